@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "codec_fixtures.h"
-#include "image/group4.h"
-#include "image/jpeg2000.h"
+#include "codecs/group4.h"
+#include "codecs/jpeg2000.h"
 #include "platform/bitmap.h"
 
 namespace {

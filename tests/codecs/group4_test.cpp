@@ -1,4 +1,4 @@
-#include "image/group4.h"
+#include "codecs/group4.h"
 
 #include <gtest/gtest.h>
 

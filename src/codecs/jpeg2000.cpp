@@ -1,4 +1,4 @@
-#include "image/jpeg2000.h"
+#include "codecs/jpeg2000.h"
 
 #include <openjpeg.h>
 
