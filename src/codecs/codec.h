@@ -39,3 +39,40 @@ struct Decoded {
 };
 
 }  // namespace trelvo::codecs
+
+namespace trelvo::codecs {
+
+// The decoders, one per compression method. Each is defined in the file of
+// its format (wsq.cpp, group4.cpp, jpeg2000.cpp, jpeg.cpp, png.cpp, raw.cpp).
+//
+// decode_wsq: 8-bit gray; ppi from the NIST_COM comment.
+// decode_group4: T.6 data of hint.width x hint.height pixels; 1-bit image,
+//   1 = black.
+// decode_jpeg2000: JP2 file format only; 8-bit gray or 24-bit.
+// decode_jpeg: baseline and progressive JPEG, gray, colour or CMYK; 24-bit.
+// decode_png: every colour type and depth, alpha over white; 24-bit.
+// decode_raw8 / decode_raw1: uncompressed pixels of hint.width x
+//   hint.height; missing trailing pixels are white.
+Decoded decode_wsq(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
+Decoded decode_group4(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
+Decoded decode_jpeg2000(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
+Decoded decode_jpeg(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
+Decoded decode_png(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
+Decoded decode_raw8(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
+Decoded decode_raw1(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
+
+// Width and height from a stream's header, without decoding its pixels;
+// accepts and refuses exactly the streams the matching decoder accepts and
+// refuses on their header. ok() is false when the header is refused.
+struct ImageSize {
+  int code = 0;
+  int width = 0;
+  int height = 0;
+  bool ok() const { return code == 0; }
+};
+ImageSize probe_wsq(Bytes bytes);
+ImageSize probe_jpeg(Bytes bytes);
+ImageSize probe_png(Bytes bytes);
+ImageSize probe_jpeg2000(Bytes bytes);
+
+}  // namespace trelvo::codecs
