@@ -2,6 +2,8 @@
 
 #include <openjpeg.h>
 
+#include "codecs/codec.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -235,5 +237,18 @@ int Jpeg2000ToBitmap(const std::uint8_t* data, std::size_t length, Bitmap& bitma
     return -1;  // no memory for the bitmap or OpenJPEG's buffers
   }
 }
+
+namespace codecs {
+
+Decoded decode_jpeg2000(Bytes bytes, const ImageHint&, DiagnosticSink&) {
+  Decoded result;
+  if (Jpeg2000ToBitmap(bytes.data(), bytes.size(), result.image, "jp2") != 0) {
+    result.code = -1;
+    result.image.clear();
+  }
+  return result;
+}
+
+}  // namespace codecs
 
 }  // namespace trelvo

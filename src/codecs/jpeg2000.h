@@ -1,4 +1,10 @@
 // JPEG 2000 (JP2 file format) images in memory to bitmaps, decoded by OpenJPEG.
+//
+// codecs::decode_jpeg2000 and codecs::probe_jpeg2000 (declared in
+// codecs/codec.h) are the bridge in the common convention: decode_jpeg2000
+// gives what Jpeg2000ToBitmap gives (an 8-bit gray image with the gray
+// palette, or a 24-bit image) and code 0, or an empty image and code -1;
+// either way it reports nothing, to the sink or elsewhere.
 #pragma once
 
 #include <cstddef>

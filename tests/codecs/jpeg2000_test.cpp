@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "codec_fixtures.h"
+#include "codecs/codec.h"
+#include "platform/diagnostics.h"
 
 namespace trelvo {
 namespace {
@@ -67,6 +69,27 @@ TEST(Jpeg2000, GrayEightBitsGivesSamplesAndGrayPalette) {
       ASSERT_EQ(bitmap.row(y)[x], image.components[0].samples[static_cast<std::size_t>(y * 37 + x)])
           << x << "," << y;
     }
+  }
+}
+
+TEST(Jpeg2000, DecodeGivesTheBridgesBitmap) {
+  const std::vector<Jp2Image> images = {
+      image_of(37, 23, OPJ_CLRSPC_GRAY, {random_component(37, 23, 12, false, 1)}),
+      image_of(19, 11, OPJ_CLRSPC_SRGB,
+               {random_component(19, 11, 8, false, 2), random_component(19, 11, 8, false, 3),
+                random_component(19, 11, 8, false, 4)}),
+  };
+  for (const Jp2Image& image : images) {
+    const std::vector<std::uint8_t> stream = openjpeg_encode(image, OPJ_CODEC_JP2);
+    Bitmap expected;
+    ASSERT_EQ(decode(stream, expected), 0);
+    CollectingSink sink;
+    const codecs::Decoded d = codecs::decode_jpeg2000(stream, codecs::ImageHint{5, 5}, sink);
+    ASSERT_TRUE(d.ok());
+    EXPECT_EQ(d.message, "");
+    EXPECT_EQ(d.ppi, -1);
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_EQ(d.image, expected);
   }
 }
 
@@ -196,6 +219,15 @@ TEST(Jpeg2000, RejectsAndLeavesBitmapAlone) {
     EXPECT_EQ(bitmap, original);
     EXPECT_EQ(err, "");
     EXPECT_EQ(out, "");
+    if (std::string(c.format) == "jp2") {
+      CollectingSink sink;
+      const std::vector<std::uint8_t> exact(stream);
+      const codecs::Decoded d = codecs::decode_jpeg2000(exact, {}, sink);
+      EXPECT_EQ(d.code, -1);
+      EXPECT_EQ(d.message, "");
+      EXPECT_TRUE(d.image.empty());
+      EXPECT_TRUE(sink.messages.empty());
+    }
   }
   Bitmap bitmap = original;
   EXPECT_EQ(Jpeg2000ToBitmap(nullptr, 10, bitmap, "jp2"), -1);
