@@ -23,7 +23,18 @@ namespace trelvo {
 //
 // Returns 0 on success and -1 on every failure; on failure `bitmap` is left as
 // it was. The data are only read; nothing is printed.
+//
+// OpenJPEG decodes with jpeg2000_default_threads() threads.
 int Jpeg2000ToBitmap(const std::uint8_t* data, std::size_t length, Bitmap& bitmap,
                      const char* format) noexcept;
+
+// As Jpeg2000ToBitmap for the JP2 format, with `threads` OpenJPEG decoding
+// threads (1 or less: the calling thread alone). The pixels do not depend on
+// the number of threads.
+int jpeg2000_decode(const std::uint8_t* data, std::size_t length, Bitmap& bitmap,
+                    int threads) noexcept;
+
+// The number of decoding threads the bridge asks for: one per core of the machine.
+int jpeg2000_default_threads() noexcept;
 
 }  // namespace trelvo
