@@ -146,6 +146,10 @@ void convert_row(const Header& header, const std::uint8_t* in, std::uint8_t* out
   const auto width = static_cast<std::size_t>(header.width);
   const auto channels = static_cast<std::size_t>(header.channels);
   const bool wide = header.depth == 16;
+  if (channels == 3 && !wide) {
+    std::memcpy(out, in, 3 * width);  // already the bitmap's layout
+    return;
+  }
   const std::uint32_t top = wide ? 65535u : 255u;
   for (std::size_t x = 0; x < width; ++x) {
     std::uint32_t sample[4];

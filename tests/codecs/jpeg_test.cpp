@@ -232,7 +232,7 @@ void put16(ByteVector& v, int x) {
 // SOI and a frame header of the given marker (SOF0, SOF3, ...), precision,
 // size and components, then whatever `tail` holds.
 ByteVector frame_header(int sof, int precision, int width, int height, int components,
-                        const ByteVector& tail = {}) {
+                        int quant_table = 0) {
   ByteVector v{0xFF, 0xD8};
   // A quantization table 0 of ones, so that only the frame decides.
   v.insert(v.end(), {0xFF, 0xDB});
@@ -249,7 +249,7 @@ ByteVector frame_header(int sof, int precision, int width, int height, int compo
   for (int c = 0; c < components; ++c) {
     v.push_back(static_cast<std::uint8_t>(c + 1));
     v.push_back(0x11);
-    v.push_back(0);
+    v.push_back(static_cast<std::uint8_t>(quant_table));
   }
   // A scan header over every component, then a little data and EOI.
   v.insert(v.end(), {0xFF, 0xDA});
@@ -260,7 +260,6 @@ ByteVector frame_header(int sof, int precision, int width, int height, int compo
     v.push_back(0);
   }
   v.insert(v.end(), {0, 63, 0});
-  v.insert(v.end(), tail.begin(), tail.end());
   v.insert(v.end(), {0x12, 0x34, 0x56, 0xFF, 0xD9});
   return v;
 }
@@ -286,6 +285,8 @@ struct BadCase {
   std::string name;
   ByteVector stream;
   bool header_ok;  // refused only in its body: the probe accepts it
+  int width = 40;  // what the probe then reads
+  int height = 32;
 };
 
 std::vector<BadCase> bad_cases() {
@@ -316,6 +317,8 @@ std::vector<BadCase> bad_cases() {
   cases.push_back({"two components", frame_header(0xC0, 8, 16, 16, 2), false});
   cases.push_back({"more pixels than decoded", frame_header(0xC0, 8, 65000, 65000, 1), false});
   cases.push_back({"tables only", testing::jpeg_tables_only(), false});
+  // Tables are looked up only when decoding starts: the probe cannot see it.
+  cases.push_back({"quantization table missing", frame_header(0xC0, 8, 16, 8, 1, 1), true, 16, 8});
   {
     ByteVector v = good;
     v[v.size() - 1] = 0xD8;  // a second start-of-image in place of the end
@@ -345,8 +348,8 @@ TEST(Jpeg, ProbeAgreesWithTheDecoderOnEveryHeader) {
     const ImageSize size = probe(c.stream);
     EXPECT_EQ(size.ok(), c.header_ok);
     if (size.ok()) {
-      EXPECT_EQ(size.width, 40);
-      EXPECT_EQ(size.height, 32);
+      EXPECT_EQ(size.width, c.width);
+      EXPECT_EQ(size.height, c.height);
     } else {
       EXPECT_EQ(size.code, decode(c.stream).code);
       EXPECT_EQ(size.width, 0);
