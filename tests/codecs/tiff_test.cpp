@@ -37,7 +37,8 @@ std::vector<std::uint8_t> decode_strips(const TiffGroup4& t) {
     const ByteVector data = msb_first(t.strips[i], t.fill_order);
     std::vector<std::uint8_t> out(group4_output_bytes(t.width, rows));
     std::size_t size = 0;
-    if (decompress_group4(data.data(), data.size(), t.width, rows, out.data(), out.size(), &size) != 0) {
+    CollectingSink sink;
+    if (decompress_group4(data.data(), data.size(), t.width, rows, out.data(), out.size(), &size, sink) != 0) {
       return {};
     }
     const std::size_t width = static_cast<std::size_t>(t.width);
