@@ -50,6 +50,7 @@ std::optional<TiffGroup4> read_tiff_group4(Bytes bytes) noexcept;
 
 // A copy of the strip with its bits in the order the Group 4 decoder reads
 // (most significant first): reversed in every byte for fill order 2.
+// Throws std::bad_alloc.
 std::vector<std::uint8_t> msb_first(Bytes strip, int fill_order);
 
 }  // namespace trelvo::codecs
