@@ -1,6 +1,8 @@
-// CurrentNistFile: the one module-wide state of the library. The library
-// holds exactly one NIST file at a time, as bytes (the file buffer) and as
-// the record model parsed from them.
+// NistFile: one loaded transaction file with everything that goes with it:
+// its bytes, the record model parsed from them, the settings and the status
+// of the last call. The reader, the queries and the binary-field access get
+// the file they work on as a parameter and report their messages through
+// it; only the exported-function layer knows the one module-wide instance.
 #pragma once
 
 #include <array>
@@ -10,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/records.h"
+#include "model/records.h"
 
 namespace trelvo {
 
@@ -27,12 +29,14 @@ struct Type1Record {
   FieldOffsets offsets;
 };
 
-// Memo of the last binary-field lookup.
+// Memo of the last binary-field lookup. A failed lookup keeps its message,
+// reported again whenever the memo answers.
 struct BinaryFieldMemo {
   int type = -1;
   int idc = -1;
   const unsigned char* address = nullptr;
   std::int32_t length = 0;
+  std::string failure;  // empty when the lookup reported nothing
 };
 
 using RecordList = std::vector<std::unique_ptr<Record>>;
@@ -40,14 +44,13 @@ using RecordList = std::vector<std::unique_ptr<Record>>;
 // Per-type flags and counters, indexed by record type (1 ... 99).
 using TypeFlags = std::array<std::int32_t, 100>;
 
-struct NistFile {
+class NistFile {
+ public:
   HeapBytes buffer;
   std::int32_t length = 0;  // <= 0: no file
-  std::int64_t parse_position = 0;
-  std::int64_t word_start = 0;
 
   Type1Record type1;
-  std::array<RecordList, kListTypes.size()> lists;
+  std::array<RecordList, layout::kListTypes.size()> lists;
   TypeFlags type_present{};
   TypeFlags rebuild{};
   TypeFlags refill_index{};
@@ -68,31 +71,31 @@ struct NistFile {
 
   // The record list of a type with a list; null for any other type.
   RecordList* list(int type);
+  const RecordList* list(int type) const;
   void setAllRebuildFlags(std::int32_t value);
+
+  // Runs the one-time initialisation (settings from the INI file next to
+  // the module) if it has not run yet.
+  void ensureInitialized();
+
+  // The only error path: shows the message box in report mode 1 and stores
+  // the text as the last status in every mode.
+  void reportError(const std::string& text);
+  void setOk();
+
+  // Entry check of the query and edit functions: reports the "no file"
+  // message and returns false when no file is present, else sets the status
+  // to "OK. No error" and returns true.
+  bool entryCheck();
+
+  // Frees the records of the types marked for rebuild and resets the state a
+  // parse starts from.
+  void clearRecords();
 };
-
-NistFile& current();
-
-// Runs the one-time initialisation if it has not run yet.
-void ensureInitialized();
-
-// The only error path: shows the message box in report mode 1 and stores
-// the text as the last status in every mode.
-void ReportError(const std::string& text);
-void setOk();
-
-// Entry check of the query and edit functions: reports the "no file"
-// message and returns false when no file is present, else sets the status
-// to "OK. No error" and returns true.
-bool entryCheck();
-
-// Frees the records of the types marked for rebuild and resets the state a
-// parse starts from.
-void ClearRecords();
 
 // First record of a list whose IDC as a number (1 when it is not a number)
 // equals `idc`; null when there is none.
-Record* FindRecordByIdc(RecordList& list, int idc);
+Record* findRecordByIdc(const RecordList& list, int idc);
 
 // The IDC text of a record as a number for the record lookup.
 int idcNumber(const std::string& idcText);
