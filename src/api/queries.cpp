@@ -27,6 +27,16 @@ int ReadIDCofRecord(int recordType, int index) {
   return guarded<int>(0, [&]() -> int { return idcOfRecord(moduleFile(), recordType, index); });
 }
 
+int ReadNumberOfUnparsedRecords(void) {
+  return guarded<int>(0, [&]() -> int { return numberOfUnparsedRecords(moduleFile()); });
+}
+
+int ReadUnparsedRecordInfo(int index, int* recordType, int* idc, int* offset, int* length) {
+  return guarded<int>(0, [&]() -> int {
+    return unparsedRecordInfo(moduleFile(), index, recordType, idc, offset, length);
+  });
+}
+
 const char* ReadRecordTxtField(int recordType, int idc, int fieldNumber, const char* name) {
   return guarded<const char*>(nullptr, [&]() -> const char* {
     return text(findCell(moduleFile(), recordType, idc, fieldNumber, name, Column::Value, true));
@@ -90,6 +100,8 @@ int ReadSizeOfRecordBinaryField(int recordType, int idc) {
 TRELVO_ALIAS(int, CheckIfRecordTypeExists, (int))
 TRELVO_ALIAS(int, ReadNumberOfRecords, (int))
 TRELVO_ALIAS(int, ReadIDCofRecord, (int, int))
+TRELVO_ALIAS(int, ReadNumberOfUnparsedRecords, (void))
+TRELVO_ALIAS(int, ReadUnparsedRecordInfo, (int, int*, int*, int*, int*))
 TRELVO_ALIAS(const char*, ReadRecordTxtField, (int, int, int, const char*))
 TRELVO_ALIAS(int, ReadSizeOfRecordTxtField, (int, int, int, const char*))
 TRELVO_ALIAS(const char*, ReadRecordTxtFieldName, (int, int, int))

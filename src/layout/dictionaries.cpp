@@ -35,7 +35,7 @@ DictionaryPtr build(int rows, std::initializer_list<NumberedRange> ranges,
 // One row per line: the tables stay as they are read.
 // clang-format off
 DictionaryPtr type1Dictionary() {
-  return build(16, {},
+  return build(19, {},
                {{1, "LEN", "Logical record length"},
                 {2, "VER", "Version number"},
                 {3, "CNT", "File content"},
@@ -50,7 +50,10 @@ DictionaryPtr type1Dictionary() {
                 {12, "NTR", "Nominal transmitting resolution"},
                 {13, "DOM", "Domain name"},
                 {14, "GMT", "Greenwich mean time"},
-                {15, "DCS", "Directory of character sets"}});
+                {15, "DCS", "Directory of character sets"},
+                {16, "APS", "Application profile specifications"},
+                {17, "ANM", "Agency names"},
+                {18, "GNS", "Geographic name set"}});
 }
 
 DictionaryPtr type2Dictionary() {

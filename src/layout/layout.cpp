@@ -2,6 +2,8 @@
 // minutiae text format.
 #include "layout/layout.h"
 
+#include <algorithm>
+
 namespace trelvo::layout {
 
 namespace {
@@ -132,6 +134,37 @@ bool isKnownType(int type) { return recordClass(type) != RecordClass::Unknown; }
 bool hasImageField(int type) {
   const RecordClass c = recordClass(type);
   return c == RecordClass::BinaryImage || c == RecordClass::TaggedImage;
+}
+
+bool isSteppedOver(int type) {
+  const RecordClass c = recordClass(type);
+  return type >= 0 && (c == RecordClass::Unknown || c == RecordClass::ListedOnly);
+}
+
+std::optional<std::int64_t> leadingTaggedLen(const unsigned char* bytes, std::int64_t available,
+                                             int type) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes),
+                              static_cast<std::size_t>(std::max<std::int64_t>(available, 0)));
+  const std::string number = std::to_string(type);
+  std::size_t pos = 0;
+  for (const char* tag : {".001:", ".01:"}) {
+    const std::string full = number + tag;
+    if (text.substr(0, full.size()) == full) {
+      pos = full.size();
+      break;
+    }
+  }
+  if (pos == 0) return std::nullopt;
+  std::int64_t len = 0;
+  const std::size_t digits = pos;
+  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+    len = len * 10 + (text[pos] - '0');
+    if (len > available) return std::nullopt;
+  }
+  if (pos == digits || pos == text.size() || (text[pos] != GS && text[pos] != FS))
+    return std::nullopt;
+  if (len < static_cast<std::int64_t>(pos) + 1) return std::nullopt;  // shorter than its LEN field
+  return len;
 }
 
 int listSlot(int type) {

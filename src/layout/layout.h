@@ -7,6 +7,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -84,6 +86,19 @@ namespace type1 {
 inline constexpr int kVerRow = 2;
 inline constexpr int kCntRow = 3;
 }  // namespace type1
+
+// --- records stepped over ---
+
+// LEN of a record of `type` that starts at `bytes` with its own tagged LEN
+// field ("T.001:" or "T.01:", T the type, then LEN in decimal up to GS or
+// FS), when LEN covers at least that field and no more than `available`
+// bytes; nullopt when the bytes do not start that way.
+std::optional<std::int64_t> leadingTaggedLen(const unsigned char* bytes, std::int64_t available,
+                                             int type);
+
+// A type whose records the walk steps over when they are written as tagged
+// records: types without a layout and the listed-only types.
+bool isSteppedOver(int type);
 
 // --- binary image records (Types 3-8) ---
 

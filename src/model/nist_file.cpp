@@ -70,6 +70,7 @@ void NistFile::clearRecords() {
   type1.len = 0;
   type1.record_start = type1.record_end = 0;
   last_record_idc.clear();
+  unparsed_records.clear();
   export_text.clear();
   last_binary_field = BinaryFieldMemo{};
   try_to_decode_binary_field = 1;

@@ -41,6 +41,18 @@ struct BinaryFieldMemo {
 
 using RecordList = std::vector<std::unique_ptr<Record>>;
 
+// A record listed in the CNT that the walk stepped over without parsing it
+// (a type the library does not read, or a listed-only type written as a
+// tagged record). Its bytes stay in the buffer where it lies: rebuilds of
+// the file copy them as they are and keep its CNT entry.
+struct UnparsedRecord {
+  int type;
+  std::string idc;        // the IDC text of its CNT entry
+  std::size_t cnt_entry;  // its CNT entry: 1 for the first record after Type-1
+  std::int64_t offset;    // first byte in the buffer
+  std::int64_t length;    // LEN: the record's bytes from `offset`
+};
+
 // Per-type flags and counters, indexed by record type (1 ... 99).
 using TypeFlags = std::array<std::int32_t, 100>;
 
@@ -55,6 +67,8 @@ class NistFile {
   TypeFlags rebuild{};
   TypeFlags refill_index{};
   std::string last_record_idc;
+  // Records stepped over, in file order.
+  std::vector<UnparsedRecord> unparsed_records;
 
   std::string export_text;
   BinaryFieldMemo last_binary_field;

@@ -58,4 +58,24 @@ int idcOfRecord(NistFile& f, int type, int index) {
   return toIntOr((*list)[static_cast<std::size_t>(index - 1)]->idc, -1);
 }
 
+int numberOfUnparsedRecords(NistFile& f) {
+  if (!f.entryCheck()) return 0;
+  return static_cast<int>(f.unparsed_records.size());
+}
+
+int unparsedRecordInfo(NistFile& f, int index, int* type, int* idc, int* offset, int* length) {
+  if (!f.entryCheck()) return 0;
+  if (index < 1 || static_cast<std::size_t>(index) > f.unparsed_records.size()) {
+    f.reportError("Error: there is no unparsed record number " + std::to_string(index) +
+                  " in NIST file.");
+    return 0;
+  }
+  const UnparsedRecord& r = f.unparsed_records[static_cast<std::size_t>(index - 1)];
+  if (type) *type = r.type;
+  if (idc) *idc = toIntOr(r.idc, -1);
+  if (offset) *offset = static_cast<int>(r.offset);
+  if (length) *length = static_cast<int>(r.length);
+  return 1;
+}
+
 }  // namespace trelvo

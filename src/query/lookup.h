@@ -33,6 +33,12 @@ int checkIfRecordTypeExists(NistFile& f, int type);
 int numberOfRecords(NistFile& f, int type);
 int idcOfRecord(NistFile& f, int type, int index);
 
+// The records stepped over without parsing, in file order: their number, and
+// the type, CNT IDC (-1 when empty), offset and length of record `index`
+// (from 1); each pointer may be null.
+int numberOfUnparsedRecords(NistFile& f);
+int unparsedRecordInfo(NistFile& f, int index, int* type, int* idc, int* offset, int* length);
+
 // --- text fields ---
 enum class Column : int { Code = 0, Value = 1, Description = 2 };
 

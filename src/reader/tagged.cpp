@@ -163,7 +163,9 @@ int parseType1(Cursor& c) {
   const LoopOutcome out = readFields(c, {1, layout::typeLayout(1)->rows, false, true, false}, sink);
   t1.record_end = c.position;
   f.last_record_idc.clear();
-  return out.last_result;
+  // A field without a row is reported and dropped, whichever field it is:
+  // only a record that did not end with its own FS makes the file unreadable.
+  return out.last_result == kInvalidTag ? kRecordRead : out.last_result;
 }
 
 int parseType2(Cursor& c) {

@@ -8,14 +8,33 @@ namespace trelvo {
 
 namespace {
 
-enum class Dispatch { Read, NothingRead, NotDecoded };
+enum class Dispatch { Read, NothingRead, NotDecoded, SteppedOver };
+
+// The CNT entry the walk is at.
+struct Entry {
+  const std::string& type_text;
+  const std::string& idc_text;
+  std::size_t index;  // 1 for the first record after Type-1
+};
+
+// Steps over the record at the cursor when it is a tagged record of `type`
+// that starts with its own LEN field and lies inside the buffer, and keeps
+// where it lies. False, with nothing moved, otherwise.
+bool stepOver(Cursor& c, int type, const Entry& entry) {
+  if (!layout::isSteppedOver(type) || c.atEnd()) return false;
+  const auto len = layout::leadingTaggedLen(c.data() + c.position, c.length() - c.position, type);
+  if (!len) return false;
+  c.file.unparsed_records.push_back({type, entry.idc_text, entry.index, c.position, *len});
+  c.position += *len;
+  return true;
+}
 
 struct EntryOutcome {
   Dispatch dispatch;
   int result;
 };
 
-EntryOutcome dispatchEntry(Cursor& c, int t, const std::string& type_text) {
+EntryOutcome dispatchEntry(Cursor& c, int t, const Entry& entry) {
   NistFile& f = c.file;
   auto present = [&f](int ty) { f.type_present[static_cast<std::size_t>(ty)] = 1; };
   using layout::RecordClass;
@@ -36,20 +55,26 @@ EntryOutcome dispatchEntry(Cursor& c, int t, const std::string& type_text) {
       present(t);
       return {Dispatch::Read, parseTaggedImageRecord(c, t)};
     case RecordClass::ListedOnly:
+      // Present but never read; written as a tagged record, the walk goes on
+      // past it, as nothing failed.
       present(t);
+      if (stepOver(c, t, entry)) return {Dispatch::SteppedOver, kRecordRead};
       return {Dispatch::NotDecoded, kRecordRead};
     case RecordClass::Unknown:
       break;
   }
   // Unknown or unreadable type (empty or not a number): nothing is read and
   // the next entry is parsed at the same position.
-  f.reportError("Error: Unknown Record Type (" + type_text + ") found in NIST file.");
+  // A tagged record of an unknown type that starts with its own LEN field is
+  // stepped over; the message still tells the host it was not parsed.
+  f.reportError("Error: Unknown Record Type (" + entry.type_text + ") found in NIST file.");
+  if (stepOver(c, t, entry)) return {Dispatch::SteppedOver, kRecordRead};
   return {Dispatch::NothingRead, kRecordRead};
 }
 
-EntryOutcome parseEntry(Cursor& c, const std::string& type_text) {
+EntryOutcome parseEntry(Cursor& c, const Entry& entry) {
   NistFile& f = c.file;
-  const auto type = parseInt(type_text);
+  const auto type = parseInt(entry.type_text);
   const int t = type ? *type : -1;
   // Records of the type read so far: a parser that refused its record (a
   // cut header, a first field other than LEN) read none, and there is then
@@ -57,16 +82,18 @@ EntryOutcome parseEntry(Cursor& c, const std::string& type_text) {
   const std::int32_t* records =
       layout::listSlot(t) >= 0 ? &f.refill_index.at(static_cast<std::size_t>(t)) : nullptr;
   const std::int32_t before = records ? *records : 0;
-  EntryOutcome outcome = dispatchEntry(c, t, type_text);
+  EntryOutcome outcome = dispatchEntry(c, t, entry);
   if (outcome.dispatch == Dispatch::Read && (!records || *records == before))
     outcome.dispatch = Dispatch::NothingRead;
   return outcome;
 }
 
 // Handles one completed CNT entry; false when the walk must stop.
-bool handleEntry(Cursor& c, const std::string& type_text, const std::string& idc_text) {
+bool handleEntry(Cursor& c, const Entry& entry) {
   NistFile& f = c.file;
-  const EntryOutcome outcome = parseEntry(c, type_text);
+  const std::string& type_text = entry.type_text;
+  const std::string& idc_text = entry.idc_text;
+  const EntryOutcome outcome = parseEntry(c, entry);
   // The IDC check compares the entry with the record just read, so it only
   // applies when a record was read.
   if (outcome.dispatch == Dispatch::Read && outcome.result != kPastEnd &&
@@ -99,6 +126,7 @@ void parseNistBuffer(NistFile& f) {
   // No parser touches the Type-1 table while the walk reads its CNT.
   const std::string& cnt = f.type1.table.value(layout::type1::kCntRow);
   std::string accumulator, type_text, idc_text;
+  std::size_t entries = 0;  // the Type-1 entry comes first
   for (std::size_t i = 0; i < cnt.size(); ++i) {
     const char c = cnt[i];
     bool complete = false;
@@ -118,7 +146,7 @@ void parseNistBuffer(NistFile& f) {
       complete = true;
     }
     if (!complete) continue;
-    if (!handleEntry(cursor, type_text, idc_text)) return;
+    if (!handleEntry(cursor, {type_text, idc_text, entries++})) return;
     // An entry without its own US has no record type; it must not inherit
     // the type of the entry before it.
     type_text.clear();

@@ -214,25 +214,25 @@ TEST_F(WalkTest, EntriesWithoutANumericTypeAreUnknown) {
   EXPECT_EQ(ReadNumberOfRecords(2), 1);
 }
 
-TEST_F(WalkTest, FieldSixteenOfTypeOne) {
+// A Type-1 field without a row is reported and dropped wherever it stands:
+// as the last field it no longer makes the file unreadable.
+TEST_F(WalkTest, UnknownFieldOfTypeOne) {
   const std::string t2 = type2("00");
-  {  // as a middle field: reported, the load goes on
+  {  // as a middle field
     Tagged middle(1);
-    middle.field(2, "0400").field(3, cnt({{"2", "00"}})).field(16, "X").field(9, "TCN");
+    middle.field(2, "0400").field(3, cnt({{"2", "00"}})).field(19, "X").field(9, "TCN");
     EXPECT_EQ(reportsDuring([&] { load(join({middle, t2})); }),
-              "Trelvo Error: Error: Type-1 record invalid tag = 16\n");
+              "Trelvo Error: Error: Type-1 record invalid tag = 19\n");
     EXPECT_EQ(ReadNumberOfRecords(2), 1);
     EXPECT_EQ(value(1, 0, 9), "TCN");
   }
-  {  // as the last field: no records at all
+  {  // as the last field
     Tagged last(1);
-    last.field(2, "0400").field(3, cnt({{"2", "00"}})).field(16, "X");
+    last.field(2, "0400").field(3, cnt({{"2", "00"}})).field(19, "X");
     EXPECT_EQ(reportsDuring([&] { load(join({last, t2})); }),
-              "Trelvo Error: Error: Type-1 record invalid tag = 16\n");
-    EXPECT_GT(ReadSizeOfNISTByteArray(), 0);
-    EXPECT_EQ(CheckIfRecordTypeExists(1), 0);
-    EXPECT_EQ(ReadNumberOfRecords(2), 0);
-    EXPECT_EQ(lastError(), "Error: Record Type-2 was not found in NIST file.\nUnable to Read Record");
+              "Trelvo Error: Error: Type-1 record invalid tag = 19\n");
+    EXPECT_EQ(CheckIfRecordTypeExists(1), 1);
+    EXPECT_EQ(ReadNumberOfRecords(2), 1);
   }
 }
 

@@ -66,9 +66,9 @@ TEST_F(TextFieldTest, TypeOneFields) {
   EXPECT_EQ(valueByName(1, 0, "TCN"), "TCN-1");
   EXPECT_EQ(value(1, 0, 1), std::to_string(t1.trueLength()));
   EXPECT_EQ(value(1, 0, 3), cnt({{"2", "00"}}));  // separators stay in the value
-  EXPECT_EQ(value(1, 0, 15), "");
-  EXPECT_EQ(value(1, 0, 16), "<null>");
-  EXPECT_EQ(lastError(), "Error: Type-1 record field number 16 is invalid.\nUnable to Read Type-1 Record");
+  EXPECT_EQ(value(1, 0, 18), "");
+  EXPECT_EQ(value(1, 0, 19), "<null>");
+  EXPECT_EQ(lastError(), "Error: Type-1 record field number 19 is invalid.\nUnable to Read Type-1 Record");
   EXPECT_EQ(value(1, 0, 0), "<null>");
   EXPECT_EQ(lastError(), "Error: Type-1 record field number 0 is invalid.\nUnable to Read Type-1 Record");
   EXPECT_EQ(valueByName(1, 0, "tcn"), "<null>");  // names are case-sensitive
@@ -140,8 +140,8 @@ TEST_F(TextFieldTest, ExportOfTypeOne) {
   EXPECT_EQ(text.rfind("LEN," + std::to_string(t1.trueLength()) + "\r\nVER,0400\r\n", 0), 0u);
   std::size_t lines = 0;
   for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++lines;
-  EXPECT_EQ(lines, 15u);
-  EXPECT_EQ(text.substr(text.size() - 6), "DCS,\r\n");
+  EXPECT_EQ(lines, 18u);
+  EXPECT_EQ(text.substr(text.size() - 24), "DCS,\r\nAPS,\r\nANM,\r\nGNS,\r\n");
   EXPECT_EQ(ReadSizeOfRecordExportedTxtFields(1, 0), static_cast<int>(text.size()));
   EXPECT_EQ(lastError(), kOk);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "host.h"
@@ -27,24 +28,47 @@ std::string imageSummary(int type, int idc) {
   return text;
 }
 
+struct Unparsed {
+  int type, idc, length;
+};
+
+// The records the library stepped over, in file order.
+std::vector<Unparsed> unparsedRecords() {
+  std::vector<Unparsed> records;
+  const int count = ReadNumberOfUnparsedRecords();
+  for (int i = 1; i <= count; ++i) {
+    Unparsed r{};
+    if (ReadUnparsedRecordInfo(i, &r.type, &r.idc, nullptr, &r.length)) records.push_back(r);
+  }
+  return records;
+}
+
 void runInfo(const std::string& path) {
   std::string status;
   if (!loadFile(path, status)) return;
+  const std::vector<Unparsed> unparsed = unparsedRecords();
   std::printf("%-8s %-5s %10s\n", "type", "IDC", "bytes");
   for (int type : recordTypes()) {
-    if (!CheckIfRecordTypeExists(type)) continue;
-    const int count = ReadNumberOfRecords(type);
-    if (count == 0) {
-      std::printf("Type-%-3d %-5s %10s  (listed, not decoded)\n", type, "-", "-");
-      continue;
+    bool stepped_over = false;
+    for (const Unparsed& r : unparsed) stepped_over = stepped_over || r.type == type;
+    if (CheckIfRecordTypeExists(type)) {
+      const int count = ReadNumberOfRecords(type);
+      if (count == 0 && !stepped_over)
+        std::printf("Type-%-3d %-5s %10s  (listed, not decoded)\n", type, "-", "-");
+      for (int i = 1; i <= count; ++i) {
+        // The header record has no IDC field of its own.
+        const int idc = ReadIDCofRecord(type, i);
+        const std::string idc_text = hasField(type, idc, "IDC") ? std::to_string(idc) : "-";
+        const std::string len = fieldByName(type, idc, "LEN");
+        const std::string summary = imageSummary(type, idc);
+        std::printf("Type-%-3d %-5s %10s%s\n", type, idc_text.c_str(), len.c_str(),
+                    summary.c_str());
+      }
     }
-    for (int i = 1; i <= count; ++i) {
-      // The header record has no IDC field of its own.
-      const int idc = ReadIDCofRecord(type, i);
-      const std::string idc_text = hasField(type, idc, "IDC") ? std::to_string(idc) : "-";
-      const std::string len = fieldByName(type, idc, "LEN");
-      const std::string summary = imageSummary(type, idc);
-      std::printf("Type-%-3d %-5s %10s%s\n", type, idc_text.c_str(), len.c_str(), summary.c_str());
+    for (const Unparsed& r : unparsed) {
+      if (r.type != type) continue;
+      const std::string idc_text = r.idc < 0 ? "-" : std::to_string(r.idc);
+      std::printf("Type-%-3d %-5s %10d  not parsed\n", type, idc_text.c_str(), r.length);
     }
   }
   std::printf("status: %s\n", visible(status).c_str());
