@@ -212,6 +212,15 @@ constexpr int kBlack = 1;
 
 // Room for the changing elements of one row beyond its width.
 constexpr int kListSlack = 25;
+// Entries equal to the width that close a decoded line: the three the code
+// needs, and more so that b1 and b2 (which run at most five entries past the
+// last changing element) are read without a bounds check.
+constexpr int kClosingEntries = 11;
+// Entries allocated per list: the coding line is refused once it holds
+// width + kListSlack - 4 elements, so its closing entries always fit.
+constexpr std::size_t list_entries(int width) noexcept {
+  return static_cast<std::size_t>(width) + kListSlack + kClosingEntries;
+}
 
 // Reads the input most significant bit first through a 64-bit window.
 class BitReader {
@@ -324,8 +333,9 @@ class Decoder {
         tables_(code_tables()) {
     // The line above the first row is an imaginary white line.
     reference_[0] = -1;
-    reference_[1] = reference_[2] = reference_[3] = width_;
-    reference_length_ = 4;
+    for (int i = 1; i <= kClosingEntries; ++i) {
+      reference_[i] = width_;
+    }
     coding_[0] = -1;
   }
 
@@ -334,11 +344,10 @@ class Decoder {
 
   // Closes the row just decoded and makes it the reference for the next one.
   void next_row() noexcept {
-    for (int i = 0; i < 3; ++i) {
-      coding_[++count_] = width_;
+    for (int i = 1; i <= kClosingEntries; ++i) {
+      coding_[count_ + i] = width_;
     }
     std::swap(reference_, coding_);
-    reference_length_ = count_ + 1;
     count_ = 0;
     coding_[0] = -1;
   }
@@ -356,9 +365,7 @@ class Decoder {
     coding_[++count_] = position;
     return kGroup4Ok;
   }
-  std::int32_t reference_at(int index) const noexcept {
-    return index < reference_length_ ? reference_[index] : width_;
-  }
+  std::int32_t reference_at(int index) const noexcept { return reference_[index]; }
   // Moves b1 to the first changing element of the reference line right of a0
   // that starts a run of the colour opposite to the current one.
   int next_b1(int index, int a0, int colour) const noexcept {
@@ -380,7 +387,6 @@ class Decoder {
   int capacity_;
   std::int32_t* reference_;
   std::int32_t* coding_;
-  int reference_length_ = 0;
   int count_ = 0;
   const CodeTables& tables_;
 };
@@ -581,7 +587,7 @@ int run_decoder(const std::uint8_t* input, std::size_t input_length, int width, 
                 std::uint8_t* output, std::size_t row_pitch_bits, bool clear_rows,
                 int& rows) noexcept {
   rows = 0;
-  const auto list_size = static_cast<std::size_t>(width) + kListSlack;
+  const std::size_t list_size = list_entries(width);
   std::unique_ptr<std::int32_t[]> lists(new (std::nothrow) std::int32_t[2 * list_size]);
   if (!lists) {
     return kGroup4NoMemory;
