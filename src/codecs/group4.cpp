@@ -207,8 +207,7 @@ constexpr std::array<ModeCode, 1u << kModeBits> make_mode_codes() {
 
 constexpr std::array<ModeCode, 1u << kModeBits> kModeCodes = make_mode_codes();
 
-constexpr int kWhite = 0;
-constexpr int kBlack = 1;
+constexpr int kWhite = 0;  // the colour at the start of a row; 1 is black
 
 // Room for the changing elements of one row beyond its width.
 constexpr int kListSlack = 25;
