@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <exception>
-#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 
@@ -580,8 +579,8 @@ int Decoder::decode_row(int row, bool& end_of_block) noexcept {
 
 // Decodes at most `height` rows into `output`, row y starting at bit
 // y * row_pitch_bits; `rows` receives the rows decoded. `clear_rows`: white
-// bits are written too, else the rows must be zero beforehand. Geometry and capacity
-// are the caller's to check.
+// bits are written too, else the rows must be zero beforehand. Geometry and
+// capacity are the caller's to check.
 int run_decoder(const std::uint8_t* input, std::size_t input_length, int width, int height,
                 std::uint8_t* output, std::size_t row_pitch_bits, bool clear_rows,
                 int& rows) noexcept {
@@ -608,7 +607,7 @@ int run_decoder(const std::uint8_t* input, std::size_t input_length, int width, 
   return kGroup4Ok;
 }
 
-// The list capacity (width + slack) must stay within int.
+// The list sizes (width + slack + closing entries) must stay within int.
 bool valid_geometry(int width, int height) noexcept {
   return width > 0 && height > 0 && width <= (1 << 30);
 }
