@@ -313,15 +313,38 @@ void fill_bits(std::uint8_t* out, std::size_t from, std::size_t to) noexcept {
   put(last, tail);
 }
 
+// Sets the bits [from, to) of a bit stream of `size` bytes: a run that fits
+// in one 64-bit window is or-ed into the eight bytes from its first one.
+inline void set_bits(std::uint8_t* out, std::size_t size, std::size_t from,
+                     std::size_t to) noexcept {
+  const std::size_t first = from >> 3;
+  const std::size_t n = to - from;
+  if (n <= 56 && first + 8 <= size) {
+    const unsigned shift = static_cast<unsigned>(from & 7);
+    const std::uint64_t mask = (~std::uint64_t{0} << (64 - n)) >> shift;
+    std::uint64_t word = 0;
+    std::memcpy(&word, out + first, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      word |= __builtin_bswap64(mask);
+    } else {
+      word |= mask;
+    }
+    std::memcpy(out + first, &word, 8);
+    return;
+  }
+  fill_bits<true>(out, from, to);
+}
+
 class Decoder {
  public:
   // Row y of the output starts at bit y * row_pitch_bits. `clear_rows`: the
   // white bits must be written too (otherwise the rows are known to be zero).
   Decoder(const std::uint8_t* input, std::size_t input_length, int width, std::uint8_t* output,
-          std::size_t row_pitch_bits, bool clear_rows, std::int32_t* reference,
-          std::int32_t* coding)
+          std::size_t output_size, std::size_t row_pitch_bits, bool clear_rows,
+          std::int32_t* reference, std::int32_t* coding)
       : reader_(input, input_length),
         output_(output),
+        output_size_(output_size),
         row_pitch_bits_(row_pitch_bits),
         clear_rows_(clear_rows),
         width_(width),
@@ -379,6 +402,7 @@ class Decoder {
 
   BitReader reader_;
   std::uint8_t* output_;
+  std::size_t output_size_;
   std::size_t row_pitch_bits_;
   bool clear_rows_;
   int width_;
@@ -501,8 +525,8 @@ void Decoder::write_row(int row, int end) noexcept {
     const int from = coding_[i];
     const int to = i + 1 <= count_ ? coding_[i + 1] : end;
     if (to > from) {
-      fill_bits<true>(output_, base + static_cast<std::size_t>(from),
-                      base + static_cast<std::size_t>(to));
+      set_bits(output_, output_size_, base + static_cast<std::size_t>(from),
+               base + static_cast<std::size_t>(to));
     }
   }
 }
@@ -578,20 +602,22 @@ int Decoder::decode_row(int row, bool& end_of_block) noexcept {
 }
 
 // Decodes at most `height` rows into `output`, row y starting at bit
-// y * row_pitch_bits; `rows` receives the rows decoded. `clear_rows`: white
+// y * row_pitch_bits, in a buffer of output_size bytes (runs may be or-ed in
+// through 8-byte windows that reach past the row, never past the buffer);
+// `rows` receives the rows decoded. `clear_rows`: white
 // bits are written too, else the rows must be zero beforehand. Geometry and
 // capacity are the caller's to check.
 int run_decoder(const std::uint8_t* input, std::size_t input_length, int width, int height,
-                std::uint8_t* output, std::size_t row_pitch_bits, bool clear_rows,
-                int& rows) noexcept {
+                std::uint8_t* output, std::size_t output_size, std::size_t row_pitch_bits,
+                bool clear_rows, int& rows) noexcept {
   rows = 0;
   const std::size_t list_size = list_entries(width);
   std::unique_ptr<std::int32_t[]> lists(new (std::nothrow) std::int32_t[2 * list_size]);
   if (!lists) {
     return kGroup4NoMemory;
   }
-  Decoder decoder(input, input_length, width, output, row_pitch_bits, clear_rows, lists.get(),
-                  lists.get() + list_size);
+  Decoder decoder(input, input_length, width, output, output_size, row_pitch_bits, clear_rows,
+                  lists.get(), lists.get() + list_size);
   while (rows < height) {
     bool end_of_block = false;
     const int rc = decoder.decode_row(rows, end_of_block);
@@ -656,8 +682,8 @@ int decompress_group4(const std::uint8_t* input, std::size_t input_length, int w
   } else if (output_capacity < group4_output_bytes(width, height)) {
     rc = kGroup4OutputTooSmall;
   } else {
-    rc = run_decoder(input, input_length, width, height, output, static_cast<std::size_t>(width),
-                     true, rows);
+    rc = run_decoder(input, input_length, width, height, output, output_capacity,
+                     static_cast<std::size_t>(width), true, rows);
     if (output_size != nullptr) {
       *output_size = group4_output_bytes(width, rows);
     }
@@ -671,39 +697,41 @@ int decompress_group4(const std::uint8_t* input, std::size_t input_length, int w
 namespace codecs {
 
 Decoded decode_group4(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink) {
+  // One result object returned from every path, so that it is built in place.
   Decoded result;
-  const auto fail = [&](int code) {
-    result.code = code;
-    result.message = group4_failure_text(code);
+  const int width = hint.width;
+  const int height = hint.height;
+  int rc = kGroup4Ok;
+  if (!valid_geometry(width, height) || width > Bitmap::kMaxDimension ||
+      height > Bitmap::kMaxDimension) {
+    rc = kGroup4BadGeometry;
+  } else {
+    try {
+      result.image.create(PixelFormat::Bit1, width, height);
+    } catch (const std::exception&) {
+      rc = kGroup4NoImageMemory;
+    }
+  }
+  if (rc == kGroup4Ok) {
+    // Set bits are black: entry 0 white, entry 1 black.
+    result.image.set_palette_entry(0, PaletteEntry{255, 255, 255, 0});
+    result.image.set_palette_entry(1, PaletteEntry{0, 0, 0, 0});
+    // An empty field is decoded as a stream that ends at once.
+    static const std::uint8_t nothing = 0;
+    const std::uint8_t* input = bytes.empty() ? &nothing : bytes.data();
+    int rows = 0;
+    // The bitmap's rows start out zero (white): only black runs are written.
+    rc = run_decoder(input, bytes.size(), width, height, result.image.pixels(),
+                     result.image.stride() * static_cast<std::size_t>(height),
+                     result.image.stride() * 8, false, rows);
+  }
+  if (rc != kGroup4Ok) {
+    result.code = rc;
+    result.message = group4_failure_text(rc);
     result.image.clear();
     if (!result.message.empty()) {
       sink.message(result.message);
     }
-    return std::move(result);
-  };
-  const int width = hint.width;
-  const int height = hint.height;
-  if (!valid_geometry(width, height) || width > Bitmap::kMaxDimension ||
-      height > Bitmap::kMaxDimension) {
-    return fail(kGroup4BadGeometry);
-  }
-  try {
-    result.image.create(PixelFormat::Bit1, width, height);
-  } catch (const std::exception&) {
-    return fail(kGroup4NoImageMemory);
-  }
-  // Set bits are black: entry 0 white, entry 1 black.
-  result.image.set_palette_entry(0, PaletteEntry{255, 255, 255, 0});
-  result.image.set_palette_entry(1, PaletteEntry{0, 0, 0, 0});
-  // An empty field is decoded as a stream that ends at once.
-  static const std::uint8_t nothing = 0;
-  const std::uint8_t* input = bytes.empty() ? &nothing : bytes.data();
-  int rows = 0;
-  // The bitmap's rows start out zero (white): only black runs are written.
-  const int rc = run_decoder(input, bytes.size(), width, height, result.image.pixels(),
-                             result.image.stride() * 8, false, rows);
-  if (rc != kGroup4Ok) {
-    return fail(rc);
   }
   return result;
 }
