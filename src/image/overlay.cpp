@@ -7,16 +7,12 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "frame/text.h"
+#include "layout/layout.h"
+#include "platform/text.h"
 
 namespace trelvo {
 
 namespace {
-
-// Where the overlay finds what it reads outside the Type-9 record.
-namespace rows {
-constexpr int kType1NominalResolution = 11;  // NTR, pixels per millimetre
-}  // namespace rows
 
 constexpr double kInchFactor = 0.00039;
 constexpr double kCentimetreFactor = 0.001;
@@ -150,7 +146,7 @@ Bitmap DrawMinutiaeOverlay(const MinutiaeMarks& marks, const Bitmap& source,
 
 Bitmap composeMinutiaeImage(const MinutiaeMarks& marks, const Bitmap& finger,
                             const ScanResolution& resolution) {
-  if (marks.format != "S") return finger;
+  if (marks.format != layout::type9::kStandardFormat) return finger;
   const int rows = marks.minutiae ? static_cast<int>(marks.minutiae->rows.size()) : 1;
   return DrawMinutiaeOverlay(marks, finger, resolution, 1, rows);
 }
@@ -162,17 +158,19 @@ void ComposeMinutiaeImages(NistFile& file, const DecodeImagesOfType& decode) {
     auto& record = static_cast<T_T9&>(*entry);
     record.image_bitmap.clear();
     const int idc = toIntOr(record.idc, 0);
-    for (const int type : {4, 13, 14}) {
+    for (const int type : layout::type9::kFingerImageTypes) {
       if (!file.type_present[static_cast<std::size_t>(type)]) continue;
       decode(type);
-      Record* finger = FindRecordByIdc(*file.list(type), idc);
+      Record* finger = findRecordByIdc(*file.list(type), idc);
       if (!finger) continue;
       ScanResolution resolution;
-      if (type == 4) {
-        resolution = type4Resolution(file.type1.table.value(rows::kType1NominalResolution));
-      } else {
-        const auto& tagged = static_cast<const TaggedImageRecord&>(*finger);
-        resolution = taggedResolution(tagged.slc(), tagged.hps(), tagged.vps());
+      if (const auto* tagged = dynamic_cast<const TaggedImageRecord*>(finger)) {
+        namespace rows = layout::type9;
+        resolution = taggedResolution(tagged->table.value(rows::kFingerSlcRow),
+                                      tagged->table.value(rows::kFingerHpsRow),
+                                      tagged->table.value(rows::kFingerVpsRow));
+      } else {  // a binary record states no resolution
+        resolution = type4Resolution(file.type1.table.value(layout::type1::kNtrRow));
       }
       const auto& image = dynamic_cast<const ImageRecord&>(*finger).image_bitmap;
       record.image_bitmap = composeMinutiaeImage(marksOf(record), image, resolution);

@@ -18,7 +18,7 @@
 #include <functional>
 #include <string_view>
 
-#include "frame/nist_file.h"
+#include "model/nist_file.h"
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "api/module.h"
 #include "image/overlay.h"
 #include "test_support.h"
 #include "pictures.h"
@@ -28,7 +29,7 @@ std::string grayImage(unsigned char value) {
 Tagged type1With(const std::string& cntText, const std::string& ntr) {
   Tagged t(1);
   t.field(2, "0400").field(3, cntText).field(4, "TST").field(5, "20240101").field(7, "DAI000000")
-      .field(8, "ORI000000").field(9, "TCN-1").field(11, ntr).field(12, ntr);
+      .field(8, "ORI000000").field(9, "TCN-1").field(11, "00.00").field(12, ntr);
   return t;
 }
 
@@ -66,7 +67,7 @@ struct FakeDecoder {
   std::vector<int> asked;
   void operator()(int type) {
     asked.push_back(type);
-    NistFile& f = current();
+    NistFile& f = moduleFile();
     for (auto& record : *f.list(type)) {
       auto& image = dynamic_cast<ImageRecord&>(*record);
       int width = kWidth;
@@ -88,7 +89,7 @@ struct FakeDecoder {
 };
 
 const Bitmap& pictureOf(int n) {
-  return static_cast<T_T9&>(*current().list(9)->at(static_cast<std::size_t>(n))).image_bitmap;
+  return static_cast<T_T9&>(*moduleFile().list(9)->at(static_cast<std::size_t>(n))).image_bitmap;
 }
 
 std::uint8_t grayAt(const Bitmap& b, int x, int y) { return pixelAt(b, x, y).red; }
@@ -99,7 +100,7 @@ TEST(ComposeMinutiaeImages, Type14ImageWinsOverType4Image) {
             type2("00"), type4(1, 50), type9("01"), type14("01", 200)});
   ASSERT_EQ(load(file), 1);
   FakeDecoder decoder;
-  ComposeMinutiaeImages(current(), std::ref(decoder));
+  ComposeMinutiaeImages(moduleFile(), std::ref(decoder));
   EXPECT_EQ(decoder.asked, (std::vector<int>{4, 14}));  // only the types present
   const Bitmap& picture = pictureOf(0);
   ASSERT_EQ(picture.width(), kWidth);
@@ -121,7 +122,7 @@ TEST(ComposeMinutiaeImages, Type4ScaleComesFromTheNominalTransmittingResolution)
                          type4(1, 50), type9("01")})),
               1);
     FakeDecoder decoder;
-    ComposeMinutiaeImages(current(), std::ref(decoder));
+    ComposeMinutiaeImages(moduleFile(), std::ref(decoder));
     const Bitmap& picture = pictureOf(0);
     SCOPED_TRACE(c.ntr);
     EXPECT_EQ(grayAt(picture, 5, 5), 50);
@@ -143,7 +144,7 @@ TEST(ComposeMinutiaeImages, EachType9RecordFindsItsOwnFingerByIdc) {
        type14("04", 40)});
   ASSERT_EQ(load(file), 1);
   FakeDecoder decoder;
-  ComposeMinutiaeImages(current(), std::ref(decoder));
+  ComposeMinutiaeImages(moduleFile(), std::ref(decoder));
   EXPECT_EQ(grayAt(pictureOf(0), 5, 5), 30);
   EXPECT_EQ(letter(pixelAt(pictureOf(0), 196, 411)), 'Y');  // Type-14 scale: 500 ppi
   EXPECT_EQ(grayAt(pictureOf(1), 5, 5), 20);
@@ -161,7 +162,7 @@ TEST(ComposeMinutiaeImages, CorpusMinutiaeAreDrawnInsideTheFinger) {
   const std::string bytes = readFile(corpusDir() / "type-9-14-std.an2");
   ASSERT_EQ(load(bytes), 1);
   FakeDecoder decoder;
-  ComposeMinutiaeImages(current(), std::ref(decoder));
+  ComposeMinutiaeImages(moduleFile(), std::ref(decoder));
   const Bitmap& picture = pictureOf(0);
   ASSERT_EQ(picture.width(), 800);
   ASSERT_EQ(picture.height(), 768);
@@ -204,7 +205,7 @@ TEST(ComposeMinutiaeImages, CorpusMinutiaeAreDrawnInsideTheFinger) {
   EXPECT_EQ(letter(pixelAt(picture, 432, 768 - 322 - 6)), 'G');
   // Away from the marks the finger shows as it is stored: gray.
   const unsigned char* image =
-      current().data() + dynamic_cast<ImageRecord&>(*current().list(14)->at(0)).image_offset;
+      moduleFile().data() + dynamic_cast<ImageRecord&>(*moduleFile().list(14)->at(0)).image_offset;
   EXPECT_EQ(grayAt(picture, 5, 5), image[5 * 800 + 5]);
   EXPECT_EQ(grayAt(picture, 790, 760), image[760 * 800 + 790]);
 }
