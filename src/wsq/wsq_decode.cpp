@@ -158,6 +158,13 @@ int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::ui
       marker = 0;
     }
 
+    // Every coefficient of the frame is in and the input ends before an
+    // end marker (a field cut one or two bytes short): the image is whole,
+    // only its EOI is missing.
+    if (ipc == ipc_mx && (end - cur < 1 || (end - cur == 1 && cur[0] == 0xFF)) &&
+        !code_within_bits_left(&lookup, bit_count))
+      return 0;
+
     int symbol;
     if (int ret = decode_symbol_fast(&symbol, &lookup, mincode, maxcode, valptr,
                                      tables->dht[hufftable_id].huffvalues, cur, end, &bit_count,

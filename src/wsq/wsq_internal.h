@@ -22,6 +22,11 @@
 //  * EOI before the coefficient count reaches its maximum: the coefficient
 //    array is zero-filled before the blocks are decoded, so the rest of it
 //    is zero.
+//  * EOI missing: when the count has reached its maximum (every coefficient
+//    of every block decoded) and the input ends where the next code would
+//    start, with nothing or a lone 0xFF left, huffman_decode_data_mem ends
+//    as it does at EOI and the image is kept. A stream cut anywhere before
+//    (inside the last block's data) is still refused.
 //  * Frame size: wsq_decode_mem rejects (after the frame header is read) any
 //    width or height for which a split-tree rectangle would be less than 2
 //    samples in either direction, with WSQ_ERR_FRAME_SIZE (-98) and
@@ -217,6 +222,8 @@ struct SymbolLookup {
 };
 void build_symbol_lookup(SymbolLookup* lut, const int* mincode, const int* maxcode,
                          const int* valptr, const std::uint8_t* huffvalues);
+// True when the bits left of the current byte hold a whole code.
+bool code_within_bits_left(const SymbolLookup* lut, int bit_count);
 int decode_symbol_fast(int* osymbol, const SymbolLookup* lut, const int* mincode,
                        const int* maxcode, const int* valptr, const std::uint8_t* huffvalues,
                        const std::uint8_t*& cur, const std::uint8_t* end, int* bit_count,

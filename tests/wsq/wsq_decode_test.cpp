@@ -328,6 +328,30 @@ TEST(WsqDecode, EoiBeforeTheLastBlock) {
   EXPECT_EQ(decode_segments(head).rc, -90);
 }
 
+TEST(WsqDecode, MissingEndMarker) {
+  // A field cut one or two bytes short loses its EOI only: every block is
+  // whole, and the image is kept with the pixels of the full stream.
+  const Bytes full = wsqtest::serialize(standard_segments());
+  ASSERT_EQ(full[full.size() - 2], 0xFF);
+  ASSERT_EQ(full[full.size() - 1], 0xA1);
+  for (std::size_t cut : {1u, 2u}) {
+    const Decoded d = decode(Bytes(full.begin(), full.end() - static_cast<std::ptrdiff_t>(cut)));
+    ASSERT_EQ(d.rc, 0) << cut << " " << d.messages;
+    EXPECT_EQ(d.messages, "");
+    EXPECT_EQ(d.pixels, reference_decode().pixels);
+  }
+  // Cut inside the last block's data: refused, whatever is lost.
+  for (std::size_t cut = 3; cut <= 12; ++cut) {
+    const Decoded d = decode(Bytes(full.begin(), full.end() - static_cast<std::ptrdiff_t>(cut)));
+    EXPECT_LT(d.rc, 0) << cut;
+  }
+  // Block 3 missing altogether, and the EOI too: the coefficients of block 3
+  // are not in, so the stream is refused.
+  std::vector<Segment> two = standard_segments();
+  two.resize(find_segment(two, wsqtest::kSOB, 2));
+  EXPECT_LT(decode_segments(two).rc, 0);
+}
+
 TEST(WsqDecode, BytesAfterEoiAreIgnored) {
   Bytes s = wsqtest::serialize(standard_segments());
   s.insert(s.end(), {0x12, 0x34, 0xFF, 0xA0});
