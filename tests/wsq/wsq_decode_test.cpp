@@ -386,6 +386,32 @@ TEST(WsqDecode, FrameSizeOutOfRangeIsRejectedBeforeAnyWork) {
   }
 }
 
+TEST(WsqDecode, LowerCeilingForACaller) {
+  // A caller may decode under fewer pixels than the library's maximum; the
+  // ceiling never rises above it.
+  const Bytes stream = wsqtest::encode(wsqtest::gradient_image(300, 200), 300, 200);
+  trelvo::CollectingSink sink;
+  const w::WsqImage refused = w::wsq_decode_mem(stream.data(), stream.size(), sink,
+                                                w::WsqLimits{59999});
+  EXPECT_EQ(refused.code, w::WSQ_ERR_FRAME_SIZE);
+  EXPECT_EQ(wsqtest::take(sink),
+            "ERROR: wsq_decode_mem : image size 300x200 too large (maximum 59999 pixels)\n");
+  EXPECT_EQ(refused.message,
+            "ERROR: wsq_decode_mem : image size 300x200 too large (maximum 59999 pixels)\n");
+  const w::WsqImage at = w::wsq_decode_mem(stream.data(), stream.size(), sink, w::WsqLimits{60000});
+  EXPECT_EQ(at.code, 0) << wsqtest::take(sink);
+
+  std::vector<Segment> segs = standard_segments();
+  segs[find_segment(segs, wsqtest::kSOF)] = wsqtest::make_sof(16384, 8193, 128, 1);
+  const Bytes big = wsqtest::serialize(segs);
+  const w::WsqImage above = w::wsq_decode_mem(big.data(), big.size(), sink,
+                                              w::WsqLimits{std::int64_t{1} << 40});
+  EXPECT_EQ(above.code, w::WSQ_ERR_FRAME_SIZE);
+  EXPECT_EQ(wsqtest::take(sink),
+            "ERROR: wsq_decode_mem : image size 16384x8193 too large (maximum 134217728 "
+            "pixels)\n");
+}
+
 TEST(WsqDecode, EvenFiltersAreRejected) {
   std::vector<Segment> segs = standard_segments();
   segs[find_segment(segs, wsqtest::kDTT)] = wsqtest::make_dtt(8, 6, {0.6, 0.2, -0.05, 0.02},
