@@ -293,11 +293,11 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
     return ret;
   const CArray<float> fdata(unquantized);
 
-  if (int ret = wsq_reconstruct(fdata.get(), width, height, t->w_tree, &t->dtt, work.get(), sink))
-    return ret;
-
   auto* cdata = reinterpret_cast<std::uint8_t*>(work.get());
-  wsq_floats_to_pixels(cdata, fdata.get(), npix, t->frm.m_shift, t->frm.r_scale);
+  if (int ret = wsq_reconstruct_to_pixels(fdata.get(), width, height, t->w_tree, &t->dtt,
+                                          work.get(), cdata, t->frm.m_shift, t->frm.r_scale,
+                                          sink))
+    return ret;
   // The pixels keep the first quarter of the work image.
   if (void* shrunk = std::realloc(work.get(), npix)) {
     (void)work.release();

@@ -174,12 +174,34 @@ int unquantize(float** ofip, const DqtTable* dqt, const QTree* q_tree, const std
 // allocated (and released) here.
 int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, const DttTable* dtt,
                     float* scratch, DiagnosticSink& sink);
+// wsq_reconstruct whose last row pass converts to pixels (as
+// wsq_floats_to_pixels does) into `pixels` (width x height bytes, row by row)
+// instead of writing the float image; the float image is left undefined.
+// `pixels` may be the memory of `scratch` (not null here).
+int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* w_tree,
+                              const DttTable* dtt, float* scratch, std::uint8_t* pixels,
+                              float m_shift, float r_scale, DiagnosticSink& sink);
 // One-dimensional synthesis of `lines` lines of n samples each. `pitch` is the distance between lines, `stride` the distance between
 // samples (both in floats). newdata and olddata must not overlap. Odd filter
 // lengths only (even ones are rejected earlier by wsq_reconstruct).
 void join_halves(float* newdata, const float* olddata, int lines, int n, std::ptrdiff_t pitch,
                  std::ptrdiff_t stride, const float* hifilt, int hisize, const float* lofilt,
                  int losize, bool inv);
+
+// The inner loops of the transform (wsq_kernels.h), one set per
+// instruction set; all sets give the same bits.
+struct WsqKernels {
+  void (*column_sample_row)(float* out, const float* const* src, const float* coef, int nt,
+                            int lines);
+  int (*row_interior)(float* out, const float* in, int k0, int k1, const float* ce, const int* se,
+                      int ne, const float* co, const int* so, int no);
+};
+// The set for this processor: AVX2 when it has it, else the baseline.
+const WsqKernels& wsq_kernels();
+// The AVX2 set, or null when the processor (or the build) has none.
+const WsqKernels* wsq_avx2_kernels();
+// The baseline set (for tests that compare the sets).
+const WsqKernels& wsq_baseline_kernels();
 
 // ---------------------------------------------------------------- Huffman
 int getc_huffman_table(std::uint8_t* otable_id, std::uint8_t** ohuffbits,
