@@ -102,7 +102,7 @@ int getc_table_wsq(std::uint16_t marker, WsqTableSet* tables, const std::uint8_t
 }
 
 int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::uint8_t*& cur,
-                            const std::uint8_t* end, DiagnosticSink& sink) {
+                            const std::uint8_t* end, DiagnosticSink& sink, std::size_t* ocount) {
   std::uint16_t marker;
   if (int ret = getc_marker_wsq(&marker, TBLS_N_SOB, cur, end, sink)) return ret;
 
@@ -162,8 +162,10 @@ int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::ui
     // end marker (a field cut one or two bytes short): the image is whole,
     // only its EOI is missing.
     if (ipc == ipc_mx && (end - cur < 1 || (end - cur == 1 && cur[0] == 0xFF)) &&
-        !code_within_bits_left(&lookup, bit_count))
+        !code_within_bits_left(&lookup, bit_count)) {
+      if (ocount != nullptr) *ocount = ipc;
       return 0;
+    }
 
     int symbol;
     if (int ret = decode_symbol_fast(&symbol, &lookup, mincode, maxcode, valptr,
@@ -210,6 +212,7 @@ int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::ui
       return WSQ_ERR_INVALID_CODE;
     }
   }
+  if (ocount != nullptr) *ocount = ipc;
   return 0;
 }
 
@@ -284,9 +287,10 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
     return WSQ_ERR_MALLOC_QDATA;
   }
   auto* qdata = reinterpret_cast<std::int16_t*>(work.get());
+  std::size_t decoded = 0;
+  if (int ret = huffman_decode_data_mem(qdata, t, cur, end, sink, &decoded)) return ret;
   // Coefficients that the stream does not reach (EOI before the count) are 0.
-  std::memset(qdata, 0, npix * sizeof(std::int16_t));
-  if (int ret = huffman_decode_data_mem(qdata, t, cur, end, sink)) return ret;
+  std::memset(qdata + decoded, 0, (npix - decoded) * sizeof(std::int16_t));
 
   float* unquantized = nullptr;
   if (int ret = unquantize(&unquantized, &t->dqt, t->q_tree, qdata, width, height, sink))

@@ -138,8 +138,11 @@ int getc_sof_wsq(FrmHeaderWsq* frm, const std::uint8_t*& cur, const std::uint8_t
                  DiagnosticSink& sink);
 int getc_sob_wsq(std::uint8_t* otable_id, const std::uint8_t*& cur, const std::uint8_t* end,
                  DiagnosticSink& sink);
+// *ocount (when given) receives the number of coefficients written; the
+// rest of the array is left as it was.
 int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::uint8_t*& cur,
-                            const std::uint8_t* end, DiagnosticSink& sink);
+                            const std::uint8_t* end, DiagnosticSink& sink,
+                            std::size_t* ocount = nullptr);
 // One output pixel from a reconstructed value x, in single precision:
 // m_shift + r_scale * x, plus 0.5; below 0 (or not a number) gives 0, above
 // 255 gives 255, anything else is truncated.
@@ -195,6 +198,7 @@ struct WsqKernels {
                             int lines);
   int (*row_interior)(float* out, const float* in, int k0, int k1, const float* ce, const int* se,
                       int ne, const float* co, const int* so, int no);
+  void (*unquantize_row)(float* out, const std::int16_t* in, int n, float q, float c, float zh);
 };
 // The set for this processor: AVX2 when it has it, else the baseline.
 const WsqKernels& wsq_kernels();

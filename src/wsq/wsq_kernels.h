@@ -11,6 +11,7 @@
 // Include only from a source file that defines WSQ_KERNELS and switches
 // floating-point contraction off.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 // No eight-float vector crosses a call (whose convention would depend on
@@ -170,6 +171,33 @@ int row_interior(float* out, const float* in, int k0, int k1, const float* ce, c
       run_down(so, 4, 9))
     return row_interior_runs<3, 4, 4, 5>(out, in, k0, k1, ce, se, co, so);
   return row_interior_n<0, 0>(out, in, k0, k1, ce, se, ne, co, so, no);
+}
+
+// One row of a subband dequantized: v = 0 gives 0, v > 0 gives
+// q * (v - c) + zh, v < 0 gives q * (v + c) - zh.
+void unquantize_row(float* out, const std::int16_t* in, int n, float q, float c, float zh) {
+  typedef short S8 __attribute__((vector_size(16), aligned(2), may_alias));
+  typedef int I8 __attribute__((vector_size(32)));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const I8 iv = __builtin_convertvector(*reinterpret_cast<const S8*>(in + i), I8);
+    const V8 v = __builtin_convertvector(iv, V8);
+    const V8 pos = q * (v - c) + zh;
+    const V8 neg = q * (v + c) - zh;
+    const I8 r = (reinterpret_cast<I8>(pos) & (iv > 0)) |
+                 (reinterpret_cast<I8>(neg) & (iv < 0));
+    WSQ_STORE8(out + i, reinterpret_cast<V8>(r));
+  }
+  for (; i < n; ++i) {
+    const int v = in[i];
+    if (v == 0) {
+      out[i] = 0.0f;
+    } else if (v > 0) {
+      out[i] = q * (static_cast<float>(v) - c) + zh;
+    } else {
+      out[i] = q * (static_cast<float>(v) + c) - zh;
+    }
+  }
 }
 
 }  // namespace trelvo::wsq::WSQ_KERNELS

@@ -254,7 +254,8 @@ int getc_dqt_wsq(DqtTable* dqt, const std::uint8_t*& cur, const std::uint8_t* en
 namespace trelvo::wsq {
 
 const WsqKernels& wsq_baseline_kernels() {
-  static const WsqKernels kernels = {baseline::column_sample_row, baseline::row_interior};
+  static const WsqKernels kernels = {baseline::column_sample_row, baseline::row_interior,
+                                         baseline::unquantize_row};
   return kernels;
 }
 
@@ -314,47 +315,36 @@ void wsq_floats_to_pixels(std::uint8_t* out, const float* in, std::size_t n, flo
 int unquantize(float** ofip, const DqtTable* dqt, const QTree* q_tree, const std::int16_t* sip,
                int width, int height, DiagnosticSink& sink) {
   const std::size_t npix = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  auto* fip = static_cast<float*>(std::calloc(std::max<std::size_t>(npix, 1), sizeof(float)));
-  if (fip == nullptr) {
+  // Not cleared here: the subbands tile the image, and every one of them is
+  // written below (zeros for those not coded).
+  CArray<float> fip(static_cast<float*>(std::malloc(std::max<std::size_t>(npix, 1) * sizeof(float))));
+  if (!fip) {
     report(sink, "ERROR : unquantize : calloc : fip\n");
     return WSQ_ERR_NO_MARKER;  // -91
   }
   if (!dqt->dqt_def) {
-    std::free(fip);
     report(sink, "ERROR: unquantize : quantization table parameters not defined!\n");
     return WSQ_ERR_BAD_MARKER;  // -92
   }
+  const WsqKernels& kernels = wsq_kernels();
   const float c = dqt->bin_center;
   const std::int16_t* sptr = sip;
-  for (int k = 0; k < NUM_SUBBANDS; ++k) {
-    const float q = dqt->q_bin[k];
-    if (q == 0.0f) continue;
-    const float zh = dqt->z_bin[k] * 0.5f;
+  for (int k = 0; k < MAX_SUBBANDS; ++k) {
     const QTree& s = q_tree[k];
-    const v4f zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (s.lenx <= 0) continue;
+    const float q = k < NUM_SUBBANDS ? dqt->q_bin[k] : 0.0f;
+    const float zh = k < NUM_SUBBANDS ? dqt->z_bin[k] * 0.5f : 0.0f;
     for (int row = 0; row < s.leny; ++row) {
-      float* fptr = fip + static_cast<std::size_t>(s.y + row) * width + s.x;
-      int col = 0;
-      for (; col + 4 <= s.lenx; col += 4, sptr += 4) {
-        const v4i iv = {sptr[0], sptr[1], sptr[2], sptr[3]};
-        const v4f v = __builtin_convertvector(iv, v4f);
-        const v4f pos = q * (v - c) + zh;
-        const v4f neg = q * (v + c) - zh;
-        store4(fptr + col, select4(iv > 0, pos, select4(iv < 0, neg, zero)));
-      }
-      for (; col < s.lenx; ++col) {
-        const int v = *sptr++;
-        if (v == 0) {
-          fptr[col] = 0.0f;
-        } else if (v > 0) {
-          fptr[col] = q * (static_cast<float>(v) - c) + zh;
-        } else {
-          fptr[col] = q * (static_cast<float>(v) + c) - zh;
-        }
+      float* fptr = fip.get() + static_cast<std::size_t>(s.y + row) * width + s.x;
+      if (q == 0.0f) {
+        std::memset(fptr, 0, static_cast<std::size_t>(s.lenx) * sizeof(float));
+      } else {
+        kernels.unquantize_row(fptr, sptr, s.lenx, q, c, zh);
+        sptr += s.lenx;
       }
     }
   }
-  *ofip = fip;
+  *ofip = fip.release();
   return 0;
 }
 
