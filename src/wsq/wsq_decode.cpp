@@ -281,7 +281,7 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
   // image, and the 8-bit output. With the float image that makes 8 bytes per
   // pixel at most, and fewer fresh pages to touch than three buffers.
   const std::size_t npix = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  CArray<float> work(static_cast<float*>(std::malloc(npix * sizeof(float))));
+  CArray<float> work(static_cast<float*>(wsq_large_alloc(npix * sizeof(float))));
   if (!work) {
     report(sink, "ERROR: wsq_decode_mem : malloc : qdata1\n");
     return WSQ_ERR_MALLOC_QDATA;

@@ -69,6 +69,10 @@ inline constexpr int MAXFETS = 100;
 // Formats a message as printf does and hands it to the sink whole.
 void report(DiagnosticSink& sink, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// A block for a work image, released with std::free (large ones aligned
+// for, and offered to, the system's large pages).
+void* wsq_large_alloc(std::size_t bytes);
+
 // ------------------------------------------------------------ table set
 // Owns its filter arrays; released with it, by wsq_reset_tables, or by the
 // next DTT segment read into it.
@@ -206,6 +210,9 @@ const WsqKernels& wsq_kernels();
 const WsqKernels* wsq_avx2_kernels();
 // The baseline set (for tests that compare the sets).
 const WsqKernels& wsq_baseline_kernels();
+// Makes every later decode use the given set (null: the processor's
+// choice again); for tests only, not while a decode runs.
+void wsq_use_kernels(const WsqKernels* kernels);
 
 // ---------------------------------------------------------------- Huffman
 int getc_huffman_table(std::uint8_t* otable_id, std::uint8_t** ohuffbits,

@@ -259,11 +259,17 @@ const WsqKernels& wsq_baseline_kernels() {
   return kernels;
 }
 
+namespace {
+const WsqKernels* g_forced_kernels = nullptr;
+}
+
 const WsqKernels& wsq_kernels() {
   static const WsqKernels& chosen =
       wsq_avx2_kernels() != nullptr ? *wsq_avx2_kernels() : wsq_baseline_kernels();
-  return chosen;
+  return g_forced_kernels != nullptr ? *g_forced_kernels : chosen;
 }
+
+void wsq_use_kernels(const WsqKernels* kernels) { g_forced_kernels = kernels; }
 
 // ------------------------------------------------------- vector helpers
 namespace {
@@ -317,7 +323,8 @@ int unquantize(float** ofip, const DqtTable* dqt, const QTree* q_tree, const std
   const std::size_t npix = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   // Not cleared here: the subbands tile the image, and every one of them is
   // written below (zeros for those not coded).
-  CArray<float> fip(static_cast<float*>(std::malloc(std::max<std::size_t>(npix, 1) * sizeof(float))));
+  CArray<float> fip(
+      static_cast<float*>(wsq_large_alloc(std::max<std::size_t>(npix, 1) * sizeof(float))));
   if (!fip) {
     report(sink, "ERROR : unquantize : calloc : fip\n");
     return WSQ_ERR_NO_MARKER;  // -91
