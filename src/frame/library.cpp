@@ -84,8 +84,12 @@ void ClearRecords() {
   NistFile& f = current();
   for (std::size_t slot = 0; slot < f.lists.size(); ++slot) {
     const int type = kListTypes[slot];
-    if (f.rebuild[static_cast<std::size_t>(type)] == 1) f.lists[slot].clear();
+    if (f.rebuild[static_cast<std::size_t>(type)] == 1) {
+      f.lists[slot].clear();
+      f.images_decoded[static_cast<std::size_t>(type)] = 0;
+    }
   }
+  ++f.parse_count;
   f.type_present.fill(0);
   f.refill_index.fill(0);
   f.type1.table.clearValues(/*keepHeader=*/false);

@@ -1,0 +1,237 @@
+// Bitmaps from image records: every record of a type is decoded at the first
+// request for that type, into the record's own bitmap (24 bits per pixel,
+// blue, green, red, top row first); the host receives a handle to it.
+#include <cstdlib>
+#include <cstring>
+
+#include "codecs/codec.h"
+#include "codecs/group4.h"
+#include "frame/export.h"
+#include "frame/text.h"
+#include "image/compression_methods.h"
+#include "image/record_image.h"
+#include "image/render.h"
+#include "query/lookup.h"
+#include "wsq/wsq.h"
+
+namespace trelvo {
+
+namespace {
+
+using codecs::Bytes;
+using codecs::Decoded;
+using codecs::ImageHint;
+
+std::size_t at(int type) { return static_cast<std::size_t>(type); }
+
+Bitmap& workBitmap(NistFile& f, int type) {
+  return f.work_bitmaps[static_cast<std::size_t>(listSlot(type))];
+}
+
+// A digest of the image bytes, eight at a time: it only has to notice that
+// a refilled record's bytes changed, not resist anyone.
+std::uint64_t digestOf(Bytes bytes) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ bytes.size();
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    h = (h ^ word) * 0x100000001B3ull;
+    h ^= h >> 29;
+  }
+  for (; i < bytes.size(); ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
+  return h;
+}
+
+void rememberSource(const NistFile& f, const RecordImageFacts& facts, Bytes bytes,
+                    ImageRecord& image) {
+  image.image_source.compression = facts.compression;
+  image.image_source.width = facts.width;
+  image.image_source.height = facts.height;
+  image.image_source.length = static_cast<std::int64_t>(bytes.size());
+  image.image_source.digest = digestOf(bytes);
+  image.image_source.checked_parse = f.parse_count;
+}
+
+// The marker structure of a WSQ field, walked after the decode: the first
+// two markers must be readable ("Error: getc_marker_wsq" otherwise, and the
+// walk goes on), then table, comment and frame segments up to the first
+// block. The frame header is passed over by its length: handed to the table
+// reader, as tables are, it would print a table error for every sound stream.
+void walkWsqMarkers(Bytes bytes) {
+  const std::uint8_t* cur = bytes.data();
+  const std::uint8_t* const end = bytes.data() + bytes.size();
+  std::uint16_t marker = 0;
+  if (wsq::getc_marker_wsq(&marker, wsq::SOI_WSQ, cur, end) != 0)
+    ReportError("Error: getc_marker_wsq");
+  if (wsq::getc_marker_wsq(&marker, wsq::ANY_WSQ, cur, end) != 0)
+    ReportError("Error: getc_marker_wsq");
+  while (marker != wsq::SOB_WSQ) {
+    if (marker == wsq::COM_WSQ) {
+      char* comment = nullptr;
+      const int code = wsq::getc_comment(&comment, cur, end);
+      std::free(comment);
+      if (code != 0) return;
+    } else if (marker == wsq::SOF_WSQ) {
+      if (wsq::getc_skip_marker_segment(marker, cur, end) != 0) return;
+    } else if (wsq::getc_table_wsq(marker, wsq::wsq_module_tables(), cur, end) != 0) {
+      return;
+    }
+    if (wsq::getc_marker_wsq(&marker, wsq::ANY_WSQ, cur, end) != 0) return;
+  }
+}
+
+int number(const std::string& text) { return toIntOr(text, 0); }
+
+// Builds one record's picture. Returns false when decoding of the type has
+// to stop here (no memory for a Group 4 image).
+bool decodeRecord(NistFile& f, int type, ImageRecord& image, const RecordImageFacts& facts,
+                  DiagnosticSink& sink) {
+  image.image_handle.release();
+  image.image_bitmap.clear();
+  const Bytes bytes = recordImageBytes(f, image);
+  rememberSource(f, facts, bytes, image);
+  if (isTaggedImageType(type) && image.image_offset < 0) return true;
+
+  const MethodChoice choice = chooseImageMethod(type, facts.compression);
+  const ImageHint hint{number(facts.width), number(facts.height)};
+  Decoded decoded;
+  switch (choice.method) {
+    case ImageMethod::Clear:
+      return true;
+    case ImageMethod::Report:
+      ReportError(choice.message);
+      return true;
+    case ImageMethod::Raw8:
+      decoded = codecs::decode_raw8(bytes, hint, sink);
+      break;
+    case ImageMethod::Raw1:
+      decoded = codecs::decode_raw1(bytes, hint, sink);
+      break;
+    case ImageMethod::Wsq:
+      decoded = codecs::decode_wsq(bytes, hint, sink);
+      walkWsqMarkers(bytes);
+      break;
+    case ImageMethod::Group4:
+      decoded = codecs::decode_group4(bytes, hint, sink);
+      break;
+    case ImageMethod::Jpeg:
+      decoded = codecs::decode_jpeg(bytes, hint, sink);
+      break;
+    case ImageMethod::Jpeg2000:
+      decoded = codecs::decode_jpeg2000(bytes, hint, sink);
+      break;
+    case ImageMethod::Png:
+      decoded = codecs::decode_png(bytes, hint, sink);
+      break;
+  }
+  if (choice.method == ImageMethod::Group4 && decoded.code == kGroup4NoMemory) {
+    // No room for the image: the type's remaining records stay undecoded
+    // until the next request, which starts again from the first record.
+    sink.message("DecodeRecordImages: Type-" + std::to_string(type) +
+                 " ANSI/EIA-538-1988 facsimile compression algorithm (FAX Group 4 standard) "
+                 "output_buffer failed.\n");
+    return false;
+  }
+  if (!decoded.ok()) return true;  // the decoders' failures leave the picture empty
+  switch (choice.method) {
+    case ImageMethod::Raw8:
+    case ImageMethod::Raw1:
+    case ImageMethod::Wsq:
+    case ImageMethod::Group4: {
+      // Assembled in the type's work bitmap, which keeps it; the record gets a copy.
+      Bitmap& work = workBitmap(f, type);
+      work = std::move(decoded.image);
+      image.image_bitmap = work;
+      break;
+    }
+    default:
+      image.image_bitmap = std::move(decoded.image);
+      break;
+  }
+  image.image_bitmap.to_24bit();
+  return true;
+}
+
+}  // namespace
+
+// Decodes the picture of every record of an image record type and marks the
+// type as decoded.
+void DecodeRecordImages(NistFile& f, int type) {
+  RecordList* list = f.list(type);
+  if (!list || !hasRecordImage(type)) return;
+  for (auto& record : *list) {
+    auto& image = dynamic_cast<ImageRecord&>(*record);
+    if (!decodeRecord(f, type, image, recordImageFacts(type, *record), standardErrorSink()))
+      return;
+  }
+  f.images_decoded[at(type)] = 1;
+}
+
+namespace {
+
+// A refilled record keeps its picture unless what the picture was made of
+// changed: then it is decoded again (and gets a new handle).
+void refreshIfChanged(NistFile& f, int type, Record& record) {
+  auto& image = dynamic_cast<ImageRecord&>(record);
+  const RecordImageFacts facts = recordImageFacts(type, record);
+  ImageRecord::Source& source = image.image_source;
+  bool changed = facts.compression != source.compression || facts.width != source.width ||
+                 facts.height != source.height;
+  if (!changed && source.checked_parse != f.parse_count) {
+    const Bytes bytes = recordImageBytes(f, image);
+    changed = static_cast<std::int64_t>(bytes.size()) != source.length ||
+              digestOf(bytes) != source.digest;
+    source.checked_parse = f.parse_count;
+  }
+  if (changed) decodeRecord(f, type, image, facts, standardErrorSink());
+}
+
+HBITMAP toHandle(std::uintptr_t value) { return reinterpret_cast<HBITMAP>(value); }
+
+HBITMAP createBitmap(int type, int idc) {
+  if (!entryAndTypeCheck(type)) return nullptr;
+  if (!hasRecordImage(type)) return nullptr;  // Types 1, 2, 11, 12; Type-9 comes with its overlay
+  NistFile& f = current();
+  const bool decodedBefore = f.images_decoded[at(type)] == 1;
+  if (!decodedBefore) DecodeRecordImages(f, type);
+  Record* record = FindRecordByIdc(*f.list(type), idc);
+  if (!record) {
+    reportIdcNotFound(type, idc);
+    return nullptr;
+  }
+  if (decodedBefore) refreshIfChanged(f, type, *record);
+  auto& image = dynamic_cast<ImageRecord&>(*record);
+  return toHandle(image.image_handle.handleFor(image.image_bitmap));
+}
+
+}  // namespace
+
+}  // namespace trelvo
+
+using namespace trelvo;
+
+extern "C" {
+
+HBITMAP CreateHBITMAPfromRecordBinaryField(int recordType, int idc) {
+  return guarded<HBITMAP>(nullptr, [&]() -> HBITMAP { return createBitmap(recordType, idc); });
+}
+
+int ReadTrelvoBitmap(HBITMAP bitmap, int* width, int* height, int* bitsPerPixel, int* stride,
+                     const unsigned char** bits) {
+  return guarded<int>(0, [&]() -> int {
+    const Bitmap* b = bitmapForHandle(reinterpret_cast<std::uintptr_t>(bitmap));
+    if (!b || b->empty() || b->pixel_format() != PixelFormat::Bit24) return 0;
+    if (width) *width = b->width();
+    if (height) *height = b->height();
+    if (bitsPerPixel) *bitsPerPixel = 24;
+    if (stride) *stride = static_cast<int>(b->stride());
+    if (bits) *bits = b->pixels();
+    return 1;
+  });
+}
+
+}  // extern "C"
+
+TRELVO_ALIAS(HBITMAP, CreateHBITMAPfromRecordBinaryField, (int, int))
+TRELVO_ALIAS(int, ReadTrelvoBitmap, (HBITMAP, int*, int*, int*, int*, const unsigned char**))
