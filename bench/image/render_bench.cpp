@@ -7,12 +7,17 @@
 // Trelvo/FirstBitmap/<corpus file>: every image of a reference transaction;
 // JPEG and PNG files have libjpeg or libpng decoding the same fields as
 // reference.
+#include <cstddef>
+#include <cstdio>
+
 #include <Trelvo.h>
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <iterator>

@@ -58,26 +58,26 @@ void rememberSource(const NistFile& f, const RecordImageFacts& facts, Bytes byte
 // walk goes on), then table, comment and frame segments up to the first
 // block. The frame header is passed over by its length: handed to the table
 // reader, as tables are, it would print a table error for every sound stream.
-void walkWsqMarkers(Bytes bytes) {
+void walkWsqMarkers(Bytes bytes, DiagnosticSink& sink) {
   const std::uint8_t* cur = bytes.data();
   const std::uint8_t* const end = bytes.data() + bytes.size();
   std::uint16_t marker = 0;
-  if (wsq::getc_marker_wsq(&marker, wsq::SOI_WSQ, cur, end) != 0)
+  if (wsq::getc_marker_wsq(&marker, wsq::SOI_WSQ, cur, end, sink) != 0)
     ReportError("Error: getc_marker_wsq");
-  if (wsq::getc_marker_wsq(&marker, wsq::ANY_WSQ, cur, end) != 0)
+  if (wsq::getc_marker_wsq(&marker, wsq::ANY_WSQ, cur, end, sink) != 0)
     ReportError("Error: getc_marker_wsq");
   while (marker != wsq::SOB_WSQ) {
     if (marker == wsq::COM_WSQ) {
       char* comment = nullptr;
-      const int code = wsq::getc_comment(&comment, cur, end);
+      const int code = wsq::getc_comment(&comment, cur, end, sink);
       std::free(comment);
       if (code != 0) return;
     } else if (marker == wsq::SOF_WSQ) {
-      if (wsq::getc_skip_marker_segment(marker, cur, end) != 0) return;
-    } else if (wsq::getc_table_wsq(marker, wsq::wsq_module_tables(), cur, end) != 0) {
+      if (wsq::getc_skip_marker_segment(marker, cur, end, sink) != 0) return;
+    } else if (wsq::getc_table_wsq(marker, wsq::wsq_module_tables(), cur, end, sink) != 0) {
       return;
     }
-    if (wsq::getc_marker_wsq(&marker, wsq::ANY_WSQ, cur, end) != 0) return;
+    if (wsq::getc_marker_wsq(&marker, wsq::ANY_WSQ, cur, end, sink) != 0) return;
   }
 }
 
@@ -110,7 +110,7 @@ bool decodeRecord(NistFile& f, int type, ImageRecord& image, const RecordImageFa
       break;
     case ImageMethod::Wsq:
       decoded = codecs::decode_wsq(bytes, hint, sink);
-      walkWsqMarkers(bytes);
+      walkWsqMarkers(bytes, sink);
       break;
     case ImageMethod::Group4:
       decoded = codecs::decode_group4(bytes, hint, sink);
@@ -125,7 +125,7 @@ bool decodeRecord(NistFile& f, int type, ImageRecord& image, const RecordImageFa
       decoded = codecs::decode_png(bytes, hint, sink);
       break;
   }
-  if (choice.method == ImageMethod::Group4 && decoded.code == kGroup4NoMemory) {
+  if (choice.method == ImageMethod::Group4 && decoded.code == kGroup4NoImageMemory) {
     // No room for the image: the type's remaining records stay undecoded
     // until the next request, which starts again from the first record.
     sink.message("DecodeRecordImages: Type-" + std::to_string(type) +

@@ -2,6 +2,9 @@
 // bitmap has its record's size; JPEG and PNG pixels equal what libjpeg and
 // libpng decode from the same field; the WSQ finger keeps its quality; the
 // Group 4 signature inside its TIFF wrapper matches libtiff's own decode.
+#include <cstddef>
+#include <cstdio>
+
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>

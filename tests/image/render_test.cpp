@@ -85,13 +85,11 @@ const WsqImage& smallWsq() {
     i.height = 80;
     i.original = wsqtest::ridge_image(i.width, i.height, 3);
     i.stream = wsqtest::encode(i.original, i.width, i.height);
-    std::uint8_t* px = nullptr;
-    int w = 0, h = 0, d = 0, ppi = 0, lossy = 0, enc = 0, sw = 0;
-    if (trelvo::wsq::wsq_decode_mem(&px, &w, &h, &d, &ppi, &lossy, &enc, &sw, i.stream.data(),
-                                    i.stream.size()) == 0) {
-      i.decoded.assign(px, px + static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-      std::free(px);
-    }
+    trelvo::CollectingSink sink;
+    const trelvo::wsq::WsqImage d = trelvo::wsq::wsq_decode_mem(i.stream.data(), i.stream.size(), sink);
+    if (d.ok())
+      i.decoded.assign(d.pixels.get(),
+                       d.pixels.get() + static_cast<std::size_t>(d.width) * static_cast<std::size_t>(d.height));
     return i;
   }();
   return image;
