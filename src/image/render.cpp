@@ -1,11 +1,16 @@
 // Bitmaps from image records: every record of a type is decoded at the first
 // request for that type, into the record's own bitmap (24 bits per pixel,
 // blue, green, red, top row first); the host receives a handle to it.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <optional>
+#include <vector>
 
 #include "codecs/codec.h"
 #include "codecs/group4.h"
+#include "codecs/tiff.h"
 #include "frame/export.h"
 #include "frame/text.h"
 #include "image/compression_methods.h"
@@ -83,6 +88,44 @@ void walkWsqMarkers(Bytes bytes, DiagnosticSink& sink) {
 
 int number(const std::string& text) { return toIntOr(text, 0); }
 
+// Group 4 data inside a TIFF file: each T.6 strip is decoded on its own with
+// the TIFF's width, the strip's rows and its fill order, and the strips are
+// stacked into one bilevel image.
+Decoded decodeTiffGroup4(Bytes bytes, DiagnosticSink& sink) {
+  const std::optional<codecs::TiffGroup4> tiff = codecs::read_tiff_group4(bytes);
+  Decoded out;
+  if (!tiff) {
+    out.code = -1;
+    out.message = "TIFF: no Group 4 image in strips\n";
+    return out;
+  }
+  try {
+    out.image.create(PixelFormat::Bit1, tiff->width, tiff->height);
+  } catch (const std::bad_alloc&) {
+    out.code = kGroup4NoImageMemory;
+    return out;
+  }
+  const std::size_t rowBytes = (static_cast<std::size_t>(tiff->width) + 7) / 8;
+  int top = 0;
+  for (std::size_t i = 0; i < tiff->strips.size() && top < tiff->height; ++i) {
+    const int rows = std::min(tiff->strip_rows(i), tiff->height - top);
+    if (rows <= 0) break;
+    const std::vector<std::uint8_t> data = codecs::msb_first(tiff->strips[i], tiff->fill_order);
+    Decoded strip = codecs::decode_group4(data, ImageHint{tiff->width, rows}, sink);
+    if (!strip.ok()) return strip;
+    for (int y = 0; y < rows; ++y) std::memcpy(out.image.row(top + y), strip.image.row(y), rowBytes);
+    out.image.set_palette(strip.image.palette());
+    top += rows;
+  }
+  if (tiff->photometric == 1) {
+    // Black is zero: what the T.6 code calls black is white.
+    Palette palette = out.image.palette();
+    std::swap(palette[0], palette[1]);
+    out.image.set_palette(palette);
+  }
+  return out;
+}
+
 // Builds one record's picture. Returns false when decoding of the type has
 // to stop here (no memory for a Group 4 image).
 bool decodeRecord(NistFile& f, int type, ImageRecord& image, const RecordImageFacts& facts,
@@ -113,7 +156,8 @@ bool decodeRecord(NistFile& f, int type, ImageRecord& image, const RecordImageFa
       walkWsqMarkers(bytes, sink);
       break;
     case ImageMethod::Group4:
-      decoded = codecs::decode_group4(bytes, hint, sink);
+      decoded = codecs::is_tiff(bytes) ? decodeTiffGroup4(bytes, sink)
+                                       : codecs::decode_group4(bytes, hint, sink);
       break;
     case ImageMethod::Jpeg:
       decoded = codecs::decode_jpeg(bytes, hint, sink);

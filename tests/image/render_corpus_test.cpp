@@ -155,8 +155,7 @@ long differingPixels(const Picture& p, const RgbImage& ref) {
 
 using CorpusRenderTest = RenderTest;
 
-// Waits for the JPEG, PNG and TIFF components.
-TEST_F(CorpusRenderTest, DISABLED_EveryImageHasItsRecordsSize) {
+TEST_F(CorpusRenderTest, EveryImageHasItsRecordsSize) {
   SKIP_WITHOUT_CORPUS();
   int images = 0;
   for (const fs::path& path : corpusFiles()) {
@@ -174,7 +173,13 @@ TEST_F(CorpusRenderTest, DISABLED_EveryImageHasItsRecordsSize) {
         ASSERT_TRUE(p.valid);
         EXPECT_EQ(p.bpp, 24);
         EXPECT_EQ(std::to_string(p.width), field(type, idc, "HLL"));
-        EXPECT_EQ(std::to_string(p.height), field(type, idc, "VLL"));
+        // One record states a height its JPEG does not have: the stream's
+        // own 208 rows are shown (libjpeg decodes the same, see below).
+        const bool vllDisagrees = path.filename() == "rec01_rec02_rec16.nst.an2" && type == 16;
+        EXPECT_EQ(std::to_string(p.height), vllDisagrees ? "208" : field(type, idc, "VLL"));
+        if (vllDisagrees) {
+          EXPECT_EQ(field(type, idc, "VLL"), "24");
+        }
         ++images;
       }
     }
@@ -183,8 +188,7 @@ TEST_F(CorpusRenderTest, DISABLED_EveryImageHasItsRecordsSize) {
   EXPECT_GE(images, 11);
 }
 
-// Waits for the JPEG, PNG and TIFF components.
-TEST_F(CorpusRenderTest, DISABLED_JpegAndPngPixelsEqualTheLibraries) {
+TEST_F(CorpusRenderTest, JpegAndPngPixelsEqualTheLibraries) {
   SKIP_WITHOUT_CORPUS();
   int compared = 0;
   for (const fs::path& path : corpusFiles()) {
@@ -208,8 +212,7 @@ TEST_F(CorpusRenderTest, DISABLED_JpegAndPngPixelsEqualTheLibraries) {
   EXPECT_GE(compared, 4);
 }
 
-// Waits for the JPEG, PNG and TIFF components.
-TEST_F(CorpusRenderTest, DISABLED_SignatureInItsTiffWrapperMatchesLibtiff) {
+TEST_F(CorpusRenderTest, SignatureInItsTiffWrapperMatchesLibtiff) {
   SKIP_WITHOUT_CORPUS();
   ASSERT_EQ(ReadNISTFromFile((corpusDir() / "type-8-sig-fax.an2").c_str()), 1);
   RgbImage ref;

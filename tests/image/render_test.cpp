@@ -2,7 +2,12 @@
 // code: the method each compression text selects, the pixels of every
 // method, the decoding of a whole type at its first request, the messages,
 // the bounds of short and overstated fields, and the life of the handles.
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "codec_fixtures.h"
 #include "image/compression_methods.h"
@@ -191,6 +196,75 @@ TEST_F(RenderTest, Group4WidthThirteenRowsStartMidByte) {
     for (int x = 0; x < 13; ++x)
       if (p.at(x, y) != (image.at(x, y) ? kBlack : kWhite)) ++wrong;
   EXPECT_EQ(wrong, 0);
+}
+
+// ------------------------------------------------------------ Group 4 in a TIFF
+
+// A Group 4 TIFF file written by libtiff: strips of `rowsPerStrip` rows, the
+// given fill order and photometric interpretation.
+std::string tiffFile(const trelvo::testing::BilevelImage& image, int fillOrder, int photometric,
+                     int rowsPerStrip) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("trelvo-render-" + std::to_string(::getpid()) + ".tif"))
+                               .string();
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return {};
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.height));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(tif, TIFFTAG_FILLORDER, fillOrder);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(rowsPerStrip));
+  const int rowBytes = (image.width + 7) / 8;
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
+  for (int y = 0; y < image.height; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    for (int x = 0; x < image.width; ++x) {
+      // A 1 sample is black for MinIsWhite, white for MinIsBlack.
+      const bool black = image.at(x, y) != 0;
+      const bool one = photometric == PHOTOMETRIC_MINISWHITE ? black : !black;
+      if (one) row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+    }
+    TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0);
+  }
+  TIFFClose(tif);
+  const std::string bytes = readFile(path);
+  std::filesystem::remove(path);
+  return bytes;
+}
+
+TEST_F(RenderTest, Group4InsideATiffFile) {
+  const trelvo::testing::BilevelImage image = trelvo::testing::page_image(61, 40, 9);
+  struct Case {
+    int fillOrder, photometric, rowsPerStrip;
+  } cases[] = {{FILLORDER_MSB2LSB, PHOTOMETRIC_MINISWHITE, 40},
+               {FILLORDER_LSB2MSB, PHOTOMETRIC_MINISWHITE, 7},
+               {FILLORDER_MSB2LSB, PHOTOMETRIC_MINISBLACK, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("fill order " + std::to_string(c.fillOrder) + ", photometric " +
+                 std::to_string(c.photometric) + ", " + std::to_string(c.rowsPerStrip) + " rows a strip");
+    const std::string tiff = tiffFile(image, c.fillOrder, c.photometric, c.rowsPerStrip);
+    ASSERT_FALSE(tiff.empty());
+    // The record's own width and height do not matter: the TIFF's count.
+    ASSERT_EQ(load(fileOf({{"8", "1"}}, {binaryRecord(signatureHeader(1, 0, 1, 1, 5, 5), tiff)})), 1);
+    const Picture p = picture(CreateHBITMAPfromRecordBinaryField(8, 1));
+    ASSERT_TRUE(p.valid) << lastError();
+    ASSERT_EQ(p.width, 61);
+    ASSERT_EQ(p.height, 40);
+    long wrong = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 61; ++x)
+        if (p.at(x, y) != (image.at(x, y) ? kBlack : kWhite)) ++wrong;
+    EXPECT_EQ(wrong, 0);
+  }
+  // A TIFF header over anything else: no picture, no message.
+  ASSERT_EQ(load(fileOf({{"8", "1"}}, {binaryRecord(signatureHeader(1, 0, 1, 1, 5, 5),
+                                                    std::string("II*\0\x08\0\0\0garbage", 15))})),
+            1);
+  EXPECT_EQ(CreateHBITMAPfromRecordBinaryField(8, 1), nullptr);
+  EXPECT_EQ(lastError(), kOk);
 }
 
 // ------------------------------------------------------------ WSQ
