@@ -105,6 +105,12 @@ Decoded decodeTiffGroup4(Bytes bytes, DiagnosticSink& sink) {
     out.code = kGroup4NoImageMemory;
     return out;
   }
+  // The decoder's colours (0 white, 1 black) until a strip brings its own:
+  // rows no strip covers stay white.
+  Palette palette = bilevel_palette();
+  palette[0] = PaletteEntry{255, 255, 255, 0};
+  palette[1] = PaletteEntry{0, 0, 0, 0};
+  out.image.set_palette(palette);
   const std::size_t rowBytes = (static_cast<std::size_t>(tiff->width) + 7) / 8;
   int top = 0;
   for (std::size_t i = 0; i < tiff->strips.size() && top < tiff->height; ++i) {
@@ -119,7 +125,7 @@ Decoded decodeTiffGroup4(Bytes bytes, DiagnosticSink& sink) {
   }
   if (tiff->photometric == 1) {
     // Black is zero: what the T.6 code calls black is white.
-    Palette palette = out.image.palette();
+    palette = out.image.palette();
     std::swap(palette[0], palette[1]);
     out.image.set_palette(palette);
   }
