@@ -1,5 +1,6 @@
-// Uncompressed pixels: 8-bit gray (one byte per pixel) and bilevel (packed,
-// most significant bit first, rows padded to whole bytes, 1 = black).
+// Uncompressed pixels: 8-bit gray (one byte per pixel), colour (red, green,
+// blue, three bytes per pixel) and bilevel (packed, most significant bit
+// first, rows padded to whole bytes, 1 = black).
 //
 // The record gives width and height; the field may hold fewer bytes than
 // they ask for. Nothing beyond the field is read: the pixels it does not
@@ -74,6 +75,24 @@ Decoded decode_raw1(Bytes bytes, const ImageHint& hint, DiagnosticSink&) {
     const std::size_t from = static_cast<std::size_t>(y) * s;
     if (from >= bytes.size()) break;
     std::memcpy(d.image.row(y), bytes.data() + from, std::min(s, bytes.size() - from));
+  }
+  return d;
+}
+
+Decoded decode_raw24(Bytes bytes, const ImageHint& hint, DiagnosticSink&) {
+  Decoded d;
+  if (!makeImage(d, PixelFormat::Bit24, hint)) return d;
+  const auto w = static_cast<std::size_t>(hint.width);
+  for (int y = 0; y < hint.height; ++y) {
+    std::uint8_t* row = d.image.row(y);
+    const std::size_t from = static_cast<std::size_t>(y) * w * 3;
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t i = from + 3 * x;
+      const bool have = i + 2 < bytes.size();
+      row[3 * x] = have ? bytes[i + 2] : 0xFF;
+      row[3 * x + 1] = have ? bytes[i + 1] : 0xFF;
+      row[3 * x + 2] = have ? bytes[i] : 0xFF;
+    }
   }
   return d;
 }

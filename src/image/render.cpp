@@ -132,6 +132,19 @@ Decoded decodeTiffGroup4(Bytes bytes, DiagnosticSink& sink) {
   return out;
 }
 
+// An uncompressed bilevel record whose field holds exactly one byte, or
+// exactly three bytes, per pixel of its width and height (as some signature
+// records do) carries gray or colour pixels, not packed bits: read as bits,
+// they would show noise. Any other length is read as packed bits.
+Decoded decodeBilevelField(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink) {
+  if (hint.width > 1 && hint.height > 0) {
+    const auto pixels = static_cast<std::size_t>(hint.width) * static_cast<std::size_t>(hint.height);
+    if (bytes.size() == 3 * pixels) return codecs::decode_raw24(bytes, hint, sink);
+    if (bytes.size() == pixels) return codecs::decode_raw8(bytes, hint, sink);
+  }
+  return codecs::decode_raw1(bytes, hint, sink);
+}
+
 // Builds one record's picture. Returns false when decoding of the type has
 // to stop here (no memory for a Group 4 image).
 bool decodeRecord(NistFile& f, int type, ImageRecord& image, const RecordImageFacts& facts,
@@ -155,7 +168,7 @@ bool decodeRecord(NistFile& f, int type, ImageRecord& image, const RecordImageFa
       decoded = codecs::decode_raw8(bytes, hint, sink);
       break;
     case ImageMethod::Raw1:
-      decoded = codecs::decode_raw1(bytes, hint, sink);
+      decoded = decodeBilevelField(bytes, hint, sink);
       break;
     case ImageMethod::Wsq:
       decoded = codecs::decode_wsq(bytes, hint, sink);

@@ -233,6 +233,25 @@ TEST_F(CorpusRenderTest, SignatureInItsTiffWrapperMatchesLibtiff) {
   EXPECT_GT(white, 4 * black);
 }
 
+TEST_F(CorpusRenderTest, UncompressedSignatureIsBlackOnWhite) {
+  SKIP_WITHOUT_CORPUS();
+  // SRT 0, 200 x 60, but three bytes per pixel: shown as the gray pixels they are.
+  ASSERT_EQ(ReadNISTFromFile((corpusDir() / "type-8-sig-raw.an2").c_str()), 1);
+  ASSERT_EQ(ReadSizeOfRecordBinaryField(8, 1), 200 * 60 * 3);
+  const Picture p = picture(CreateHBITMAPfromRecordBinaryField(8, 1));
+  ASSERT_TRUE(p.valid);
+  long dark = 0, light = 0;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const int v = p.gray(x, y);
+      ASSERT_GE(v, 0);
+      dark += v < 64;
+      light += v > 192;
+    }
+  EXPECT_GT(dark, 100);
+  EXPECT_GT(light, 10 * dark);
+}
+
 TEST_F(CorpusRenderTest, WsqFingerThroughARecord) {
   SKIP_WITHOUT_CORPUS();
   const std::string stream = readFile(corpusDir() / "wsq" / "finger-344x370.wsq");

@@ -181,6 +181,24 @@ TEST_F(RawTest, BilevelWidthTenTakesTwoBytesARow) {
   }
 }
 
+TEST_F(RawTest, BilevelRecordsHoldingBytesPerPixel) {
+  // A Type-8 record of 3 x 2 pixels whose field has three bytes (red, green,
+  // blue) per pixel, and one whose field has one gray byte per pixel.
+  const std::string rgb = "\x10\x20\x30\x40\x50\x60\x70\x80\x90\xA0\xB0\xC0\xD0\xE0\xF0\x01\x02\x03";
+  const std::string gray("\x00\x40\x80\xC0\xFF\x11", 6);
+  ASSERT_EQ(load(fileOf({{"8", "1"}, {"8", "2"}},
+                        {binaryRecord(signatureHeader(1, 0, 0, 1, 3, 2), rgb),
+                         binaryRecord(signatureHeader(2, 0, 0, 1, 3, 2), gray)})),
+            1);
+  const Picture colour = picture(CreateHBITMAPfromRecordBinaryField(8, 1));
+  ASSERT_TRUE(colour.valid);
+  EXPECT_EQ(colour.at(0, 0), (Bgr{0x30, 0x20, 0x10}));
+  EXPECT_EQ(colour.at(2, 1), (Bgr{0x03, 0x02, 0x01}));
+  const Picture g = picture(CreateHBITMAPfromRecordBinaryField(8, 2));
+  ASSERT_TRUE(g.valid);
+  expectGrayPixels(g, std::vector<std::uint8_t>(gray.begin(), gray.end()), 3, 2);
+}
+
 // ------------------------------------------------------------ Group 4
 
 TEST_F(RenderTest, Group4WidthThirteenRowsStartMidByte) {
