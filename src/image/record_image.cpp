@@ -2,20 +2,23 @@
 
 #include <algorithm>
 
-#include "reader/tables.h"
+#include "layout/layout.h"
 
 namespace trelvo {
 
-bool hasRecordImage(int type) { return isBinaryImageType(type) || isTaggedImageType(type); }
+namespace {
+
+const std::string& row(const Record& record, int r) {
+  static const std::string none;
+  return r == layout::kNoRow ? none : record.table.value(r);
+}
+
+}  // namespace
 
 RecordImageFacts recordImageFacts(int type, const Record& record) {
-  if (isBinaryImageType(type)) {
-    const BinaryLayout& layout = binaryLayout(type);
-    return {record.table.value(layout.compression_row), record.table.value(layout.hll_row),
-            record.table.value(layout.vll_row)};
-  }
-  const auto& tagged = static_cast<const TaggedImageRecord&>(record);
-  return {tagged.cga(), tagged.hll(), tagged.vll()};
+  const layout::TypeLayout* l = layout::typeLayout(type);
+  if (!l) return {};
+  return {row(record, l->compression_row), row(record, l->width_row), row(record, l->height_row)};
 }
 
 codecs::Bytes recordImageBytes(const NistFile& f, const ImageRecord& image) {

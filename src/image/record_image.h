@@ -1,23 +1,20 @@
-// What the render path needs to know of an image record: its compression
-// text, the width and height it states, and its image bytes. The one place in
-// src/image/ that knows where these live in each record type.
+// What the render path reads of an image record: its compression text, the
+// width and height it states, and its image bytes, each where the record
+// type's layout keeps it.
 #pragma once
 
 #include <string>
 
 #include "codecs/codec.h"
-#include "frame/nist_file.h"
+#include "model/nist_file.h"
 
 namespace trelvo {
 
 struct RecordImageFacts {
-  std::string compression;  // GCA (SRT for Type-8; CGA for the tagged types)
+  std::string compression;  // GCA, SRT or CGA
   std::string width;        // HLL
   std::string height;       // VLL
 };
-
-// Types 3-8, 10, 13-17 and 99 (the types whose objects are ImageRecords).
-bool hasRecordImage(int type);
 
 RecordImageFacts recordImageFacts(int type, const Record& record);
 

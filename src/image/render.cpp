@@ -11,8 +11,8 @@
 #include "codecs/codec.h"
 #include "codecs/group4.h"
 #include "codecs/tiff.h"
-#include "frame/export.h"
-#include "frame/text.h"
+#include "layout/layout.h"
+#include "platform/text.h"
 #include "image/compression_methods.h"
 #include "image/record_image.h"
 #include "image/render.h"
@@ -30,7 +30,7 @@ using codecs::ImageHint;
 std::size_t at(int type) { return static_cast<std::size_t>(type); }
 
 Bitmap& workBitmap(NistFile& f, int type) {
-  return f.work_bitmaps[static_cast<std::size_t>(listSlot(type))];
+  return f.work_bitmaps[static_cast<std::size_t>(layout::listSlot(type))];
 }
 
 // A digest of the image bytes, eight at a time: it only has to notice that
@@ -63,14 +63,14 @@ void rememberSource(const NistFile& f, const RecordImageFacts& facts, Bytes byte
 // walk goes on), then table, comment and frame segments up to the first
 // block. The frame header is passed over by its length: handed to the table
 // reader, as tables are, it would print a table error for every sound stream.
-void walkWsqMarkers(Bytes bytes, DiagnosticSink& sink) {
+void walkWsqMarkers(NistFile& f, Bytes bytes, DiagnosticSink& sink) {
   const std::uint8_t* cur = bytes.data();
   const std::uint8_t* const end = bytes.data() + bytes.size();
   std::uint16_t marker = 0;
   if (wsq::getc_marker_wsq(&marker, wsq::SOI_WSQ, cur, end, sink) != 0)
-    ReportError("Error: getc_marker_wsq");
+    f.reportError("Error: getc_marker_wsq");
   if (wsq::getc_marker_wsq(&marker, wsq::ANY_WSQ, cur, end, sink) != 0)
-    ReportError("Error: getc_marker_wsq");
+    f.reportError("Error: getc_marker_wsq");
   while (marker != wsq::SOB_WSQ) {
     if (marker == wsq::COM_WSQ) {
       char* comment = nullptr;
@@ -153,7 +153,8 @@ bool decodeRecord(NistFile& f, int type, ImageRecord& image, const RecordImageFa
   image.image_bitmap.clear();
   const Bytes bytes = recordImageBytes(f, image);
   rememberSource(f, facts, bytes, image);
-  if (isTaggedImageType(type) && image.image_offset < 0) return true;
+  if (layout::recordClass(type) == layout::RecordClass::TaggedImage && image.image_offset < 0)
+    return true;
 
   const MethodChoice choice = chooseImageMethod(type, facts.compression);
   const ImageHint hint{number(facts.width), number(facts.height)};
@@ -162,7 +163,7 @@ bool decodeRecord(NistFile& f, int type, ImageRecord& image, const RecordImageFa
     case ImageMethod::Clear:
       return true;
     case ImageMethod::Report:
-      ReportError(choice.message);
+      f.reportError(choice.message);
       return true;
     case ImageMethod::Raw8:
       decoded = codecs::decode_raw8(bytes, hint, sink);
@@ -172,7 +173,7 @@ bool decodeRecord(NistFile& f, int type, ImageRecord& image, const RecordImageFa
       break;
     case ImageMethod::Wsq:
       decoded = codecs::decode_wsq(bytes, hint, sink);
-      walkWsqMarkers(bytes, sink);
+      walkWsqMarkers(f, bytes, sink);
       break;
     case ImageMethod::Group4:
       decoded = codecs::is_tiff(bytes) ? decodeTiffGroup4(bytes, sink)
@@ -218,15 +219,12 @@ bool decodeRecord(NistFile& f, int type, ImageRecord& image, const RecordImageFa
 
 }  // namespace
 
-// Decodes the picture of every record of an image record type and marks the
-// type as decoded.
-void DecodeRecordImages(NistFile& f, int type) {
+void DecodeRecordImages(NistFile& f, int type, DiagnosticSink& sink) {
   RecordList* list = f.list(type);
-  if (!list || !hasRecordImage(type)) return;
+  if (!list || !layout::hasImageField(type)) return;
   for (auto& record : *list) {
     auto& image = dynamic_cast<ImageRecord&>(*record);
-    if (!decodeRecord(f, type, image, recordImageFacts(type, *record), standardErrorSink()))
-      return;
+    if (!decodeRecord(f, type, image, recordImageFacts(type, *record), sink)) return;
   }
   f.images_decoded[at(type)] = 1;
 }
@@ -235,7 +233,7 @@ namespace {
 
 // A refilled record keeps its picture unless what the picture was made of
 // changed: then it is decoded again (and gets a new handle).
-void refreshIfChanged(NistFile& f, int type, Record& record) {
+void refreshIfChanged(NistFile& f, int type, Record& record, DiagnosticSink& sink) {
   auto& image = dynamic_cast<ImageRecord&>(record);
   const RecordImageFacts facts = recordImageFacts(type, record);
   ImageRecord::Source& source = image.image_source;
@@ -247,54 +245,26 @@ void refreshIfChanged(NistFile& f, int type, Record& record) {
               digestOf(bytes) != source.digest;
     source.checked_parse = f.parse_count;
   }
-  if (changed) decodeRecord(f, type, image, facts, standardErrorSink());
-}
-
-HBITMAP toHandle(std::uintptr_t value) { return reinterpret_cast<HBITMAP>(value); }
-
-HBITMAP createBitmap(int type, int idc) {
-  if (!entryAndTypeCheck(type)) return nullptr;
-  if (!hasRecordImage(type)) return nullptr;  // Types 1, 2, 11, 12; Type-9 comes with its overlay
-  NistFile& f = current();
-  const bool decodedBefore = f.images_decoded[at(type)] == 1;
-  if (!decodedBefore) DecodeRecordImages(f, type);
-  Record* record = FindRecordByIdc(*f.list(type), idc);
-  if (!record) {
-    reportIdcNotFound(type, idc);
-    return nullptr;
-  }
-  if (decodedBefore) refreshIfChanged(f, type, *record);
-  auto& image = dynamic_cast<ImageRecord&>(*record);
-  return toHandle(image.image_handle.handleFor(image.image_bitmap));
+  if (changed) decodeRecord(f, type, image, facts, sink);
 }
 
 }  // namespace
 
+std::uintptr_t recordBitmapHandle(NistFile& f, int type, int idc, DiagnosticSink& sink) {
+  if (!entryAndTypeCheck(f, type)) return 0;
+  // Types without an image field have no picture; Type-9 gets its picture
+  // with the minutiae overlay.
+  if (!layout::hasImageField(type)) return 0;
+  const bool decodedBefore = f.images_decoded[at(type)] == 1;
+  if (!decodedBefore) DecodeRecordImages(f, type, sink);
+  Record* record = findRecordByIdc(*f.list(type), idc);
+  if (!record) {
+    reportIdcNotFound(f, type, idc);
+    return 0;
+  }
+  if (decodedBefore) refreshIfChanged(f, type, *record, sink);
+  auto& image = dynamic_cast<ImageRecord&>(*record);
+  return image.image_handle.handleFor(image.image_bitmap);
+}
+
 }  // namespace trelvo
-
-using namespace trelvo;
-
-extern "C" {
-
-HBITMAP CreateHBITMAPfromRecordBinaryField(int recordType, int idc) {
-  return guarded<HBITMAP>(nullptr, [&]() -> HBITMAP { return createBitmap(recordType, idc); });
-}
-
-int ReadTrelvoBitmap(HBITMAP bitmap, int* width, int* height, int* bitsPerPixel, int* stride,
-                     const unsigned char** bits) {
-  return guarded<int>(0, [&]() -> int {
-    const Bitmap* b = bitmapForHandle(reinterpret_cast<std::uintptr_t>(bitmap));
-    if (!b || b->empty() || b->pixel_format() != PixelFormat::Bit24) return 0;
-    if (width) *width = b->width();
-    if (height) *height = b->height();
-    if (bitsPerPixel) *bitsPerPixel = 24;
-    if (stride) *stride = static_cast<int>(b->stride());
-    if (bits) *bits = b->pixels();
-    return 1;
-  });
-}
-
-}  // extern "C"
-
-TRELVO_ALIAS(HBITMAP, CreateHBITMAPfromRecordBinaryField, (int, int))
-TRELVO_ALIAS(int, ReadTrelvoBitmap, (HBITMAP, int*, int*, int*, int*, const unsigned char**))

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/nist_file.h"
+#include "api/module.h"
 #include "reader/parsers.h"
 #include "test_support.h"
 
@@ -85,13 +85,13 @@ inline std::string fileOf(std::initializer_list<CntEntry> entries,
 // Parses new bytes into the existing record objects, as an edit that keeps
 // every record type does: the objects (and their pictures) are refilled.
 inline void refillWith(const std::string& bytes) {
-  trelvo::NistFile& f = trelvo::current();
+  trelvo::NistFile& f = trelvo::moduleFile();
   f.setAllRebuildFlags(0);
   trelvo::HeapBytes fresh(static_cast<unsigned char*>(std::malloc(bytes.size())));
   std::memcpy(fresh.get(), bytes.data(), bytes.size());
   f.buffer = std::move(fresh);
   f.length = static_cast<std::int32_t>(bytes.size());
-  trelvo::ParseNistBuffer();
+  trelvo::parseNistBuffer(f);
 }
 
 class RenderTest : public CoreTest {};

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "image/compression_methods.h"
 #include "image_test_support.h"
 #include "wsq_test_encoder.h"
 
@@ -157,7 +158,7 @@ using CorpusRenderTest = RenderTest;
 
 TEST_F(CorpusRenderTest, EveryImageHasItsRecordsSize) {
   SKIP_WITHOUT_CORPUS();
-  int images = 0;
+  int images = 0, withoutMethod = 0;
   for (const fs::path& path : corpusFiles()) {
     SCOPED_TRACE(path.filename().string());
     ASSERT_EQ(ReadNISTFromFile(path.c_str()), 1) << lastError();
@@ -169,6 +170,15 @@ TEST_F(CorpusRenderTest, EveryImageHasItsRecordsSize) {
                      compressionOf(type, idc));
         const HBITMAP handle = CreateHBITMAPfromRecordBinaryField(type, idc);
         EXPECT_EQ(lastError(), kOk);
+        // A compression value that names no method (the user-defined Type-7
+        // header and the Type-99 record of all-types.an2) gives no picture.
+        const trelvo::ImageMethod method =
+            trelvo::chooseImageMethod(type, compressionOf(type, idc)).method;
+        if (method == trelvo::ImageMethod::Clear) {
+          EXPECT_EQ(handle, nullptr);
+          ++withoutMethod;
+          continue;
+        }
         const Picture p = picture(handle);
         ASSERT_TRUE(p.valid);
         EXPECT_EQ(p.bpp, 24);
@@ -184,8 +194,10 @@ TEST_F(CorpusRenderTest, EveryImageHasItsRecordsSize) {
       }
     }
   }
-  std::printf("%d corpus images decoded to their records' sizes\n", images);
-  EXPECT_GE(images, 11);
+  std::printf("%d corpus images decoded to their records' sizes, %d records without a method\n",
+              images, withoutMethod);
+  EXPECT_EQ(images, 19);
+  EXPECT_EQ(withoutMethod, 2);
 }
 
 TEST_F(CorpusRenderTest, JpegAndPngPixelsEqualTheLibraries) {

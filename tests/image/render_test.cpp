@@ -12,7 +12,7 @@
 #include "codec_fixtures.h"
 #include "image/compression_methods.h"
 #include "image_test_support.h"
-#include "reader/tables.h"
+#include "layout/layout.h"
 #include "wsq/wsq.h"
 #include "wsq_test_encoder.h"
 
@@ -372,7 +372,7 @@ std::string threeFingers(int thirdGca) {
 }
 
 bool pictured(int type, std::size_t index) {
-  auto& list = *trelvo::current().list(type);
+  auto& list = *trelvo::moduleFile().list(type);
   return !dynamic_cast<trelvo::ImageRecord&>(*list[index]).image_bitmap.empty();
 }
 
@@ -529,8 +529,8 @@ TEST_F(RenderTest, ARefillThatChangesThePictureDecodesItAgain) {
   // A binary header patched in place (no new parse): the record's Values change.
   ASSERT_EQ(load(editableFile("NONE", 2, "abcd")), 1);
   const HBITMAP before = CreateHBITMAPfromRecordBinaryField(4, 1);
-  auto& record = *trelvo::current().list(4)->front();
-  record.table.setValue(trelvo::binaryLayout(4).hll_row, "1");
+  auto& record = *trelvo::moduleFile().list(4)->front();
+  record.table.setValue(trelvo::layout::typeLayout(4)->width_row, "1");
   const Picture p = picture(CreateHBITMAPfromRecordBinaryField(4, 1));
   EXPECT_FALSE(picture(before).valid);
   ASSERT_TRUE(p.valid);
