@@ -7,8 +7,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "image/render.h"
 #include "layout/layout.h"
 #include "platform/text.h"
+#include "query/lookup.h"
 
 namespace trelvo {
 
@@ -156,6 +158,7 @@ void ComposeMinutiaeImages(NistFile& file, const DecodeImagesOfType& decode) {
   if (!minutiae) return;
   for (auto& entry : *minutiae) {
     auto& record = static_cast<T_T9&>(*entry);
+    record.image_handle.release();
     record.image_bitmap.clear();
     const int idc = toIntOr(record.idc, 0);
     for (const int type : layout::type9::kFingerImageTypes) {
@@ -176,6 +179,26 @@ void ComposeMinutiaeImages(NistFile& file, const DecodeImagesOfType& decode) {
       record.image_bitmap = composeMinutiaeImage(marksOf(record), image, resolution);
     }
   }
+}
+
+std::uintptr_t minutiaeImageHandle(NistFile& file, int idc, DiagnosticSink& sink) {
+  const auto decoded = [&](int type) -> std::int32_t& {
+    return file.images_decoded[static_cast<std::size_t>(type)];
+  };
+  constexpr int kType = 9;
+  if (decoded(kType) != 1) {
+    ComposeMinutiaeImages(file, [&](int type) {
+      if (decoded(type) != 1) DecodeRecordImages(file, type, sink);
+    });
+    decoded(kType) = 1;
+  }
+  Record* record = findRecordByIdc(*file.list(kType), idc);
+  if (!record) {
+    reportIdcNotFound(file, kType, idc);
+    return 0;
+  }
+  auto& minutiae = static_cast<T_T9&>(*record);
+  return minutiae.image_handle.handleFor(minutiae.image_bitmap);
 }
 
 }  // namespace trelvo

@@ -15,12 +15,14 @@
 // from its centre.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
 #include "model/nist_file.h"
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
+#include "platform/diagnostics.h"
 
 namespace trelvo {
 
@@ -94,5 +96,13 @@ using DecodeImagesOfType = std::function<void(int recordType)>;
 // without such a record keeps an empty picture. Setting the type's
 // "decoded" flag is the caller's.
 void ComposeMinutiaeImages(NistFile& file, const DecodeImagesOfType& decode);
+
+// The Type-9 request of CreateHBITMAPfromRecordBinaryField (after its entry
+// and type checks): at the first request the pictures of all Type-9 records
+// are composed, the finger image types being decoded as needed, and the type
+// is marked as decoded; then the handle of the picture of the first Type-9
+// record of that IDC (0 for an empty picture). An IDC that no Type-9 record
+// has reports the usual IDC message and gives 0.
+std::uintptr_t minutiaeImageHandle(NistFile& file, int idc, DiagnosticSink& sink);
 
 }  // namespace trelvo

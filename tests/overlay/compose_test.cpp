@@ -17,7 +17,6 @@ namespace {
 
 using namespace nist_test;
 using overlay_test::letter;
-using overlay_test::pixelAt;
 
 constexpr int kWidth = 200;
 constexpr int kHeight = 800;
@@ -61,57 +60,96 @@ std::string type9(const std::string& idc, const std::string& fmt = "S") {
   return t;
 }
 
-// Test-only decode of the raw 8-bit images of the fixtures, counting the
-// types it is asked for.
-struct FakeDecoder {
-  std::vector<int> asked;
-  void operator()(int type) {
-    asked.push_back(type);
-    NistFile& f = moduleFile();
-    for (auto& record : *f.list(type)) {
-      auto& image = dynamic_cast<ImageRecord&>(*record);
-      int width = kWidth;
-      int height = kHeight;
-      if (auto* tagged = dynamic_cast<TaggedImageRecord*>(record.get())) {
-        width = std::stoi(tagged->hll());
-        height = std::stoi(tagged->vll());
-      }
-      ASSERT_LE(image.image_offset + std::int64_t{width} * height, f.length);
-      image.image_bitmap.create(PixelFormat::Bit24, width, height);
-      const unsigned char* bytes = f.data() + image.image_offset;
-      for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-          std::uint8_t* p = image.image_bitmap.row(y) + 3 * x;
-          p[0] = p[1] = p[2] = bytes[y * width + x];
-        }
-    }
+// The picture of a Type-9 record as the host gets it.
+struct HostPicture {
+  bool valid = false;
+  int width = 0, height = 0, bpp = 0, stride = 0;
+  const unsigned char* bits = nullptr;
+  Rgb at(int x, int y) const {
+    const unsigned char* p = bits + static_cast<std::size_t>(y) * stride + 3 * static_cast<std::size_t>(x);
+    return Rgb{p[2], p[1], p[0]};
   }
+  char letterAt(int x, int y) const { return letter(at(x, y)); }
+  int grayAt(int x, int y) const { return at(x, y).red; }
 };
 
-const Bitmap& pictureOf(int n) {
-  return static_cast<T_T9&>(*moduleFile().list(9)->at(static_cast<std::size_t>(n))).image_bitmap;
+HostPicture hostPicture(HBITMAP handle) {
+  HostPicture p;
+  p.valid = ReadTrelvoBitmap(handle, &p.width, &p.height, &p.bpp, &p.stride, &p.bits) == 1;
+  return p;
 }
 
-std::uint8_t grayAt(const Bitmap& b, int x, int y) { return pixelAt(b, x, y).red; }
+HostPicture minutiaePicture(int idc) { return hostPicture(CreateHBITMAPfromRecordBinaryField(9, idc)); }
 
-TEST(ComposeMinutiaeImages, Type14ImageWinsOverType4Image) {
+int imagesDecoded(int type) { return moduleFile().images_decoded[static_cast<std::size_t>(type)]; }
+
+class ComposeTest : public testing::Test {
+ protected:
+  void SetUp() override { SetTrelvoErrorReportMode(0); }
+};
+
+TEST_F(ComposeTest, Type14ImageWinsOverType4Image) {
   const std::string file =
       join({type1With(cnt({{"2", "00"}, {"4", "01"}, {"9", "01"}, {"14", "01"}}), "19.69"),
             type2("00"), type4(1, 50), type9("01"), type14("01", 200)});
   ASSERT_EQ(load(file), 1);
-  FakeDecoder decoder;
-  ComposeMinutiaeImages(moduleFile(), std::ref(decoder));
-  EXPECT_EQ(decoder.asked, (std::vector<int>{4, 14}));  // only the types present
-  const Bitmap& picture = pictureOf(0);
-  ASSERT_EQ(picture.width(), kWidth);
-  ASSERT_EQ(picture.height(), kHeight);
-  EXPECT_EQ(grayAt(picture, 5, 5), 200);
+  const HBITMAP handle = CreateHBITMAPfromRecordBinaryField(9, 1);
+  EXPECT_EQ(lastError(), kOk);
+  const HostPicture picture = hostPicture(handle);
+  ASSERT_TRUE(picture.valid);
+  ASSERT_EQ(picture.width, kWidth);
+  ASSERT_EQ(picture.height, kHeight);
+  EXPECT_EQ(picture.bpp, 24);
+  EXPECT_EQ(picture.grayAt(5, 5), 200);
   // Type-14 at 500 pixels per inch: the minutia at (195, 410).
-  EXPECT_EQ(letter(pixelAt(picture, 195, 410)), 'R');
-  EXPECT_EQ(letter(pixelAt(picture, 196, 411)), 'Y');
+  EXPECT_EQ(picture.letterAt(195, 410), 'R');
+  EXPECT_EQ(picture.letterAt(196, 411), 'Y');
+  // The finger images were decoded on the way, only for the types present.
+  EXPECT_EQ(imagesDecoded(4), 1);
+  EXPECT_EQ(imagesDecoded(13), 0);
+  EXPECT_EQ(imagesDecoded(14), 1);
+  EXPECT_EQ(imagesDecoded(9), 1);
+  // Later requests give the same handle; the finger's own picture is undrawn.
+  EXPECT_EQ(CreateHBITMAPfromRecordBinaryField(9, 1), handle);
+  EXPECT_EQ(hostPicture(CreateHBITMAPfromRecordBinaryField(14, 1)).grayAt(196, 411), 200);
 }
 
-TEST(ComposeMinutiaeImages, Type4ScaleComesFromTheNominalTransmittingResolution) {
+TEST_F(ComposeTest, RequestsThatFindNoPicture) {
+  const std::string file = join({type1With(cnt({{"2", "00"}, {"9", "01"}, {"9", "02"}, {"14", "01"}}), "00.00"),
+                                 type2("00"), type9("01"), type9("02"), type14("01", 200)});
+  ASSERT_EQ(load(file), 1);
+  // No Type-9 record of IDC 5: the type is composed all the same.
+  EXPECT_EQ(CreateHBITMAPfromRecordBinaryField(9, 5), nullptr);
+  EXPECT_EQ(lastError(),
+            "Error: Type-9 record with supplied IDC (Image Designation Character) = 5 was not found "
+            "in NIST file.\nUnable to Read Type-9 Record");
+  EXPECT_EQ(imagesDecoded(9), 1);
+  EXPECT_TRUE(minutiaePicture(1).valid);
+  // Type-9 02 has no finger record: no picture, no message.
+  EXPECT_EQ(CreateHBITMAPfromRecordBinaryField(9, 2), nullptr);
+  EXPECT_EQ(lastError(), kOk);
+
+  ASSERT_EQ(load(join({type1With(cnt({{"2", "00"}, {"14", "01"}}), "00.00"), type2("00"),
+                       type14("01", 200)})),
+            1);
+  EXPECT_EQ(CreateHBITMAPfromRecordBinaryField(9, 1), nullptr);
+  EXPECT_EQ(lastError(), "Error: Record Type-9 was not found in NIST file.\nUnable to Read Record");
+}
+
+TEST_F(ComposeTest, HandlesLiveAsLongAsTheirRecord) {
+  const std::string file = join({type1With(cnt({{"2", "00"}, {"9", "01"}, {"14", "01"}}), "00.00"),
+                                 type2("00"), type9("01"), type14("01", 200)});
+  ASSERT_EQ(load(file), 1);
+  const HBITMAP handle = CreateHBITMAPfromRecordBinaryField(9, 1);
+  ASSERT_TRUE(hostPicture(handle).valid);
+  ASSERT_EQ(load(file), 1);
+  EXPECT_FALSE(hostPicture(handle).valid);  // the record was freed by the new load
+  const HBITMAP again = CreateHBITMAPfromRecordBinaryField(9, 1);
+  EXPECT_NE(again, handle);
+  EXPECT_EQ(hostPicture(again).letterAt(196, 411), 'Y');
+}
+
+TEST_F(ComposeTest, Type4ScaleComesFromTheNominalTransmittingResolution) {
   struct Case {
     const char* ntr;
     int x, y;
@@ -121,18 +159,17 @@ TEST(ComposeMinutiaeImages, Type4ScaleComesFromTheNominalTransmittingResolution)
     ASSERT_EQ(load(join({type1With(cnt({{"2", "00"}, {"4", "01"}, {"9", "01"}}), c.ntr), type2("00"),
                          type4(1, 50), type9("01")})),
               1);
-    FakeDecoder decoder;
-    ComposeMinutiaeImages(moduleFile(), std::ref(decoder));
-    const Bitmap& picture = pictureOf(0);
+    const HostPicture picture = minutiaePicture(1);
     SCOPED_TRACE(c.ntr);
-    EXPECT_EQ(grayAt(picture, 5, 5), 50);
-    EXPECT_EQ(letter(pixelAt(picture, c.x, c.y)), 'R');
-    EXPECT_EQ(letter(pixelAt(picture, c.x + 1, c.y + 1)), 'Y');
-    EXPECT_EQ(letter(pixelAt(picture, c.x - 11, c.y)), 'R');
+    ASSERT_TRUE(picture.valid);
+    EXPECT_EQ(picture.grayAt(5, 5), 50);
+    EXPECT_EQ(picture.letterAt(c.x, c.y), 'R');
+    EXPECT_EQ(picture.letterAt(c.x + 1, c.y + 1), 'Y');
+    EXPECT_EQ(picture.letterAt(c.x - 11, c.y), 'R');
   }
 }
 
-TEST(ComposeMinutiaeImages, EachType9RecordFindsItsOwnFingerByIdc) {
+TEST_F(ComposeTest, EachType9RecordFindsItsOwnFingerByIdc) {
   // Type-9 01 has a Type-13 and a Type-14 of IDC 01 (Type-14 wins), 02 only
   // a Type-13, 03 nothing; 04 is not in standard format.
   const std::string file = join(
@@ -143,29 +180,30 @@ TEST(ComposeMinutiaeImages, EachType9RecordFindsItsOwnFingerByIdc) {
        type14("01", 10, "2", "197", 13), type14("02", 20, "2", "197", 13), type14("01", 30),
        type14("04", 40)});
   ASSERT_EQ(load(file), 1);
-  FakeDecoder decoder;
-  ComposeMinutiaeImages(moduleFile(), std::ref(decoder));
-  EXPECT_EQ(grayAt(pictureOf(0), 5, 5), 30);
-  EXPECT_EQ(letter(pixelAt(pictureOf(0), 196, 411)), 'Y');  // Type-14 scale: 500 ppi
-  EXPECT_EQ(grayAt(pictureOf(1), 5, 5), 20);
-  EXPECT_EQ(letter(pixelAt(pictureOf(1), 198, 407)), 'Y');  // Type-13 scale: 197 per cm
-  EXPECT_TRUE(pictureOf(2).empty());
+  const HostPicture first = minutiaePicture(1);
+  EXPECT_EQ(first.grayAt(5, 5), 30);
+  EXPECT_EQ(first.letterAt(196, 411), 'Y');  // Type-14 scale: 500 ppi
+  const HostPicture second = minutiaePicture(2);
+  EXPECT_EQ(second.grayAt(5, 5), 20);
+  EXPECT_EQ(second.letterAt(198, 407), 'Y');  // Type-13 scale: 197 per cm
+  EXPECT_EQ(CreateHBITMAPfromRecordBinaryField(9, 3), nullptr);
+  EXPECT_EQ(lastError(), kOk);
   // Not "S": the finger image as it is, nothing drawn.
-  const Bitmap& undrawn = pictureOf(3);
-  ASSERT_EQ(undrawn.width(), kWidth);
-  EXPECT_EQ(grayAt(undrawn, 196, 411), 40);
-  EXPECT_EQ(grayAt(undrawn, 195, 410), 40);
+  const HostPicture undrawn = minutiaePicture(4);
+  ASSERT_TRUE(undrawn.valid);
+  ASSERT_EQ(undrawn.width, kWidth);
+  EXPECT_EQ(undrawn.grayAt(196, 411), 40);
+  EXPECT_EQ(undrawn.grayAt(195, 410), 40);
 }
 
-TEST(ComposeMinutiaeImages, CorpusMinutiaeAreDrawnInsideTheFinger) {
+TEST_F(ComposeTest, CorpusMinutiaeAreDrawnInsideTheFinger) {
   SKIP_WITHOUT_CORPUS();
   const std::string bytes = readFile(corpusDir() / "type-9-14-std.an2");
   ASSERT_EQ(load(bytes), 1);
-  FakeDecoder decoder;
-  ComposeMinutiaeImages(moduleFile(), std::ref(decoder));
-  const Bitmap& picture = pictureOf(0);
-  ASSERT_EQ(picture.width(), 800);
-  ASSERT_EQ(picture.height(), 768);
+  const HostPicture picture = minutiaePicture(1);
+  ASSERT_TRUE(picture.valid);
+  ASSERT_EQ(picture.width, 800);
+  ASSERT_EQ(picture.height, 768);
 
   // The file's Type-14 image: 197 pixels per cm. Minutiae read from the
   // MRC text here, independently of the record's minutiae table.
@@ -186,28 +224,28 @@ TEST(ComposeMinutiaeImages, CorpusMinutiaeAreDrawnInsideTheFinger) {
     const double a = 3.141592653589793 - std::stoi(position.substr(8, 3)) * 3.141592653589793 / 180;
     SCOPED_TRACE(m.substr(0, us));
     ASSERT_TRUE(x >= 0 && x < 800 && y >= 0 && y < 768) << x << "," << y;
-    EXPECT_EQ(letter(pixelAt(picture, x, y)), 'R');
+    EXPECT_EQ(picture.letterAt(x, y), 'R');
     // The disc's centre is the corner shared by pixels x - 1 and x, y - 1
     // and y: the line starts at (x, y) and covers at most one more of the
     // four; neighbouring marks drawn later may cover more (two minutiae of
     // this file lie 4 pixels apart), but the disc's yellow shows there.
     int yellow = 0;
     for (int cy = y - 1; cy <= y; ++cy)
-      for (int cx = x - 1; cx <= x; ++cx) yellow += letter(pixelAt(picture, cx, cy)) == 'Y';
+      for (int cx = x - 1; cx <= x; ++cx) yellow += picture.letterAt(cx, cy) == 'Y';
     EXPECT_GE(yellow, 1) << x << "," << y;
     const int dx = static_cast<int>(std::floor(12 * std::cos(a)));
     const int dy = static_cast<int>(std::floor(12 * std::sin(a)));
-    if (letter(pixelAt(picture, x + (dx > 0 ? -1 : 1), y + (dy > 0 ? -1 : 1))) == 'Y') ++isolated;
+    if (picture.letterAt(x + (dx > 0 ? -1 : 1), y + (dy > 0 ? -1 : 1)) == 'Y') ++isolated;
   }
   EXPECT_EQ(isolated, 47);
   // The core at X 1666, Y 2278 and the delta at X 2195, Y 1638.
-  EXPECT_EQ(letter(pixelAt(picture, 328 - 4, 768 - 448 - 4)), 'R');
-  EXPECT_EQ(letter(pixelAt(picture, 432, 768 - 322 - 6)), 'G');
+  EXPECT_EQ(picture.letterAt(328 - 4, 768 - 448 - 4), 'R');
+  EXPECT_EQ(picture.letterAt(432, 768 - 322 - 6), 'G');
   // Away from the marks the finger shows as it is stored: gray.
-  const unsigned char* image =
-      moduleFile().data() + dynamic_cast<ImageRecord&>(*moduleFile().list(14)->at(0)).image_offset;
-  EXPECT_EQ(grayAt(picture, 5, 5), image[5 * 800 + 5]);
-  EXPECT_EQ(grayAt(picture, 790, 760), image[760 * 800 + 790]);
+  const unsigned char* image = ReadRecordBinaryField(14, 1);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(picture.grayAt(5, 5), image[5 * 800 + 5]);
+  EXPECT_EQ(picture.grayAt(790, 760), image[760 * 800 + 790]);
 }
 
 }  // namespace
