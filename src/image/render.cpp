@@ -13,6 +13,7 @@
 #include "codecs/tiff.h"
 #include "layout/layout.h"
 #include "platform/text.h"
+#include "image/overlay.h"
 #include "image/compression_methods.h"
 #include "image/record_image.h"
 #include "image/render.h"
@@ -252,8 +253,10 @@ void refreshIfChanged(NistFile& f, int type, Record& record, DiagnosticSink& sin
 
 std::uintptr_t recordBitmapHandle(NistFile& f, int type, int idc, DiagnosticSink& sink) {
   if (!entryAndTypeCheck(f, type)) return 0;
-  // Types without an image field have no picture; Type-9 gets its picture
-  // with the minutiae overlay.
+  // Type-9: the finger image with the minutiae overlay.
+  if (layout::recordClass(type) == layout::RecordClass::Minutiae)
+    return minutiaeImageHandle(f, idc, sink);
+  // Types without an image field have no picture.
   if (!layout::hasImageField(type)) return 0;
   const bool decodedBefore = f.images_decoded[at(type)] == 1;
   if (!decodedBefore) DecodeRecordImages(f, type, sink);

@@ -85,6 +85,7 @@ inline std::string typeName(int type) { return "Type-" + std::to_string(type); }
 namespace type1 {
 inline constexpr int kVerRow = 2;
 inline constexpr int kCntRow = 3;
+inline constexpr int kNtrRow = 12;  // nominal transmitting resolution, pixels per mm
 }  // namespace type1
 
 // --- records stepped over ---
@@ -153,6 +154,11 @@ const char* vendorLabel(int field);
 // The record types whose image is the finger image of a Type-9 record, in
 // the order they are looked up (a later one wins).
 inline constexpr std::array<int, 3> kFingerImageTypes = {4, 13, 14};
+// Rows of the unit code and the scales of the tagged finger image types (the
+// binary Type-4 states none): SLC, HPS, VPS.
+inline constexpr int kFingerSlcRow = 8;
+inline constexpr int kFingerHpsRow = 9;
+inline constexpr int kFingerVpsRow = 10;
 }  // namespace type9
 
 // --- the minutiae text of a standard-format Type-9 record ---

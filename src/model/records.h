@@ -123,6 +123,7 @@ struct T_T9 : TaggedRecord {
   const std::string& min() const { return table.value(layout::type9::kMinRow); }
   std::optional<MinutiaeTable> minutiae;  // present once field 12 was read
   Bitmap image_bitmap;                    // the finger image with the minutiae drawn over it
+  HostBitmapHandle image_handle;          // the host's handle of image_bitmap
 };
 
 }  // namespace trelvo
