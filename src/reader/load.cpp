@@ -5,6 +5,7 @@
 
 #include "frame/export.h"
 #include "frame/nist_file.h"
+#include "platform/allocator.h"
 #include "platform/platform.h"
 #include "reader/parsers.h"
 
@@ -16,7 +17,6 @@ int ReadNISTFromMemory(const char* data, int size) {
   return guarded<int>(0, [&]() -> int {
     ensureInitialized();
     NistFile& f = current();
-    f.setAllRebuildFlags(1);
     // The new buffer is filled before the old one goes, so that the host may
     // pass bytes of the current file (ReadNISTByteArray) back in.
     HeapBytes fresh;
@@ -26,13 +26,19 @@ int ReadNISTFromMemory(const char* data, int size) {
       ReportError("Error: no NIST data supplied (null pointer)");
       return 0;
     }
-    if (size >= 0) fresh.reset(static_cast<unsigned char*>(std::malloc(size > 0 ? static_cast<std::size_t>(size) : 1)));
-    if (!fresh) {
+    if (size < 0) {
       f.buffer.reset();
       f.length = 0;
       ReportError("Error: malloc for buffer failed");
       return 0;
     }
+    fresh.reset(platform::allocateBuffer(static_cast<std::size_t>(size)));
+    if (!fresh) {
+      // The file loaded before stays as it was, bytes and records.
+      ReportError("Error: malloc for buffer failed");
+      return 0;
+    }
+    f.setAllRebuildFlags(1);
     if (size > 0) std::memcpy(fresh.get(), data, static_cast<std::size_t>(size));
     f.buffer = std::move(fresh);
     f.length = size;
@@ -59,7 +65,7 @@ int ReadNISTFromFile(const char* path) {
       return 0;
     }
     const auto size = static_cast<std::size_t>(*length);
-    HeapBytes staging(static_cast<unsigned char*>(std::malloc(size > 0 ? size : 1)));
+    HeapBytes staging(platform::allocateBuffer(size));
     if (!staging) {
       std::fclose(in);
       ReportError("Error: malloc for buffer failed");
