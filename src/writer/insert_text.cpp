@@ -7,6 +7,7 @@
 #include "frame/text.h"
 #include "query/lookup.h"
 #include "reader/parsers.h"
+#include "reader/tag_reader.h"
 #include "writer/layout.h"
 #include "writer/writer.h"
 
@@ -178,7 +179,17 @@ int insertTextField(int type, int idc, int field, const char* nameText, const ch
     reportTypeNotFound(1);
     return 0;
   }
-  switch (recordClass(type)) {
+  const RecordClass kind = recordClass(type);
+  if ((kind == RecordClass::Type1 || kind == RecordClass::Tagged || kind == RecordClass::TaggedImage) &&
+      value.size() > static_cast<std::size_t>(kMaxValueLength)) {
+    // The reader takes at most that many bytes of a value: a longer one
+    // would leave the record unreadable from this field on.
+    ReportError("Error: " + typeName(type) + " record field value of " + std::to_string(value.size()) +
+                " bytes is longer than " + std::to_string(kMaxValueLength) + " bytes.\nUnable to Insert Type" +
+                (type == 1 ? "-" : "") + std::to_string(type) + " Record");
+    return 0;
+  }
+  switch (kind) {
     case RecordClass::Type1:
       return setType1Field(f, field, name, value);
     case RecordClass::Tagged:

@@ -157,7 +157,7 @@ int writeFile(const char* pathText) {
   // The bytes go to a temporary file next to the target, which replaces the
   // target only once every byte is written: a failure never destroys the
   // file that was there.
-  std::string temporary = path + ".XXXXXX";
+  std::string temporary = folder + ".trelvo-XXXXXX";
   int fd = ::mkstemp(temporary.data());
   if (fd < 0) {
     ReportError("Error: open file failed");

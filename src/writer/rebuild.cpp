@@ -149,7 +149,16 @@ bool spliceField(const NistFile& f, Splice& splice, const TaggedView& record, in
   return true;
 }
 
-void reparse(NistFile&) { ParseNistBuffer(); }
+void reparse(NistFile& f) {
+  ParseNistBuffer();
+  // A walk that stopped early refilled fewer records than there were
+  // objects: those left over describe nothing in the new bytes.
+  for (int type : kListTypes) {
+    RecordList& list = *f.list(type);
+    const auto parsed = static_cast<std::size_t>(f.refill_index[static_cast<std::size_t>(type)]);
+    if (list.size() > parsed) list.resize(parsed);
+  }
+}
 
 int SetTaggedField(NistFile& f, const TaggedView& record, int field, std::string_view value) {
   Splice splice(f);

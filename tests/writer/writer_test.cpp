@@ -346,6 +346,38 @@ TEST_F(WriterTest, RecordsOfOtherTypesAreRefilledNotRebuilt) {
   EXPECT_EQ(ReadNumberOfRecords(2), 1);
 }
 
+TEST_F(WriterTest, AWalkStoppedByAnEditKeepsNoStaleRecords) {
+  // A value holding GS and a tag of another type ends the Type-2 record
+  // there and stops the walk before the Type-14 records: none of their
+  // objects stays behind.
+  ASSERT_EQ(load(join({type1(cnt({{"2", "0"}, {"14", "1"}, {"14", "2"}})), type2("0"), taggedImage(14, "1", "A"),
+                       taggedImage(14, "2", "B")})),
+            1);
+  ASSERT_EQ(trelvo::current().list(14)->size(), 2u);
+  InsertRecordTxtField(2, 0, 40, "", (std::string("a") + GS + "3.005:x").c_str());
+  EXPECT_EQ(lastError(), "Error: unable to decode Record Type = 2, IDC = 0\nExiting..");
+  EXPECT_TRUE(trelvo::current().list(14)->empty());
+  EXPECT_EQ(CheckIfRecordTypeExists(14), 0);
+}
+
+TEST_F(WriterTest, ValuesLongerThanAFieldCanHoldAreRefused) {
+  // The reader takes at most 16383 bytes of a value; a longer one would
+  // make the file unreadable from that field on.
+  ASSERT_EQ(load(standardFile()), 1);
+  const std::string before = fileBytes();
+  EXPECT_EQ(InsertRecordTxtField(2, 0, 40, "", std::string(16384, 'x').c_str()), 0);
+  EXPECT_EQ(lastError(), "Error: Type-2 record field value of 16384 bytes is longer than 16383 bytes.\n"
+                         "Unable to Insert Type2 Record");
+  EXPECT_EQ(InsertRecordTxtField(2, 9, 40, "", std::string(20000, 'x').c_str()), 0);
+  EXPECT_EQ(InsertRecordTxtField(1, 0, 4, "", std::string(16384, 'x').c_str()), 0);
+  EXPECT_EQ(lastError(), "Error: Type-1 record field value of 16384 bytes is longer than 16383 bytes.\n"
+                         "Unable to Insert Type-1 Record");
+  EXPECT_EQ(fileBytes(), before);
+  ASSERT_EQ(InsertRecordTxtField(2, 0, 40, "", std::string(16383, 'x').c_str()), 0);
+  EXPECT_EQ(lastError(), kOk);
+  EXPECT_EQ(value(2, 0, 40), std::string(16383, 'x'));
+}
+
 TEST_F(WriterTest, DeleteRecordCntAndLen) {
   const std::string t1 = type1(cnt({{"2", "1"}, {"14", "2"}, {"14", "3"}}));
   const std::string r2 = type2("1"), r14a = taggedImage(14, "2", "AAAA"), r14b = taggedImage(14, "3", "BBBB");
