@@ -1,7 +1,7 @@
 // The Type-1 CNT field: reading its entries, listing a new record, leaving
 // out a deleted one, and appending a record in the same rebuild.
-#include "frame/text.h"
-#include "writer/layout.h"
+#include "platform/text.h"
+#include "layout/edits.h"
 #include "writer/writer.h"
 
 namespace trelvo::writer {
@@ -47,10 +47,10 @@ bool cntLists(std::string_view cnt, int type, int idc) {
 
 namespace {
 
-const std::string& cntOf(const NistFile& f) { return f.type1.table.value(kCntField); }
+const std::string& cntOf(const NistFile& f) { return f.type1.table.value(layout::type1::kCntRow); }
 
-void reportUnknown(const CntEntry& e) {
-  ReportError("Error: Unknown Record Type (" + e.type_text + ") found in NIST file.");
+void reportUnknown(NistFile& f, const CntEntry& e) {
+  f.reportError("Error: Unknown Record Type (" + e.type_text + ") found in NIST file.");
 }
 
 // "1" US the number of records listed, then each listed record. The count
@@ -72,7 +72,7 @@ std::string entryText(const std::string& type, const std::string& idc) { return 
 
 }  // namespace
 
-std::optional<NewEntry> AddCntEntry(const NistFile& f, int type, int idc) {
+std::optional<NewEntry> AddCntEntry(NistFile& f, int type, int idc) {
   const std::vector<CntEntry> entries = readCnt(cntOf(f));
   for (const CntEntry& e : entries)
     if (e.type() == type && e.idc() == idc) return std::nullopt;
@@ -82,8 +82,8 @@ std::optional<NewEntry> AddCntEntry(const NistFile& f, int type, int idc) {
   for (const CntEntry& e : entries) {
     const int t = e.type();
     if (t == 1) continue;  // the first subfield is written anew
-    if (!isKnownType(t)) {
-      reportUnknown(e);
+    if (!layout::isKnownType(t)) {
+      reportUnknown(f, e);
       listed.push_back(entryText(e.type_text, e.idc_text));
       continue;
     }
@@ -91,7 +91,7 @@ std::optional<NewEntry> AddCntEntry(const NistFile& f, int type, int idc) {
     const auto number = parseInt(e.idc_text);
     if (f.setting_idc_two_digit == 1 && number && *number < 10) idcText = IdcText(f, *number);
     listed.push_back(entryText(e.type_text, idcText));
-    if (choosesNewIdc(t)) {
+    if (layout::choosesNewIdc(t)) {
       largest = seen ? std::max<std::int64_t>(largest, e.idc()) : e.idc();
       seen = true;
     }
@@ -101,14 +101,14 @@ std::optional<NewEntry> AddCntEntry(const NistFile& f, int type, int idc) {
   return NewEntry{newIdc, writeCnt(listed)};
 }
 
-std::optional<std::string> RemoveCntEntry(const NistFile& f, int type, std::size_t ordinal) {
+std::optional<std::string> RemoveCntEntry(NistFile& f, int type, std::size_t ordinal) {
   std::vector<std::string> listed;
   std::size_t ofType = 0;
   bool found = false;
   for (const CntEntry& e : readCnt(cntOf(f))) {
     const int t = e.type();
     if (t == 1) continue;
-    if (!isKnownType(t)) reportUnknown(e);
+    if (!layout::isKnownType(t)) reportUnknown(f, e);
     if (t == type && !found && ofType++ == ordinal) {
       found = true;
       continue;
@@ -121,8 +121,8 @@ std::optional<std::string> RemoveCntEntry(const NistFile& f, int type, std::size
 
 int AppendRecord(NistFile& f, int type, const std::string& recordBytes, const std::string& newCnt) {
   Splice splice(f);
-  if (!spliceField(f, splice, viewOf(f.type1), kCntField, newCnt)) {
-    ReportError("Error: Type-1 record has no LEN field to rewrite");
+  if (!spliceField(f, splice, viewOf(f.type1), layout::type1::kCntRow, newCnt)) {
+    f.reportError("Error: Type-1 record has no LEN field to rewrite");
     return 0;
   }
   splice.append(recordBytes);

@@ -1,35 +1,32 @@
 // DeleteRecord: one record leaves the file bytes, the CNT and its list.
 #include <algorithm>
+#include <optional>
 
-#include "frame/export.h"
-#include "frame/text.h"
+#include "platform/text.h"
 #include "query/lookup.h"
 #include "reader/parsers.h"
-#include "writer/layout.h"
+#include "layout/edits.h"
 #include "writer/writer.h"
 
 namespace trelvo::writer {
 
-namespace {
-
-int deleteRecord(int type, int idc) {
-  if (!entryCheck()) return 0;
-  NistFile& f = current();
-  if (!typePresent(type)) {
-    reportTypeNotFound(type);
+int deleteRecord(NistFile& f, int type, int idc) {
+  if (!f.entryCheck()) return 0;
+  if (!typePresent(f, type)) {
+    reportTypeNotFound(f, type);
     return 0;
   }
-  if (!isDeletable(type)) {
-    ReportError("Error: Record Type-" + std::to_string(type) + " cannot be deleted.\nUnable to Delete Record");
+  if (!layout::isDeletable(type)) {
+    f.reportError("Error: Record Type-" + std::to_string(type) + " cannot be deleted.\nUnable to Delete Record");
     return 0;
   }
   RecordList& list = *f.list(type);
-  Record* record = FindRecordByIdc(list, idc);
-  const std::string& cnt = f.type1.table.value(kCntField);
+  Record* record = findRecordByIdc(list, idc);
+  const std::string& cnt = f.type1.table.value(layout::type1::kCntRow);
   if (!record) {
     // A CNT entry without its record is reported; an IDC the CNT does not
     // list either is simply not there.
-    if (cntLists(cnt, type, idc)) reportIdcNotFound(type, idc);
+    if (cntLists(cnt, type, idc)) reportIdcNotFound(f, type, idc);
     return 0;
   }
   // The entry that goes is the one that lists this record: records of a
@@ -40,8 +37,8 @@ int deleteRecord(int type, int idc) {
   if (!newCnt) return 0;  // the walk read more records than the CNT lists: cannot happen
 
   Splice splice(f);
-  if (!spliceField(f, splice, viewOf(f.type1), kCntField, *newCnt)) {
-    ReportError("Error: Type-1 record has no LEN field to rewrite");
+  if (!spliceField(f, splice, viewOf(f.type1), layout::type1::kCntRow, *newCnt)) {
+    f.reportError("Error: Type-1 record has no LEN field to rewrite");
     return 0;
   }
   splice.replace(record->record_start, std::min<std::int64_t>(record->record_end, f.length), "");
@@ -51,18 +48,4 @@ int deleteRecord(int type, int idc) {
   return 1;
 }
 
-}  // namespace
-
 }  // namespace trelvo::writer
-
-using namespace trelvo;
-
-extern "C" {
-
-int DeleteRecord(int recordType, int idc) {
-  return guarded<int>(0, [&]() -> int { return writer::deleteRecord(recordType, idc); });
-}
-
-}  // extern "C"
-
-TRELVO_ALIAS(int, DeleteRecord, (int, int))

@@ -9,12 +9,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "frame/export.h"
-#include "frame/text.h"
+#include "platform/text.h"
 #include "platform/allocator.h"
 #include "platform/platform.h"
 #include "reader/parsers.h"
-#include "writer/layout.h"
+#include "layout/edits.h"
 #include "writer/writer.h"
 
 namespace trelvo::writer {
@@ -27,7 +26,8 @@ struct SavedFile {
   HeapBytes buffer;
   std::int32_t length = 0;
   Type1Record type1;
-  std::array<RecordList, kListTypes.size()> lists;
+  std::array<RecordList, layout::kListTypes.size()> lists;
+  std::vector<UnparsedRecord> unparsed_records;
   TypeFlags type_present{}, rebuild{}, refill_index{};
   std::string last_record_idc, export_text;
   BinaryFieldMemo last_binary_field;
@@ -44,6 +44,8 @@ SavedFile takeFile(NistFile& f) {
     s.lists[i] = std::move(f.lists[i]);
     f.lists[i].clear();
   }
+  s.unparsed_records = std::move(f.unparsed_records);
+  f.unparsed_records.clear();
   s.type_present = f.type_present;
   s.rebuild = f.rebuild;
   s.refill_index = f.refill_index;
@@ -59,6 +61,7 @@ void restoreFile(NistFile& f, SavedFile& s) {
   f.length = s.length;
   f.type1 = s.type1;
   for (std::size_t i = 0; i < f.lists.size(); ++i) f.lists[i] = std::move(s.lists[i]);
+  f.unparsed_records = std::move(s.unparsed_records);
   f.type_present = s.type_present;
   f.rebuild = s.rebuild;
   f.refill_index = s.refill_index;
@@ -71,13 +74,13 @@ void restoreFile(NistFile& f, SavedFile& s) {
 // The Type-1 record of a new file, its date a placeholder of the right length.
 std::string newType1Record(bool twoDigitTags) {
   const std::string cnt = std::string("1") + US + "0";
-  const std::pair<int, std::string> fields[] = {{2, "0300"}, {3, cnt}, {4, ""}, {kDateField, "20081231"},
+  const std::pair<int, std::string> fields[] = {{2, "0300"}, {3, cnt}, {4, ""}, {layout::type1::kDateRow, "20081231"},
                                                 {7, ""},     {8, ""},   {9, ""}, {11, "19.69"},
                                                 {12, "19.69"}};
   std::string body;
-  for (const auto& [n, value] : fields) body += GS + tagText(1, n, twoDigitTags) + value;
+  for (const auto& [n, value] : fields) body += GS + layout::tagText(1, n, twoDigitTags) + value;
   body += FS;
-  const std::string lenTag = tagText(1, kLenField, twoDigitTags);
+  const std::string lenTag = layout::tagText(1, layout::kLenRow, twoDigitTags);
   return lenTag + decimal(newRecordLength(static_cast<std::int64_t>(lenTag.size() + body.size()))) + body;
 }
 
@@ -88,14 +91,15 @@ std::string today() {
   return text;
 }
 
-int createNewFile() {
-  ensureInitialized();
-  NistFile& f = current();
+}  // namespace
+
+int createNewFile(NistFile& f) {
+  f.ensureInitialized();
   const std::string record = newType1Record(f.setting_type1_two_digit != 0 || f.setting_idc_two_digit != 0);
   HeapBytes bytes(platform::allocateBuffer(record.size()));
   if (!bytes) {
     // The file loaded before stays as it was.
-    ReportError("Error: malloc for buffer failed");
+    f.reportError("Error: malloc for buffer failed");
     return 0;
   }
   std::memcpy(bytes.get(), record.data(), record.size());
@@ -103,14 +107,16 @@ int createNewFile() {
   f.buffer = std::move(bytes);
   f.length = static_cast<std::int32_t>(record.size());
   f.setAllRebuildFlags(1);
-  ParseNistBuffer();
+  parseNistBuffer(f);
   const std::string date = today();
-  if (!insertTextField(1, -1, kDateField, "", date.c_str())) {
+  if (!insertTextField(f, 1, -1, layout::type1::kDateRow, "", date.c_str())) {
     restoreFile(f, saved);
     return 0;
   }
   return 1;
 }
+
+namespace {
 
 constexpr const char* kInvalidName = "Error: invalid filename for file saving.";
 
@@ -131,9 +137,10 @@ bool writeAll(int fd, const unsigned char* data, std::size_t size) {
   return true;
 }
 
-int writeFile(const char* pathText) {
-  if (!entryCheck()) return 0;
-  const NistFile& f = current();
+}  // namespace
+
+int writeFile(NistFile& f, const char* pathText) {
+  if (!f.entryCheck()) return 0;
   std::string path = pathText ? pathText : "";
   // A link is followed: the file it names is the one replaced.
   std::error_code ec;
@@ -143,14 +150,14 @@ int writeFile(const char* pathText) {
   }
   const auto slash = path.find_last_of('/');
   if (slash == std::string::npos) {
-    ReportError(kInvalidName);
+    f.reportError(kInvalidName);
     return 0;
   }
   const std::string folder = path.substr(0, slash + 1);
   if (!isDirectory(folder)) {
     // One missing level is created; its parent must exist.
     if (::mkdir(folder.c_str(), 0777) != 0 && !isDirectory(folder)) {
-      ReportError(kInvalidName);
+      f.reportError(kInvalidName);
       return 0;
     }
   }
@@ -160,7 +167,7 @@ int writeFile(const char* pathText) {
   std::string temporary = folder + ".trelvo-XXXXXX";
   int fd = ::mkstemp(temporary.data());
   if (fd < 0) {
-    ReportError("Error: open file failed");
+    f.reportError("Error: open file failed");
     return 0;
   }
   struct stat st {};
@@ -176,34 +183,15 @@ int writeFile(const char* pathText) {
   const bool written = writeAll(fd, f.data(), static_cast<std::size_t>(f.length)) && ::fsync(fd) == 0;
   if (::close(fd) != 0 || !written) {
     ::unlink(temporary.c_str());
-    ReportError("Error: write to file failed");
+    f.reportError("Error: write to file failed");
     return 0;
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     ::unlink(temporary.c_str());
-    ReportError("Error: open file failed");
+    f.reportError("Error: open file failed");
     return 0;
   }
   return 1;
 }
 
-}  // namespace
-
 }  // namespace trelvo::writer
-
-using namespace trelvo;
-
-extern "C" {
-
-int CreateNewNISTFile(void) {
-  return guarded<int>(0, [&]() -> int { return writer::createNewFile(); });
-}
-
-int WriteNISTToFile(const char* path) {
-  return guarded<int>(0, [&]() -> int { return writer::writeFile(path); });
-}
-
-}  // extern "C"
-
-TRELVO_ALIAS(int, CreateNewNISTFile, (void))
-TRELVO_ALIAS(int, WriteNISTToFile, (const char*))

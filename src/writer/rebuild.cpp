@@ -4,17 +4,17 @@
 #include <limits>
 #include <stdexcept>
 
-#include "frame/text.h"
+#include "platform/text.h"
 #include "platform/allocator.h"
+#include "layout/edits.h"
 #include "reader/parsers.h"
-#include "writer/layout.h"
 #include "writer/writer.h"
 
 namespace trelvo::writer {
 
 std::string TagText(const NistFile& f, int type, int field) {
   const bool two = f.setting_type1_two_digit == 1 || f.setting_idc_two_digit == 1;
-  return tagText(type, field, two);
+  return layout::tagText(type, field, two);
 }
 
 std::string IdcText(const NistFile& f, int idc) {
@@ -42,7 +42,7 @@ bool RebuildFileBuffer(NistFile& f, std::int64_t newLength, std::span<const Part
                              ? platform::allocateBuffer(static_cast<std::size_t>(newLength))
                              : nullptr;
   if (!fresh) {
-    ReportError("Error: malloc for buffer_new failed");
+    f.reportError("Error: malloc for buffer_new failed");
     return false;
   }
   HeapBytes buffer(fresh);
@@ -87,7 +87,7 @@ bool Splice::commit() {
 }
 
 TaggedView viewOf(const Type1Record& record) {
-  return {1, fieldRows(1), record.record_start, record.record_end, &record.offsets, false};
+  return {1, layout::typeLayout(1)->rows, record.record_start, record.record_end, &record.offsets, false};
 }
 
 TaggedView viewOf(const TaggedRecord& record) {
@@ -106,7 +106,7 @@ bool isSeparator(unsigned char c) { return c == GS || c == FS; }
 bool spliceField(const NistFile& f, Splice& splice, const TaggedView& record, int field,
                  std::string_view value) {
   const FieldOffsets& at = *record.offsets;
-  if (!at.has(kLenField) || field <= kLenField) return false;
+  if (!at.has(layout::kLenRow) || field <= layout::kLenRow) return false;
   const unsigned char* bytes = f.data();
   const std::int64_t length = f.length;
   const std::int64_t S = at.start(field);
@@ -136,8 +136,8 @@ bool spliceField(const NistFile& f, Splice& splice, const TaggedView& record, in
   }
   const std::int64_t delta = static_cast<std::int64_t>(text.size()) - (to - from);
 
-  const std::int64_t lenStart = at.start(kLenField);
-  const std::int64_t lenEnd = separatorAt(at.end(kLenField) - 1) ? at.end(kLenField) - 1 : at.end(kLenField);
+  const std::int64_t lenStart = at.start(layout::kLenRow);
+  const std::int64_t lenEnd = separatorAt(at.end(layout::kLenRow) - 1) ? at.end(layout::kLenRow) - 1 : at.end(layout::kLenRow);
   const std::int64_t lenDigits = lenEnd - lenStart;
   const std::int64_t extent = std::min(record.record_end, length) - record.record_start;
   const std::int64_t oldLen = toIntOr(std::string_view(reinterpret_cast<const char*>(bytes) + lenStart,
@@ -150,10 +150,10 @@ bool spliceField(const NistFile& f, Splice& splice, const TaggedView& record, in
 }
 
 void reparse(NistFile& f) {
-  ParseNistBuffer();
+  parseNistBuffer(f);
   // A walk that stopped early refilled fewer records than there were
   // objects: those left over describe nothing in the new bytes.
-  for (int type : kListTypes) {
+  for (int type : layout::kListTypes) {
     RecordList& list = *f.list(type);
     const auto parsed = static_cast<std::size_t>(f.refill_index[static_cast<std::size_t>(type)]);
     if (list.size() > parsed) list.resize(parsed);
@@ -163,7 +163,7 @@ void reparse(NistFile& f) {
 int SetTaggedField(NistFile& f, const TaggedView& record, int field, std::string_view value) {
   Splice splice(f);
   if (!spliceField(f, splice, record, field, value)) {
-    ReportError("Error: " + typeName(record.type) + " record has no LEN field to rewrite");
+    f.reportError("Error: " + layout::typeName(record.type) + " record has no LEN field to rewrite");
     return 0;
   }
   if (!splice.commit()) return 0;

@@ -12,14 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/nist_file.h"
+#include "layout/layout.h"
+#include "model/nist_file.h"
 
 namespace trelvo::writer {
 
-inline constexpr char GS = 0x1D;
-inline constexpr char FS = 0x1C;
-inline constexpr char RS = 0x1E;
-inline constexpr char US = 0x1F;
+using layout::FS;
+using layout::GS;
+using layout::RS;
+using layout::US;
 
 // ---- Text forms ----------------------------------------------------------
 
@@ -116,20 +117,24 @@ struct NewEntry {
 };
 // The IDC for a new record of `type` and the CNT that lists it; nullopt
 // when the CNT already lists a record of that type with IDC `idc`.
-std::optional<NewEntry> AddCntEntry(const NistFile& f, int type, int idc);
+std::optional<NewEntry> AddCntEntry(NistFile& f, int type, int idc);
 
 // The CNT without the `ordinal`-th entry (0 first) of type `type`; nullopt
 // when there is no such entry.
-std::optional<std::string> RemoveCntEntry(const NistFile& f, int type, std::size_t ordinal);
+std::optional<std::string> RemoveCntEntry(NistFile& f, int type, std::size_t ordinal);
 
 // Appends a new record and writes the CNT that lists it, in one rebuild;
 // marks the type for rebuild and parses. 1, or 0 with nothing changed.
 int AppendRecord(NistFile& f, int type, const std::string& recordBytes, const std::string& newCnt);
 
-// InsertRecordTxtField without its exception guard.
-int insertTextField(int type, int idc, int field, const char* name, const char* value);
+// ---- The edits behind the exported functions ----
 
-// Parses the current buffer again (after a rebuild).
+int insertTextField(NistFile& f, int type, int idc, int field, const char* name, const char* value);
+int createNewFile(NistFile& f);
+int writeFile(NistFile& f, const char* path);
+int deleteRecord(NistFile& f, int type, int idc);
+
+// Parses the buffer again (after a rebuild).
 void reparse(NistFile& f);
 
 }  // namespace trelvo::writer

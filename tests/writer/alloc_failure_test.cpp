@@ -17,7 +17,7 @@ using trelvo::platform::failBufferAllocationAt;
 
 // Everything of the model a failed edit must leave alone, as text.
 std::string modelState() {
-  const trelvo::NistFile& f = trelvo::current();
+  const trelvo::NistFile& f = trelvo::moduleFile();
   std::ostringstream out;
   out << "buffer " << static_cast<const void*>(f.data()) << " length " << f.length << "\n";
   auto offsets = [&out](const trelvo::FieldOffsets& o, int rows) {
@@ -33,7 +33,7 @@ std::string modelState() {
   out << "type1 " << f.type1.len << " " << f.type1.record_start << "-" << f.type1.record_end << "\n";
   table(f.type1.table);
   offsets(f.type1.offsets, f.type1.table.rows());
-  for (int type : trelvo::kListTypes) {
+  for (int type : trelvo::layout::kListTypes) {
     const trelvo::RecordList& list = *const_cast<trelvo::NistFile&>(f).list(type);
     for (const auto& r : list) {
       out << "record " << type << " " << static_cast<const void*>(r.get()) << " idc " << r->idc << " len " << r->len
@@ -97,7 +97,7 @@ TEST_F(AllocationFailureTest, EveryEditAtEachAllocation) {
       {"Type-14 deleted", [] { return DeleteRecord(14, 1); }, rebuild, 1},
       {"new file", [] { return CreateNewNISTFile(); }, nullptr, 2},
       {"load from memory", [] { return load(standardFile()); }, buffer, 1},
-      {"load from file", [&file] { return ReadNISTFromFile(file.c_str()); }, buffer, 2},
+      {"load from file", [&file] { return ReadNISTFromFile(file.c_str()); }, buffer, 1},
       {"write", [&out] { return WriteNISTToFile(out.c_str()); }, rebuild, 0},
   };
   for (const Edit& e : edits) {

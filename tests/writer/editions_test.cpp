@@ -38,7 +38,7 @@ TEST_F(EditionsTest, SteppedOverRecordsSurviveEveryEdit) {
 
 TEST_F(EditionsTest, Type1FieldsOfTheCurrentEditions) {
   ASSERT_EQ(CreateNewNISTFile(), 1);
-  const int rows = trelvo::current().type1.table.rows();
+  const int rows = trelvo::moduleFile().type1.table.rows();
   if (rows < 19) GTEST_SKIP() << "the Type-1 table has no rows 16 to 18 yet";
   EXPECT_EQ(InsertRecordTxtField(1, 0, 16, "", "APS"), 1);
   EXPECT_EQ(InsertRecordTxtField(1, 0, -1, "ANM", "AGENCY"), 1);

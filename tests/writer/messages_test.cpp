@@ -36,8 +36,8 @@ TEST_F(MessagesTest, EveryRefusalVerbatim) {
       {1, 0, 3, "", "Error: Type-1 record with record_field_number = 3 is invalid.\nUnable to Insert Type-1 Record"},
       {1, 0, 0, "", "Error: Type-1 record with record_field_number = 0 is invalid.\nUnable to Insert Type-1 Record"},
       {1, 0, -7, "", "Error: Type-1 record with record_field_number = -7 is invalid.\nUnable to Insert Type-1 Record"},
-      {1, 0, trelvo::current().type1.table.rows(), "",
-       "Error: Type-1 record with record_field_number = " + std::to_string(trelvo::current().type1.table.rows()) +
+      {1, 0, trelvo::moduleFile().type1.table.rows(), "",
+       "Error: Type-1 record with record_field_number = " + std::to_string(trelvo::moduleFile().type1.table.rows()) +
            " is invalid.\nUnable to Insert Type-1 Record"},
       {2, 0, -1, "NOPE", "Error: Type-2 record with name NOPE was not found in NIST file.\nUnable to Insert Type2 Record"},
       {2, 0, 1, "", "Error: Type-2 record with supplied record_field_number 1 number is invalid.\nUnable to Insert Type2 Record"},

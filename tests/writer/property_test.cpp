@@ -82,11 +82,15 @@ class RandomEdits {
     std::string found;
     for (const auto& f : after.faults) found += f + "\n";
     EXPECT_EQ(found, "") << where();
-    EXPECT_EQ(lastError(), parsed ? baseline_ : std::string(kOk)) << where();
+    // A file whose own parse reports something (records of unknown types)
+    // may report it again; nothing else.
+    if (!parsed || lastError() != baseline_) {
+      EXPECT_EQ(lastError(), kOk) << where();
+    }
     std::map<int, int> counts;
     for (std::size_t i = 1; i < after.records.size(); ++i) ++counts[after.records[i].type];
-    for (int type : trelvo::kListTypes)
-      EXPECT_EQ(static_cast<int>(trelvo::current().list(type)->size()), counts[type]) << where() << " type " << type;
+    for (int type : trelvo::layout::kListTypes)
+      EXPECT_EQ(static_cast<int>(trelvo::moduleFile().list(type)->size()), counts[type]) << where() << " type " << type;
     return after;
   }
 
@@ -124,7 +128,7 @@ class RandomEdits {
     const Record& r = file_.records[target];
     const int idc = target == 0 ? 0 : idcOf(r);
     if (target != 0 && firstWithIdc(file_, r.type, idc) != target) return;  // not reachable by IDC
-    const int rows = r.type == 1 ? trelvo::current().type1.table.rows() : r.type == 2 ? 16384 : 999;
+    const int rows = r.type == 1 ? trelvo::moduleFile().type1.table.rows() : r.type == 2 ? 16384 : 999;
     int field;
     std::vector<int> present;
     for (const auto& [n, v] : r.fields)

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <string>
 
-#include "frame/nist_file.h"
+#include "api/module.h"
 #include "layout_checker.h"
 #include "test_support.h"
 
@@ -39,13 +39,13 @@ class Settings {
  public:
   Settings(int type1TwoDigit, int idcTwoDigit) {
     SetTrelvoErrorReportMode(0);
-    auto& f = trelvo::current();
+    auto& f = trelvo::moduleFile();
     saved_ = {f.setting_type1_two_digit, f.setting_idc_two_digit};
     f.setting_type1_two_digit = type1TwoDigit;
     f.setting_idc_two_digit = idcTwoDigit;
   }
   ~Settings() {
-    auto& f = trelvo::current();
+    auto& f = trelvo::moduleFile();
     f.setting_type1_two_digit = saved_.first;
     f.setting_idc_two_digit = saved_.second;
   }

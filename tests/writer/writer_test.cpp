@@ -38,7 +38,7 @@ TEST_F(WriterTest, NewFileReplacesALoadedFile) {
   ASSERT_EQ(load(standardFile()), 1);
   ASSERT_EQ(CreateNewNISTFile(), 1);
   for (int t : {2, 3, 4, 9, 10, 14, 99}) EXPECT_EQ(CheckIfRecordTypeExists(t), 0) << t;
-  EXPECT_TRUE(trelvo::current().list(14)->empty());
+  EXPECT_TRUE(trelvo::moduleFile().list(14)->empty());
 }
 
 TEST_F(WriterTest, RecordLengthRule) {
@@ -123,15 +123,15 @@ TEST_F(WriterTest, CntRewritesWithAndWithoutTwoDigitIdcs) {
         Case{1, std::string("1") + US + "3" + RS + "2" + US + "01" + RS + "14" + US + "03" + RS + "14" + US + "04"}}) {
     Settings s(0, c.idcTwoDigit);
     ASSERT_EQ(load(twoAndFourteen()), 1);
-    const auto entry = AddCntEntry(trelvo::current(), 14, 9);
+    const auto entry = AddCntEntry(trelvo::moduleFile(), 14, 9);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->idc, 4);
     EXPECT_EQ(sep(entry->cnt), sep(c.cnt));
-    EXPECT_FALSE(AddCntEntry(trelvo::current(), 14, 3));
+    EXPECT_FALSE(AddCntEntry(trelvo::moduleFile(), 14, 3));
   }
   // A new file: the first record gets IDC 0, whatever IDC was asked for.
   ASSERT_EQ(CreateNewNISTFile(), 1);
-  const auto first = AddCntEntry(trelvo::current(), 2, 5);
+  const auto first = AddCntEntry(trelvo::moduleFile(), 2, 5);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->idc, 0);
   EXPECT_EQ(sep(first->cnt), sep(std::string("1") + US + "1" + RS + "2" + US + "0"));
@@ -324,7 +324,7 @@ TEST_F(WriterTest, HeaderPatchesInPlace) {
 
 TEST_F(WriterTest, RecordsOfOtherTypesAreRefilledNotRebuilt) {
   ASSERT_EQ(load(standardFile()), 1);
-  trelvo::NistFile& f = trelvo::current();
+  trelvo::NistFile& f = trelvo::moduleFile();
   const trelvo::Record* fourteen = f.list(14)->front().get();
   const trelvo::Record* two = f.list(2)->front().get();
   ASSERT_EQ(InsertRecordTxtField(2, 0, 5, "", "LONGER VALUE"), 0);
@@ -353,10 +353,10 @@ TEST_F(WriterTest, AWalkStoppedByAnEditKeepsNoStaleRecords) {
   ASSERT_EQ(load(join({type1(cnt({{"2", "0"}, {"14", "1"}, {"14", "2"}})), type2("0"), taggedImage(14, "1", "A"),
                        taggedImage(14, "2", "B")})),
             1);
-  ASSERT_EQ(trelvo::current().list(14)->size(), 2u);
+  ASSERT_EQ(trelvo::moduleFile().list(14)->size(), 2u);
   InsertRecordTxtField(2, 0, 40, "", (std::string("a") + GS + "3.005:x").c_str());
   EXPECT_EQ(lastError(), "Error: unable to decode Record Type = 2, IDC = 0\nExiting..");
-  EXPECT_TRUE(trelvo::current().list(14)->empty());
+  EXPECT_TRUE(trelvo::moduleFile().list(14)->empty());
   EXPECT_EQ(CheckIfRecordTypeExists(14), 0);
 }
 
