@@ -103,6 +103,20 @@ TRELVO_API HBITMAP CreateHBITMAPfromRecordBinaryField(int recordType, int idc);
  */
 TRELVO_API int ReadTrelvoBitmap(HBITMAP bitmap, int* width, int* height, int* bitsPerPixel,
                                 int* stride, const unsigned char** bits);
+/* Editing. Every edit rebuilds the file bytes and parses them again, so
+ * pointers handed out before it are no longer valid. */
+/* A new file holding a Type-1 record only, dated today. */
+TRELVO_API int CreateNewNISTFile(void);
+/* Writes the file bytes to `path` (which must name a folder; one missing
+ * level is created). The file is replaced only once every byte is written. */
+TRELVO_API int WriteNISTToFile(const char* path);
+/* Sets one text field; fieldNumber -1 selects it by its mnemonic. For Type-2
+ * an IDC the file does not list creates a record; the result is then the IDC
+ * the record got (0 can be a success: check the last error message). */
+TRELVO_API int InsertRecordTxtField(int recordType, int idc, int fieldNumber, const char* fieldName,
+                                    const char* value);
+/* Removes one record and its entry in the Type-1 CNT field. */
+TRELVO_API int DeleteRecord(int recordType, int idc);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/allocator.h"
 #include "platform/platform.h"
 #include "reader/parsers.h"
 
@@ -12,9 +13,7 @@ namespace trelvo {
 
 namespace {
 
-HeapBytes allocate(std::size_t size) {
-  return HeapBytes(static_cast<unsigned char*>(std::malloc(size > 0 ? size : 1)));
-}
+HeapBytes allocate(std::size_t size) { return HeapBytes(platform::allocateBuffer(size)); }
 
 // The new bytes become the file and are parsed.
 void install(NistFile& f, HeapBytes bytes, int size) {
@@ -27,7 +26,6 @@ void install(NistFile& f, HeapBytes bytes, int size) {
 
 int loadFromMemory(NistFile& f, const char* data, int size) {
   f.ensureInitialized();
-  f.setAllRebuildFlags(1);
   // The new buffer is filled before the old one goes, so that the host may
   // pass bytes of the current file (ReadNISTByteArray) back in.
   if (size > 0 && data == nullptr) {
@@ -36,14 +34,19 @@ int loadFromMemory(NistFile& f, const char* data, int size) {
     f.reportError("Error: no NIST data supplied (null pointer)");
     return 0;
   }
-  HeapBytes fresh;
-  if (size >= 0) fresh = allocate(static_cast<std::size_t>(size));
-  if (!fresh) {
+  if (size < 0) {
     f.buffer.reset();
     f.length = 0;
     f.reportError("Error: malloc for buffer failed");
     return 0;
   }
+  HeapBytes fresh = allocate(static_cast<std::size_t>(size));
+  if (!fresh) {
+    // The file loaded before stays as it was, bytes and records.
+    f.reportError("Error: malloc for buffer failed");
+    return 0;
+  }
+  f.setAllRebuildFlags(1);
   if (size > 0) std::memcpy(fresh.get(), data, static_cast<std::size_t>(size));
   install(f, std::move(fresh), size);
   return 1;

@@ -11,6 +11,7 @@ void add_fields_command(CLI::App& app);
 void add_extract_command(CLI::App& app);
 void add_wsq_command(CLI::App& app);
 void add_image_commands(CLI::App& app);
+void add_edit_commands(CLI::App& app);
 
 // Exit status a command leaves for main().
 int& exit_status();

@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   trelvo_cli::add_extract_command(app);
   trelvo_cli::add_wsq_command(app);
   trelvo_cli::add_image_commands(app);
+  trelvo_cli::add_edit_commands(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -1,0 +1,135 @@
+// The Type-1 CNT field: reading its entries, listing a new record, leaving
+// out a deleted one, and appending a record in the same rebuild.
+#include "platform/text.h"
+#include "layout/edits.h"
+#include "writer/writer.h"
+
+namespace trelvo::writer {
+
+int CntEntry::type() const { return toIntOr(type_text, -1); }
+int CntEntry::idc() const { return toIntOr(idc_text, 0); }
+
+std::vector<CntEntry> readCnt(std::string_view cnt) {
+  std::vector<CntEntry> entries;
+  std::string accumulator;
+  CntEntry entry;
+  for (std::size_t i = 0; i < cnt.size(); ++i) {
+    const char c = cnt[i];
+    bool complete = false;
+    if (c >= '0' && c <= '9') {
+      accumulator += c;
+    } else if (c == US) {
+      entry.type_text = std::move(accumulator);
+      accumulator.clear();
+    } else if (c == RS) {
+      entry.idc_text = std::move(accumulator);
+      accumulator.clear();
+      complete = true;
+    }
+    if (!complete && i + 1 == cnt.size() && c != US && c != RS) {
+      entry.idc_text = std::move(accumulator);
+      accumulator.clear();
+      complete = true;
+    }
+    if (complete) {
+      entries.push_back(std::move(entry));
+      entry = CntEntry{};
+    }
+  }
+  return entries;
+}
+
+bool cntLists(std::string_view cnt, int type, int idc) {
+  for (const CntEntry& e : readCnt(cnt))
+    if (e.type() == type && e.idc() == idc) return true;
+  return false;
+}
+
+namespace {
+
+const std::string& cntOf(const NistFile& f) { return f.type1.table.value(layout::type1::kCntRow); }
+
+void reportUnknown(NistFile& f, const CntEntry& e) {
+  f.reportError("Error: Unknown Record Type (" + e.type_text + ") found in NIST file.");
+}
+
+// "1" US the number of records listed, then each listed record. The count
+// is the number of entries written, so a count the file had wrong is put
+// right. Entries of unknown types are reported and kept: their records are
+// still in the file.
+std::string writeCnt(const std::vector<std::string>& listed) {
+  std::string out = "1";
+  out += US;
+  out += decimal(static_cast<std::int64_t>(listed.size()));
+  for (const std::string& e : listed) {
+    out += RS;
+    out += e;
+  }
+  return out;
+}
+
+std::string entryText(const std::string& type, const std::string& idc) { return type + US + idc; }
+
+}  // namespace
+
+std::optional<NewEntry> AddCntEntry(NistFile& f, int type, int idc) {
+  const std::vector<CntEntry> entries = readCnt(cntOf(f));
+  for (const CntEntry& e : entries)
+    if (e.type() == type && e.idc() == idc) return std::nullopt;
+  std::vector<std::string> listed;
+  bool seen = false;
+  std::int64_t largest = 0;
+  for (const CntEntry& e : entries) {
+    const int t = e.type();
+    if (t == 1) continue;  // the first subfield is written anew
+    if (!layout::isKnownType(t)) {
+      reportUnknown(f, e);
+      listed.push_back(entryText(e.type_text, e.idc_text));
+      continue;
+    }
+    std::string idcText = e.idc_text;
+    const auto number = parseInt(e.idc_text);
+    if (f.setting_idc_two_digit == 1 && number && *number < 10) idcText = IdcText(f, *number);
+    listed.push_back(entryText(e.type_text, idcText));
+    if (layout::choosesNewIdc(t)) {
+      largest = seen ? std::max<std::int64_t>(largest, e.idc()) : e.idc();
+      seen = true;
+    }
+  }
+  const int newIdc = seen ? static_cast<int>(largest + 1) : 0;
+  listed.push_back(entryText(decimal(type), IdcText(f, newIdc)));
+  return NewEntry{newIdc, writeCnt(listed)};
+}
+
+std::optional<std::string> RemoveCntEntry(NistFile& f, int type, std::size_t ordinal) {
+  std::vector<std::string> listed;
+  std::size_t ofType = 0;
+  bool found = false;
+  for (const CntEntry& e : readCnt(cntOf(f))) {
+    const int t = e.type();
+    if (t == 1) continue;
+    if (!layout::isKnownType(t)) reportUnknown(f, e);
+    if (t == type && !found && ofType++ == ordinal) {
+      found = true;
+      continue;
+    }
+    listed.push_back(entryText(e.type_text, e.idc_text));
+  }
+  if (!found) return std::nullopt;
+  return writeCnt(listed);
+}
+
+int AppendRecord(NistFile& f, int type, const std::string& recordBytes, const std::string& newCnt) {
+  Splice splice(f);
+  if (!spliceField(f, splice, viewOf(f.type1), layout::type1::kCntRow, newCnt)) {
+    f.reportError("Error: Type-1 record has no LEN field to rewrite");
+    return 0;
+  }
+  splice.append(recordBytes);
+  if (!splice.commit()) return 0;
+  f.rebuild[static_cast<std::size_t>(type)] = 1;
+  reparse(f);
+  return 1;
+}
+
+}  // namespace trelvo::writer

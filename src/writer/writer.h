@@ -1,0 +1,140 @@
+// The byte-splicing core of every edit. The record model is never written
+// out: an edit lists the stretches of the old buffer to keep and the new
+// bytes between them, builds a new buffer from them, installs it and parses
+// it again, so that bytes and model always agree. Records and fields that
+// the edit does not touch keep their bytes exactly.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "layout/layout.h"
+#include "model/nist_file.h"
+
+namespace trelvo::writer {
+
+using layout::FS;
+using layout::GS;
+using layout::RS;
+using layout::US;
+
+// ---- Text forms ----------------------------------------------------------
+
+// The tag of field `field` as this file writes it: three-digit field
+// numbers, two-digit ones for Type-1 when either setting is 1.
+std::string TagText(const NistFile& f, int type, int field);
+// The IDC in decimal; with the two-digit IDC setting, "0n" below 10.
+std::string IdcText(const NistFile& f, int idc);
+// Characters of `value` in decimal.
+int digits(std::int64_t value);
+
+// The LEN of a record of `rest` bytes besides its LEN value, written so that
+// the record is exactly LEN bytes long. `guessDigits` is the first guess of
+// the LEN's digit count: digits(rest) for a new record, the digit count of
+// the old LEN for a changed one.
+std::int64_t RecordLength(std::int64_t rest, int guessDigits);
+inline std::int64_t newRecordLength(std::int64_t rest) { return RecordLength(rest, digits(rest)); }
+
+// ---- Rebuilding the buffer -----------------------------------------------
+
+// A stretch of bytes of a new buffer: of the old buffer or of new text.
+struct Part {
+  const unsigned char* data;
+  std::size_t size;
+};
+
+// Builds a buffer of `newLength` bytes from `parts` in order and makes it the
+// file's buffer. False, with "Error: malloc for buffer_new failed" reported,
+// when the buffer cannot be had; the file is then exactly as it was.
+bool RebuildFileBuffer(NistFile& f, std::int64_t newLength, std::span<const Part> parts);
+
+// An edit under construction: replacements of stretches of the old buffer
+// (in any order, never overlapping) and bytes appended at the end.
+class Splice {
+ public:
+  explicit Splice(NistFile& f) : f_(f) {}
+  // The old bytes [start, end) become `bytes`.
+  void replace(std::int64_t start, std::int64_t end, std::string bytes);
+  void append(std::string bytes) { appended_ += bytes; }
+  // Builds and installs the new buffer (RebuildFileBuffer).
+  bool commit();
+
+ private:
+  struct Replacement {
+    std::int64_t start, end;
+    std::string bytes;
+  };
+  NistFile& f_;
+  std::vector<Replacement> replacements_;
+  std::string appended_;
+};
+
+// ---- Tagged records --------------------------------------------------------
+
+// What an edit needs to know of a tagged record (the Type-1 record included).
+struct TaggedView {
+  int type;
+  int rows;  // rows of its field table
+  std::int64_t record_start;
+  std::int64_t record_end;
+  const FieldOffsets* offsets;
+  bool has_image_field;
+};
+TaggedView viewOf(const Type1Record& record);
+TaggedView viewOf(const TaggedRecord& record);
+
+// Adds to `splice` the replacement of field `field` of the record by `value`
+// (or its insertion after the last present field with a smaller number
+// when it is absent) together with the record's new LEN. False when the
+// record has no LEN field to rewrite (nothing is added then).
+bool spliceField(const NistFile& f, Splice& splice, const TaggedView& record, int field,
+                 std::string_view value);
+
+// Replaces or inserts field `field` of a tagged record, rebuilds and parses.
+// 1 on success, 0 when the buffer could not be had (nothing changed).
+int SetTaggedField(NistFile& f, const TaggedView& record, int field, std::string_view value);
+
+// ---- The CNT field -----------------------------------------------------
+
+struct CntEntry {
+  std::string type_text;
+  std::string idc_text;
+  int type() const;
+  int idc() const;
+};
+// The completed entries of a CNT text, read as the record walk reads it.
+std::vector<CntEntry> readCnt(std::string_view cnt);
+// Whether the CNT lists a record of `type` with IDC `idc`.
+bool cntLists(std::string_view cnt, int type, int idc);
+
+struct NewEntry {
+  int idc;
+  std::string cnt;
+};
+// The IDC for a new record of `type` and the CNT that lists it; nullopt
+// when the CNT already lists a record of that type with IDC `idc`.
+std::optional<NewEntry> AddCntEntry(NistFile& f, int type, int idc);
+
+// The CNT without the `ordinal`-th entry (0 first) of type `type`; nullopt
+// when there is no such entry.
+std::optional<std::string> RemoveCntEntry(NistFile& f, int type, std::size_t ordinal);
+
+// Appends a new record and writes the CNT that lists it, in one rebuild;
+// marks the type for rebuild and parses. 1, or 0 with nothing changed.
+int AppendRecord(NistFile& f, int type, const std::string& recordBytes, const std::string& newCnt);
+
+// ---- The edits behind the exported functions ----
+
+int insertTextField(NistFile& f, int type, int idc, int field, const char* name, const char* value);
+int createNewFile(NistFile& f);
+int writeFile(NistFile& f, const char* path);
+int deleteRecord(NistFile& f, int type, int idc);
+
+// Parses the buffer again (after a rebuild).
+void reparse(NistFile& f);
+
+}  // namespace trelvo::writer
