@@ -1,0 +1,149 @@
+// Writes the seed corpora of the fuzz targets from the project's own test
+// generators: transactions from the tests' file builder, WSQ streams from
+// the test encoder, Group 4 strips written by libtiff and JP2 files written
+// by OpenJPEG. Run it with the fuzz folder as its argument; the seeds are
+// committed, so this only runs when the generators change.
+//
+//   trelvo_make_fuzz_seeds fuzz/
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "codec_fixtures.h"
+#include "nist_builder.h"
+#include "wsq_test_encoder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace nist_test;
+
+void put(const fs::path& folder, const std::string& name, const std::string& bytes) {
+  fs::create_directories(folder);
+  std::ofstream(folder / name, std::ios::binary).write(bytes.data(),
+                                                      static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string asText(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+std::string wsqStream(int width, int height, unsigned seed) {
+  return asText(wsqtest::encode(wsqtest::ridge_image(width, height, seed), width,
+                                         height));
+}
+
+std::string rawPixels(int width, int height) {
+  std::string pixels;
+  for (int i = 0; i < width * height; ++i) pixels += static_cast<char>((i * 37) & 0xFF);
+  return pixels;
+}
+
+void loaderSeeds(const fs::path& dir) {
+  put(dir, "type1-type2.an2",
+      join({type1(cnt({{"1", "1"}, {"2", "00"}})), type2("00")}));
+  const std::string wsq = wsqStream(24, 20, 1);
+  put(dir, "type4-wsq.an2",
+      join({type1(cnt({{"1", "2"}, {"2", "00"}, {"4", "01"}})), type2("00"),
+            binaryRecord(fingerprintHeader(1, 0, {1}, 1, 24, 20, 1), wsq)}));
+  put(dir, "type3-5-6-8-raw.an2",
+      join({type1(cnt({{"1", "4"}, {"3", "01"}, {"5", "02"}, {"6", "03"}, {"8", "04"}})),
+            binaryRecord(fingerprintHeader(1, 0, {2}, 0, 8, 4, 0), rawPixels(8, 4)),
+            binaryRecord(fingerprintHeader(2, 0, {3}, 0, 16, 2, 0), rawPixels(2, 2)),
+            binaryRecord(fingerprintHeader(3, 0, {4}, 0, 16, 2, 0), rawPixels(2, 2)),
+            binaryRecord(signatureHeader(4, 0, 1, 0, 8, 2), rawPixels(8, 2))}));
+  put(dir, "type7.an2",
+      join({type1(cnt({{"1", "1"}, {"7", "01"}})),
+            binaryRecord(userImageHeader(1, 0, 0, "PCN0000001", "IMR00000001", 4, 4, 0),
+                         rawPixels(4, 4))}));
+  std::string minutiae;
+  for (int m = 1; m <= 3; ++m) {
+    if (m > 1) minutiae += RS;
+    minutiae += std::to_string(m) + US + "01950410090" + US + "40" + US + "A" + US + "2,5" + US +
+                "3,7";
+  }
+  Tagged t9(9);
+  t9.field(2, "01").field(3, "0").field(4, "S").field(5, "1").field(6, "0").field(7, "U")
+      .field(8, "0019501100" + std::string(1, US) + "0010000200").field(9, "0030004000")
+      .field(10, "3").field(11, "0").field(12, minutiae);
+  Tagged t14 = taggedImage(14, "01", wsq, "WSQ20");
+  put(dir, "type9-type14.an2",
+      join({type1(cnt({{"1", "2"}, {"9", "01"}, {"14", "01"}})), t9, t14}));
+  put(dir, "tagged-images.an2",
+      join({type1(cnt({{"1", "7"}, {"10", "01"}, {"13", "02"}, {"15", "03"}, {"16", "04"},
+                       {"17", "05"}, {"99", "06"}, {"14", "07"}})),
+            taggedImage(10, "01", rawPixels(4, 2)), taggedImage(13, "02", rawPixels(4, 2)),
+            taggedImage(15, "03", rawPixels(4, 2)), taggedImage(16, "04", rawPixels(4, 2)),
+            taggedImage(17, "05", rawPixels(4, 2)), taggedImage(99, "06", rawPixels(4, 2)),
+            taggedImage(14, "07", rawPixels(4, 2))}));
+  Tagged t1short(1);
+  t1short.lenTag("1.01").tag("1.02", "0400").tag("1.03", cnt({{"1", "1"}, {"2", "0"}}));
+  put(dir, "two-digit-tags.an2", join({t1short, type2("0")}));
+  Tagged t20(20);
+  t20.field(2, "03").field(999, rawPixels(6, 1));
+  put(dir, "unparsed-type20.an2",
+      join({type1(cnt({{"1", "3"}, {"2", "00"}, {"20", "03"}, {"14", "01"}})), type2("00"), t20,
+            t14}));
+}
+
+void wsqSeeds(const fs::path& dir) {
+  put(dir, "ridge-17x17.wsq", wsqStream(17, 17, 2));
+  put(dir, "ridge-40x33.wsq", wsqStream(40, 33, 3));
+  put(dir, "ridge-96x64.wsq", wsqStream(96, 64, 4));
+}
+
+void group4Seeds(const fs::path& dir) {
+  struct Case {
+    const char* name;
+    trelvo::testing::BilevelImage image;
+  };
+  const Case cases[] = {
+      {"page-64x48.g4", trelvo::testing::page_image(64, 48, 1)},
+      {"random-13x20.g4", trelvo::testing::random_image(13, 20, 0.4, 2)},
+      {"ladder-300x8.g4", trelvo::testing::ladder_image(300, 8)},
+      {"patterned-200x12.g4", trelvo::testing::patterned_image(200, 12, 3)},
+  };
+  for (const Case& c : cases) {
+    std::string bytes;
+    const int w = c.image.width - 1, h = c.image.height - 1;
+    bytes += static_cast<char>(w >> 8);
+    bytes += static_cast<char>(w & 0xFF);
+    bytes += static_cast<char>(h >> 8);
+    bytes += static_cast<char>(h & 0xFF);
+    bytes += asText(trelvo::testing::tiff_group4_strip(c.image));
+    put(dir, c.name, bytes);
+  }
+}
+
+void jp2Seeds(const fs::path& dir) {
+  using namespace trelvo::testing;
+  put(dir, "gray8-16x12.jp2", asText(openjpeg_encode(gray_test_image(16, 12, 8, 1), OPJ_CODEC_JP2)));
+  put(dir, "gray12-9x7.jp2", asText(openjpeg_encode(gray_test_image(9, 7, 12, 2), OPJ_CODEC_JP2)));
+  Jp2Image rgb;
+  rgb.width = 8;
+  rgb.height = 6;
+  rgb.colour_space = OPJ_CLRSPC_SRGB;
+  for (int c = 0; c < 3; ++c) {
+    Jp2Component component;
+    for (int i = 0; i < 48; ++i) component.samples.push_back((i * (c + 3) * 11) & 0xFF);
+    rgb.components.push_back(component);
+  }
+  put(dir, "rgb8-8x6.jp2", asText(openjpeg_encode(rgb, OPJ_CODEC_JP2)));
+  put(dir, "gray8-8x8.j2k", asText(openjpeg_encode(gray_test_image(8, 8, 8, 3), OPJ_CODEC_J2K)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: trelvo_make_fuzz_seeds FUZZ_DIR\n");
+    return 2;
+  }
+  const fs::path root(argv[1]);
+  loaderSeeds(root / "loader" / "seeds");
+  wsqSeeds(root / "wsq" / "seeds");
+  group4Seeds(root / "group4" / "seeds");
+  jp2Seeds(root / "jp2" / "seeds");
+  return 0;
+}
