@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codec_fixtures.h"
+#include "media_fixtures.h"
 #include "nist_builder.h"
 #include "wsq_test_encoder.h"
 
@@ -133,6 +134,80 @@ void jp2Seeds(const fs::path& dir) {
   put(dir, "gray8-8x8.j2k", asText(openjpeg_encode(gray_test_image(8, 8, 8, 3), OPJ_CODEC_J2K)));
 }
 
+void mediaSeeds(const fs::path& root) {
+  using namespace trelvo::testing;
+  auto samples = [](int width, int height, int components) {
+    std::vector<std::uint8_t> out;
+    for (int i = 0; i < width * height * components; ++i) out.push_back(static_cast<std::uint8_t>((i * 29) & 0xFF));
+    return out;
+  };
+  JpegSpec gray;
+  gray.width = 16;
+  gray.height = 8;
+  gray.components = 1;
+  gray.input = JCS_GRAYSCALE;
+  gray.stored = JCS_GRAYSCALE;
+  gray.samples = samples(16, 8, 1);
+  put(root / "jpeg" / "seeds", "gray-16x8.jpg", asText(jpeg_encode(gray)));
+  JpegSpec colour;
+  colour.width = 12;
+  colour.height = 10;
+  colour.samples = samples(12, 10, 3);
+  put(root / "jpeg" / "seeds", "ycc-12x10.jpg", asText(jpeg_encode(colour)));
+  colour.progressive = true;
+  put(root / "jpeg" / "seeds", "progressive-12x10.jpg", asText(jpeg_encode(colour)));
+  JpegSpec cmyk;
+  cmyk.width = 8;
+  cmyk.height = 8;
+  cmyk.components = 4;
+  cmyk.input = JCS_CMYK;
+  cmyk.stored = JCS_YCCK;
+  cmyk.adobe_marker = true;
+  cmyk.samples = samples(8, 8, 4);
+  put(root / "jpeg" / "seeds", "ycck-8x8.jpg", asText(jpeg_encode(cmyk)));
+
+  auto png = [&](const char* name, int colourType, int depth, int channels, bool interlaced) {
+    PngSpec spec;
+    spec.width = 9;
+    spec.height = 7;
+    spec.colour_type = colourType;
+    spec.depth = depth;
+    spec.interlaced = interlaced;
+    const int top = (1 << depth) - 1;
+    for (int i = 0; i < 9 * 7 * channels; ++i) spec.samples.push_back(static_cast<std::uint16_t>((i * 7) % (top + 1)));
+    if (colourType == 3) {
+      for (int i = 0; i <= top; ++i) {
+        spec.palette.push_back(static_cast<std::uint8_t>(i * 40));
+        spec.palette.push_back(static_cast<std::uint8_t>(255 - i * 40));
+        spec.palette.push_back(static_cast<std::uint8_t>(i * 13));
+      }
+      spec.palette_alpha = {0, 128};
+    }
+    put(root / "png" / "seeds", name, asText(png_encode(spec)));
+  };
+  png("gray1-9x7.png", 0, 1, 1, false);
+  png("gray16-9x7.png", 0, 16, 1, false);
+  png("rgb8-interlaced-9x7.png", 2, 8, 3, true);
+  png("palette4-trns-9x7.png", 3, 4, 1, false);
+  png("rgba16-9x7.png", 6, 16, 4, false);
+  png("gray-alpha8-9x7.png", 4, 8, 2, true);
+
+  auto tiff = [&](const char* name, bool bigEndian, int fillOrder, int photometric, int rowsPerStrip) {
+    const BilevelImage image = page_image(40, 24, 5);
+    TiffSpec spec;
+    spec.width = image.width;
+    spec.height = image.height;
+    spec.pixels = image.pixels;
+    spec.big_endian = bigEndian;
+    spec.fill_order = fillOrder;
+    spec.photometric = photometric;
+    spec.rows_per_strip = rowsPerStrip;
+    put(root / "tiff" / "seeds", name, asText(libtiff_write_group4(spec)));
+  };
+  tiff("le-msb-one-strip.tif", false, 1, 0, 0);
+  tiff("be-lsb-strips.tif", true, 2, 1, 10);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,5 +220,6 @@ int main(int argc, char** argv) {
   wsqSeeds(root / "wsq" / "seeds");
   group4Seeds(root / "group4" / "seeds");
   jp2Seeds(root / "jp2" / "seeds");
+  mediaSeeds(root);
   return 0;
 }

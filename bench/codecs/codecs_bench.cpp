@@ -8,6 +8,7 @@
 #include "codecs/group4.h"
 #include "codecs/jpeg2000.h"
 #include "platform/bitmap.h"
+#include "platform/diagnostics.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void BM_Group4DecodePage(benchmark::State& state) {
   for (auto _ : state) {
     std::size_t size = 0;
     if (decompress_group4(stream.data(), stream.size(), kPageWidth, kPageHeight, out.data(),
-                          out.size(), &size) != kGroup4Ok) {
+                          out.size(), &size, discardSink()) != kGroup4Ok) {
       state.SkipWithError("decode failed");
       break;
     }

@@ -46,7 +46,9 @@ std::vector<Stream> slaps_streams() {
       Stream s;
       s.bytes.assign(file.begin() + static_cast<std::ptrdiff_t>(i), file.end());
       int w = 0, h = 0;
-      if (trelvo::wsq::probe_frame_wsq(s.bytes.data(), s.bytes.size(), &w, &h) != 0) continue;
+      if (trelvo::wsq::probe_frame_wsq(s.bytes.data(), s.bytes.size(), &w, &h,
+                                       trelvo::discardSink()) != 0)
+        continue;
       s.name = "slaps_" + std::to_string(w) + "x" + std::to_string(h);
       out.push_back(std::move(s));
     }
@@ -67,21 +69,24 @@ const Stream& synthetic() {
 }
 
 void decode_bench(benchmark::State& state, const Bytes* bytes) {
-  std::uint8_t* px = nullptr;
-  int w = 0, h = 0, d, ppi, l, e, sw;
   // One decode outside the timing for the peak memory.
   const std::size_t base = wsqtest::alloc::reset_peak();
-  if (trelvo::wsq::wsq_decode_mem(&px, &w, &h, &d, &ppi, &l, &e, &sw, bytes->data(),
-                                  bytes->size()) != 0) {
-    state.SkipWithError("decode failed");
-    return;
+  int w = 0, h = 0;
+  {
+    const trelvo::wsq::WsqImage image =
+        trelvo::wsq::wsq_decode_mem(bytes->data(), bytes->size(), trelvo::discardSink());
+    if (!image.ok()) {
+      state.SkipWithError("decode failed");
+      return;
+    }
+    w = image.width;
+    h = image.height;
   }
   const std::size_t peak = wsqtest::alloc::peak() - base;
-  std::free(px);
   for (auto _ : state) {
-    trelvo::wsq::wsq_decode_mem(&px, &w, &h, &d, &ppi, &l, &e, &sw, bytes->data(), bytes->size());
-    benchmark::DoNotOptimize(px);
-    std::free(px);
+    trelvo::wsq::WsqImage image =
+        trelvo::wsq::wsq_decode_mem(bytes->data(), bytes->size(), trelvo::discardSink());
+    benchmark::DoNotOptimize(image.pixels.get());
   }
   const double npix = static_cast<double>(w) * h;
   state.counters["pixels"] = npix;

@@ -1,10 +1,13 @@
 #include "codecs/group4.h"
 
 #include <array>
+#include <exception>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include "codecs/codec.h"
 
 namespace trelvo {
 
@@ -140,12 +143,14 @@ constexpr int kListSlack = 25;
 
 class Decoder {
  public:
+  // Row y of the output starts at bit y * row_pitch_bits.
   Decoder(const std::uint8_t* input, std::size_t input_length, int width, std::uint8_t* output,
-          const std::uint8_t* white_row, const std::uint8_t* black_row, std::int32_t* reference,
-          std::int32_t* coding)
+          std::size_t row_pitch_bits, const std::uint8_t* white_row, const std::uint8_t* black_row,
+          std::int32_t* reference, std::int32_t* coding)
       : input_(input),
         input_bits_(input_length * 8),
         output_(output),
+        row_pitch_bits_(row_pitch_bits),
         width_(width),
         capacity_(width + kListSlack),
         fill_{white_row, black_row},
@@ -159,8 +164,8 @@ class Decoder {
     coding_[0] = -1;
   }
 
-  // Decodes one row. Sets end_of_block when the row was the end-of-block code.
-  int decode_row(bool& end_of_block);
+  // Decodes row `row`. Sets end_of_block when the row was the end-of-block code.
+  int decode_row(int row, bool& end_of_block);
 
   // Closes the row just decoded and makes it the reference for the next one.
   void next_row() noexcept {
@@ -214,6 +219,7 @@ class Decoder {
   std::size_t input_bits_;
   std::size_t bit_position_ = 0;
   std::uint8_t* output_;
+  std::size_t row_pitch_bits_;
   std::size_t output_bit_ = 0;
   int width_;
   int capacity_;
@@ -337,8 +343,9 @@ void Decoder::write_run(int n, int colour) noexcept {
   output_bit_ = bit;
 }
 
-int Decoder::decode_row(bool& end_of_block) {
+int Decoder::decode_row(int row, bool& end_of_block) {
   end_of_block = false;
+  output_bit_ = static_cast<std::size_t>(row) * row_pitch_bits_;
   int a0 = 0;
   int colour = kWhite;
   int b1 = 1;
@@ -406,8 +413,51 @@ int Decoder::decode_row(bool& end_of_block) {
   return kGroup4Ok;
 }
 
-const char* failure_text(int code) noexcept {
+// Decodes at most `height` rows into `output`, row y starting at bit
+// y * row_pitch_bits; *rows receives the rows decoded. Geometry and capacity
+// are the caller's to check.
+int run_decoder(const std::uint8_t* input, std::size_t input_length, int width, int height,
+                std::uint8_t* output, std::size_t row_pitch_bits, int& rows) noexcept {
+  rows = 0;
+  const auto list_size = static_cast<std::size_t>(width) + kListSlack;
+  const std::size_t fill_size = static_cast<std::size_t>(width) / 8 + 1;
+  std::unique_ptr<std::int32_t[]> lists(new (std::nothrow) std::int32_t[2 * list_size]);
+  std::unique_ptr<std::uint8_t[]> fill(new (std::nothrow) std::uint8_t[2 * fill_size]);
+  if (!lists || !fill) {
+    return kGroup4NoMemory;
+  }
+  std::memset(fill.get(), 0x00, fill_size);
+  std::memset(fill.get() + fill_size, 0xFF, fill_size);
+  Decoder decoder(input, input_length, width, output, row_pitch_bits, fill.get(),
+                  fill.get() + fill_size, lists.get(), lists.get() + list_size);
+  while (rows < height) {
+    bool end_of_block = false;
+    const int rc = decoder.decode_row(rows, end_of_block);
+    if (rc != kGroup4Ok) {
+      return rc;
+    }
+    if (end_of_block) {
+      break;
+    }
+    ++rows;
+    decoder.next_row();
+  }
+  return kGroup4Ok;
+}
+
+// The list capacity (width + slack) must stay within int.
+bool valid_geometry(int width, int height) noexcept {
+  return width > 0 && height > 0 && width <= (1 << 30);
+}
+
+}  // namespace
+
+const char* group4_failure_text(int code) noexcept {
   switch (code) {
+    case kGroup4Ok:
+    case kGroup4NoImageMemory: return "";
+    case kGroup4NullInput: return "\nNo memory allocated for input data!\n";
+    case kGroup4NullOutput: return "\nNo memory allocated for decompressed data!\n";
     case kGroup4BadGeometry: return "ERROR : decompress_group4 : invalid image width or height\n";
     case kGroup4OutputTooSmall: return "ERROR : decompress_group4 : output buffer too small\n";
     case kGroup4NoMemory: return "ERROR : decompress_group4 : no memory for the line buffers\n";
@@ -419,8 +469,6 @@ const char* failure_text(int code) noexcept {
   }
 }
 
-}  // namespace
-
 std::size_t group4_output_bytes(int width, int height) noexcept {
   if (width <= 0 || height <= 0) {
     return 0;
@@ -430,56 +478,73 @@ std::size_t group4_output_bytes(int width, int height) noexcept {
 }
 
 int decompress_group4(const std::uint8_t* input, std::size_t input_length, int width, int height,
-                      std::uint8_t* output, std::size_t output_capacity,
-                      std::size_t* output_size) noexcept {
+                      std::uint8_t* output, std::size_t output_capacity, std::size_t* output_size,
+                      DiagnosticSink& sink) noexcept {
   if (output_size != nullptr) {
     *output_size = 0;
   }
-  if (input == nullptr) {
-    std::fputs("\nNo memory allocated for input data!\n", stdout);
-    return kGroup4NullInput;
-  }
-  if (output == nullptr) {
-    std::fputs("\nNo memory allocated for decompressed data!\n", stdout);
-    return kGroup4NullOutput;
-  }
   int rc = kGroup4Ok;
   int rows = 0;
-  // The list capacity (width + slack) must stay within int.
-  if (width <= 0 || height <= 0 || width > (1 << 30)) {
+  if (input == nullptr) {
+    rc = kGroup4NullInput;
+  } else if (output == nullptr) {
+    rc = kGroup4NullOutput;
+  } else if (!valid_geometry(width, height)) {
     rc = kGroup4BadGeometry;
   } else if (output_capacity < group4_output_bytes(width, height)) {
     rc = kGroup4OutputTooSmall;
   } else {
-    const auto list_size = static_cast<std::size_t>(width) + kListSlack;
-    const std::size_t fill_size = static_cast<std::size_t>(width) / 8 + 1;
-    std::unique_ptr<std::int32_t[]> lists(new (std::nothrow) std::int32_t[2 * list_size]);
-    std::unique_ptr<std::uint8_t[]> fill(new (std::nothrow) std::uint8_t[2 * fill_size]);
-    if (!lists || !fill) {
-      rc = kGroup4NoMemory;
-    } else {
-      std::memset(fill.get(), 0x00, fill_size);
-      std::memset(fill.get() + fill_size, 0xFF, fill_size);
-      Decoder decoder(input, input_length, width, output, fill.get(), fill.get() + fill_size,
-                      lists.get(), lists.get() + list_size);
-      while (rows < height) {
-        bool end_of_block = false;
-        rc = decoder.decode_row(end_of_block);
-        if (rc != kGroup4Ok || end_of_block) {
-          break;
-        }
-        ++rows;
-        decoder.next_row();
-      }
+    rc = run_decoder(input, input_length, width, height, output, static_cast<std::size_t>(width),
+                     rows);
+    if (output_size != nullptr) {
+      *output_size = group4_output_bytes(width, rows);
     }
   }
-  if (output_size != nullptr) {
-    *output_size = group4_output_bytes(width, rows);
-  }
   if (rc != kGroup4Ok) {
-    std::fputs(failure_text(rc), stderr);
+    sink.message(group4_failure_text(rc));
   }
   return rc;
 }
+
+namespace codecs {
+
+Decoded decode_group4(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink) {
+  Decoded result;
+  const auto fail = [&](int code) {
+    result.code = code;
+    result.message = group4_failure_text(code);
+    result.image.clear();
+    if (!result.message.empty()) {
+      sink.message(result.message);
+    }
+    return std::move(result);
+  };
+  const int width = hint.width;
+  const int height = hint.height;
+  if (!valid_geometry(width, height) || width > Bitmap::kMaxDimension ||
+      height > Bitmap::kMaxDimension) {
+    return fail(kGroup4BadGeometry);
+  }
+  try {
+    result.image.create(PixelFormat::Bit1, width, height);
+  } catch (const std::exception&) {
+    return fail(kGroup4NoImageMemory);
+  }
+  // Set bits are black: entry 0 white, entry 1 black.
+  result.image.set_palette_entry(0, PaletteEntry{255, 255, 255, 0});
+  result.image.set_palette_entry(1, PaletteEntry{0, 0, 0, 0});
+  // An empty field is decoded as a stream that ends at once.
+  static const std::uint8_t nothing = 0;
+  const std::uint8_t* input = bytes.empty() ? &nothing : bytes.data();
+  int rows = 0;
+  const int rc = run_decoder(input, bytes.size(), width, height, result.image.pixels(),
+                             result.image.stride() * 8, rows);
+  if (rc != kGroup4Ok) {
+    return fail(rc);
+  }
+  return result;
+}
+
+}  // namespace codecs
 
 }  // namespace trelvo

@@ -2,11 +2,15 @@
 
 #include <openjpeg.h>
 
+#include "codecs/codec.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace trelvo {
@@ -101,91 +105,139 @@ class SampleScale {
   std::vector<std::uint8_t> table_;
 };
 
-bool component_fits(const opj_image_t& image, const opj_image_comp_t& c) {
-  const OPJ_UINT32 width = image.x1 - image.x0;
-  const OPJ_UINT32 height = image.y1 - image.y0;
-  return c.x0 == 0 && c.y0 == 0 && c.dx == 1 && c.dy == 1 && c.w == width && c.h == height &&
-         c.sgnd == 0 && c.prec >= 1 && c.prec <= 31 && c.factor == 0 && c.data != nullptr;
+// The bridge's rules for one used component. The extent is checked only when
+// `check_extent` is set: after a decode of a small area the components have
+// the area's size, and with the origin and sampling steps required here a
+// component of the whole image always has the image's size.
+bool component_fits(const opj_image_comp_t& c, OPJ_UINT32 width, OPJ_UINT32 height,
+                    bool check_extent) {
+  return c.x0 == 0 && c.y0 == 0 && c.dx == 1 && c.dy == 1 &&
+         (!check_extent || (c.w == width && c.h == height)) && c.sgnd == 0 && c.prec >= 1 &&
+         c.prec <= 31 && c.factor == 0;
 }
 
-int decode(const std::uint8_t* data, std::size_t length, Bitmap& result) {
-  CodecPtr codec(opj_create_decompress(OPJ_CODEC_JP2));
-  if (!codec) {
-    return -1;
+// A decoder over the caller's bytes whose header has been read.
+struct Reader {
+  MemorySource source;
+  CodecPtr codec;
+  StreamPtr stream;
+  ImagePtr image;
+};
+
+// Creates the decoder and reads the header; false when OpenJPEG refuses it.
+bool read_header(const std::uint8_t* data, std::size_t length, int threads, Reader& reader) {
+  reader.source = MemorySource{data, length, 0};
+  reader.codec.reset(opj_create_decompress(OPJ_CODEC_JP2));
+  if (!reader.codec) {
+    return false;
   }
-  opj_set_info_handler(codec.get(), ignore_message, nullptr);
-  opj_set_warning_handler(codec.get(), ignore_message, nullptr);
-  opj_set_error_handler(codec.get(), ignore_message, nullptr);
+  opj_codec_t* codec = reader.codec.get();
+  opj_set_info_handler(codec, ignore_message, nullptr);
+  opj_set_warning_handler(codec, ignore_message, nullptr);
+  opj_set_error_handler(codec, ignore_message, nullptr);
 
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
-  if (!opj_setup_decoder(codec.get(), &parameters)) {
-    return -1;
+  if (!opj_setup_decoder(codec, &parameters)) {
+    return false;
   }
   // A stream that ends early is an error, not a partial image.
-  if (!opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE)) {
-    return -1;
+  if (!opj_decoder_set_strict_mode(codec, OPJ_TRUE)) {
+    return false;
+  }
+  // Worker threads only change how the code blocks are shared out, not the
+  // samples; without them (or when OpenJPEG has no thread support) the
+  // decode runs in the calling thread.
+  if (threads > 1 && opj_has_thread_support()) {
+    opj_codec_set_threads(codec, threads);
   }
 
-  MemorySource source{data, length, 0};
-  StreamPtr stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
-  if (!stream) {
-    return -1;
+  reader.stream.reset(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+  if (!reader.stream) {
+    return false;
   }
-  opj_stream_set_user_data(stream.get(), &source, nullptr);
-  opj_stream_set_user_data_length(stream.get(), length);
-  opj_stream_set_read_function(stream.get(), read_source);
-  opj_stream_set_skip_function(stream.get(), skip_source);
-  opj_stream_set_seek_function(stream.get(), seek_source);
+  opj_stream_t* stream = reader.stream.get();
+  opj_stream_set_user_data(stream, &reader.source, nullptr);
+  opj_stream_set_user_data_length(stream, length);
+  opj_stream_set_read_function(stream, read_source);
+  opj_stream_set_skip_function(stream, skip_source);
+  opj_stream_set_seek_function(stream, seek_source);
 
   opj_image_t* raw_image = nullptr;
-  const bool header_read = opj_read_header(stream.get(), codec.get(), &raw_image) != 0;
-  ImagePtr image(raw_image);
-  if (!header_read || !image) {
-    return -1;
-  }
-  if (!opj_decode(codec.get(), stream.get(), image.get()) ||
-      !opj_end_decompress(codec.get(), stream.get())) {
-    return -1;
-  }
+  const bool header_read = opj_read_header(stream, codec, &raw_image) != 0;
+  reader.image.reset(raw_image);
+  return header_read && reader.image;
+}
 
+// The components the bridge turns into pixels: gray, or red, green and blue,
+// in that order; alpha channels are not used.
+struct Selection {
+  std::size_t count = 0;
+  std::array<const opj_image_comp_t*, 3> used{};
+};
+
+// The bridge's rules on colour space and components, for an image of
+// width x height pixels; false when the image is refused. `decoded`: the
+// image was decoded whole, so the components' extent and samples are checked
+// too.
+bool select_components(const opj_image_t& image, OPJ_UINT32 width, OPJ_UINT32 height,
+                       bool decoded, Selection& selection) {
   std::size_t wanted = 0;
-  if (image->color_space == OPJ_CLRSPC_GRAY) {
+  if (image.color_space == OPJ_CLRSPC_GRAY) {
     wanted = 1;
-  } else if (image->color_space == OPJ_CLRSPC_SRGB) {
+  } else if (image.color_space == OPJ_CLRSPC_SRGB) {
     wanted = 3;
   } else {
-    return -1;
+    return false;
   }
-  // Colour channels in order (gray, or red, green, blue); alpha channels are not used.
-  std::array<const opj_image_comp_t*, 3> used{};
   std::size_t found = 0;
-  for (OPJ_UINT32 i = 0; i < image->numcomps && found < wanted; ++i) {
-    if (image->comps[i].alpha == 0) {
-      used[found++] = &image->comps[i];
+  for (OPJ_UINT32 i = 0; i < image.numcomps && found < wanted; ++i) {
+    if (image.comps[i].alpha == 0) {
+      selection.used[found++] = &image.comps[i];
     }
   }
   if (found != wanted) {
-    return -1;
+    return false;
   }
-  if (image->x1 <= image->x0 || image->y1 <= image->y0) {
-    return -1;
+  if (width == 0 || height == 0) {
+    return false;
   }
   for (std::size_t i = 0; i < wanted; ++i) {
-    if (!component_fits(*image, *used[i])) {
-      return -1;
+    if (!component_fits(*selection.used[i], width, height, decoded) ||
+        (decoded && selection.used[i]->data == nullptr)) {
+      return false;
     }
   }
-  const OPJ_UINT32 width = image->x1 - image->x0;
-  const OPJ_UINT32 height = image->y1 - image->y0;
   if (width > static_cast<OPJ_UINT32>(Bitmap::kMaxDimension) ||
       height > static_cast<OPJ_UINT32>(Bitmap::kMaxDimension)) {
+    return false;
+  }
+  selection.count = wanted;
+  return true;
+}
+
+int decode(const std::uint8_t* data, std::size_t length, int threads, Bitmap& result) {
+  Reader reader;
+  if (!read_header(data, length, threads, reader)) {
     return -1;
   }
-  const int w = static_cast<int>(width);
-  const int h = static_cast<int>(height);
+  if (!opj_decode(reader.codec.get(), reader.stream.get(), reader.image.get()) ||
+      !opj_end_decompress(reader.codec.get(), reader.stream.get())) {
+    return -1;
+  }
+  const opj_image_t& image = *reader.image;
+  if (image.x1 <= image.x0 || image.y1 <= image.y0) {
+    return -1;
+  }
+  Selection selection;
+  if (!select_components(image, image.x1 - image.x0, image.y1 - image.y0, true, selection)) {
+    return -1;
+  }
+  const auto& used = selection.used;
+  const int w = static_cast<int>(image.x1 - image.x0);
+  const int h = static_cast<int>(image.y1 - image.y0);
 
-  if (wanted == 1) {
+  if (selection.count == 1) {
     result.create(PixelFormat::Bit8, w, h);
     result.set_palette(gray_palette());
     const SampleScale scale(used[0]->prec);
@@ -219,14 +271,19 @@ int decode(const std::uint8_t* data, std::size_t length, Bitmap& result) {
 
 }  // namespace
 
-int Jpeg2000ToBitmap(const std::uint8_t* data, std::size_t length, Bitmap& bitmap,
-                     const char* format) noexcept {
-  if (data == nullptr || length == 0 || format == nullptr || std::strcmp(format, "jp2") != 0) {
+int jpeg2000_default_threads() noexcept {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(std::min(cores, 64u));
+}
+
+int jpeg2000_decode(const std::uint8_t* data, std::size_t length, Bitmap& bitmap,
+                    int threads) noexcept {
+  if (data == nullptr || length == 0) {
     return -1;
   }
   try {
     Bitmap result;
-    if (decode(data, length, result) != 0) {
+    if (decode(data, length, threads, result) != 0) {
       return -1;
     }
     bitmap.swap(result);
@@ -235,5 +292,68 @@ int Jpeg2000ToBitmap(const std::uint8_t* data, std::size_t length, Bitmap& bitma
     return -1;  // no memory for the bitmap or OpenJPEG's buffers
   }
 }
+
+int Jpeg2000ToBitmap(const std::uint8_t* data, std::size_t length, Bitmap& bitmap,
+                     const char* format) noexcept {
+  if (format == nullptr || std::strcmp(format, "jp2") != 0) {
+    return -1;
+  }
+  return jpeg2000_decode(data, length, bitmap, jpeg2000_default_threads());
+}
+
+namespace codecs {
+
+Decoded decode_jpeg2000(Bytes bytes, const ImageHint&, DiagnosticSink&) {
+  Decoded result;
+  if (Jpeg2000ToBitmap(bytes.data(), bytes.size(), result.image, "jp2") != 0) {
+    result.code = -1;
+    result.image.clear();
+  }
+  return result;
+}
+
+ImageSize probe_jpeg2000(Bytes bytes) {
+  ImageSize size;
+  size.code = -1;
+  if (bytes.empty()) {
+    return size;
+  }
+  try {
+    Reader reader;
+    if (!read_header(bytes.data(), bytes.size(), 1, reader)) {
+      return size;
+    }
+    opj_image_t& image = *reader.image;
+    if (image.x1 <= image.x0 || image.y1 <= image.y0 ||
+        image.x1 > static_cast<OPJ_UINT32>(std::numeric_limits<OPJ_INT32>::max()) ||
+        image.y1 > static_cast<OPJ_UINT32>(std::numeric_limits<OPJ_INT32>::max())) {
+      return size;
+    }
+    const OPJ_UINT32 width = image.x1 - image.x0;
+    const OPJ_UINT32 height = image.y1 - image.y0;
+    // The colour space, the channel definitions and a palette are applied by
+    // the decode, not by the header read: decode the first pixel only, which
+    // costs a small part of a full decode, and judge the result by the
+    // bridge's rules.
+    const auto x0 = static_cast<OPJ_INT32>(image.x0);
+    const auto y0 = static_cast<OPJ_INT32>(image.y0);
+    if (!opj_set_decode_area(reader.codec.get(), &image, x0, y0, x0 + 1, y0 + 1) ||
+        !opj_decode(reader.codec.get(), reader.stream.get(), &image) ||
+        !opj_end_decompress(reader.codec.get(), reader.stream.get())) {
+      return size;
+    }
+    Selection selection;
+    if (!select_components(image, width, height, false, selection)) {
+      return size;
+    }
+    size.code = 0;
+    size.width = static_cast<int>(width);
+    size.height = static_cast<int>(height);
+  } catch (const std::exception&) {
+  }
+  return size;
+}
+
+}  // namespace codecs
 
 }  // namespace trelvo

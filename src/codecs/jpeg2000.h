@@ -1,4 +1,10 @@
 // JPEG 2000 (JP2 file format) images in memory to bitmaps, decoded by OpenJPEG.
+//
+// codecs::decode_jpeg2000 and codecs::probe_jpeg2000 (declared in
+// codecs/codec.h) are the bridge in the common convention: decode_jpeg2000
+// gives what Jpeg2000ToBitmap gives (an 8-bit gray image with the gray
+// palette, or a 24-bit image) and code 0, or an empty image and code -1;
+// either way it reports nothing, to the sink or elsewhere.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +23,18 @@ namespace trelvo {
 //
 // Returns 0 on success and -1 on every failure; on failure `bitmap` is left as
 // it was. The data are only read; nothing is printed.
+//
+// OpenJPEG decodes with jpeg2000_default_threads() threads.
 int Jpeg2000ToBitmap(const std::uint8_t* data, std::size_t length, Bitmap& bitmap,
                      const char* format) noexcept;
+
+// As Jpeg2000ToBitmap for the JP2 format, with `threads` OpenJPEG decoding
+// threads (1 or less: the calling thread alone). The pixels do not depend on
+// the number of threads.
+int jpeg2000_decode(const std::uint8_t* data, std::size_t length, Bitmap& bitmap,
+                    int threads) noexcept;
+
+// The number of decoding threads the bridge asks for: one per core of the machine.
+int jpeg2000_default_threads() noexcept;
 
 }  // namespace trelvo

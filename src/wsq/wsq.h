@@ -1,14 +1,16 @@
 // WSQ decoder with NIST_COM: the interface used by the rest of the library.
 //
-// The module depends on nothing but the C and C++ standard libraries. Every
-// operation returns 0 on success or a negative code (the codes below) and,
-// on failure, writes its fixed message to the standard error stream (but for
-// the few quiet failures noted at the functions). Outputs are written only
-// on success.
+// The module depends on the C and C++ standard libraries and on the
+// diagnostic sink of the platform layer. It never prints: every operation
+// that can fail takes the caller's DiagnosticSink and hands it, on failure,
+// its fixed message (the texts this decoder is known by, exactly as a console
+// would show them), but for the few quiet failures noted at the functions.
+// Every operation returns 0 on success or a negative code (the codes below);
+// outputs are written only on success.
 //
-// Ownership: every buffer handed to a caller (the pixels of wsq_decode_mem,
-// the text of getc_comment, the values of the feature lists) is allocated on
-// the C heap and released by the receiver with std::free.
+// Ownership: the pixels of wsq_decode_mem belong to its result; the text of
+// getc_comment and the values of the feature lists are allocated on the C
+// heap and released by the receiver with std::free.
 //
 // Threads: the decoder's table set (and the bit reader's current byte) is
 // module-wide: decodes must not overlap. probe_frame_wsq and the byte and
@@ -17,6 +19,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/diagnostics.h"
 
 namespace trelvo::wsq {
 
@@ -37,8 +44,8 @@ inline constexpr std::uint16_t TBLS_N_SOB = 4;   // tables_or_sob
 inline constexpr std::uint16_t ANY_WSQ = 0xFFFF;  // any_marker
 
 // ------------------------------------------------------------ error codes
-// Several numbers are shared by different causes; the message on standard
-// error tells them apart.
+// Several numbers are shared by different causes; the message tells them
+// apart.
 enum WsqError : int {
   WSQ_OK = 0,
   WSQ_ERR_GENERIC = -2,          // comment malloc, segment skip, huffman table, fet, ...
@@ -85,35 +92,72 @@ inline constexpr int WSQ_MIN_DIMENSION = 17;
 inline constexpr std::int64_t WSQ_MAX_PIXELS = std::int64_t{1} << 27;
 
 // ---------------------------------------------------------------- decoder
-// Decodes a WSQ stream held in memory. On success *odata holds
-// width x height 8-bit pixels, row by row, top row first (release with
-// std::free); depth is 8, the lossy flag 1, ppi the NIST_COM PPI value or -1.
-int wsq_decode_mem(std::uint8_t** odata, int* owidth, int* oheight, int* odepth, int* oppi,
-                   int* lossyflag, int* owsq_encoder, int* osoftware,
-                   const std::uint8_t* idata, std::size_t ilen);
+// Releases C heap blocks: the owner of the buffers this module allocates.
+struct CFree {
+  void operator()(void* p) const noexcept { std::free(p); }
+};
+template <typename T>
+using CArray = std::unique_ptr<T[], CFree>;
+
+// What a decode gives. On success (code 0) `pixels` holds width x height
+// 8-bit pixels, row by row, top row first; depth is 8, lossy 1, ppi the
+// NIST_COM PPI value or -1. On failure `code` is the negative result code,
+// `message` the text that the failing step reported ("" for a quiet
+// failure), and every other member keeps its default.
+struct WsqImage {
+  int code = 0;
+  std::string message;
+  CArray<std::uint8_t> pixels;
+  int width = 0;
+  int height = 0;
+  int depth = 0;
+  int ppi = -1;
+  int lossy = 0;
+  int wsq_encoder = 0;
+  int software = 0;
+  bool ok() const { return code == 0; }
+};
+
+// Limits of one decode. The library always decodes with the defaults;
+// a caller that must stay within less memory (the fuzz target) may lower
+// max_pixels, and frames above it are refused like those above
+// WSQ_MAX_PIXELS, with the same message naming the lower maximum.
+struct WsqLimits {
+  std::int64_t max_pixels = WSQ_MAX_PIXELS;
+};
+
+// Decodes a WSQ stream held in memory; the input is only read. Messages go
+// to `sink`.
+WsqImage wsq_decode_mem(const std::uint8_t* idata, std::size_t ilen, DiagnosticSink& sink,
+                        const WsqLimits& limits = {});
 
 // Width and height from the frame header without decoding: reads the
 // markers and table segments up to SOF and touches no decoder state. A
 // marker that is neither a table, a comment nor SOF ends it quietly with
 // WSQ_ERR_NO_SOF.
-int probe_frame_wsq(const std::uint8_t* idata, std::size_t ilen, int* owidth, int* oheight);
+int probe_frame_wsq(const std::uint8_t* idata, std::size_t ilen, int* owidth, int* oheight,
+                    DiagnosticSink& sink);
 
 // ------------------------------------------- byte reader and marker layer
 // The cursor is the caller's: the address of the next unread byte,
 // advanced by every read; end is one past the last byte. No read touches end
 // or beyond.
-int getc_byte(std::uint8_t* ochar, const std::uint8_t*& cur, const std::uint8_t* end);
+int getc_byte(std::uint8_t* ochar, const std::uint8_t*& cur, const std::uint8_t* end,
+              DiagnosticSink& sink);
 int getc_bytes(std::uint8_t* dest, std::size_t n, const std::uint8_t*& cur,
-               const std::uint8_t* end);
-int getc_u16(std::uint16_t* oval, const std::uint8_t*& cur, const std::uint8_t* end);
-int getc_u32(std::uint32_t* oval, const std::uint8_t*& cur, const std::uint8_t* end);
+               const std::uint8_t* end, DiagnosticSink& sink);
+int getc_u16(std::uint16_t* oval, const std::uint8_t*& cur, const std::uint8_t* end,
+             DiagnosticSink& sink);
+int getc_u32(std::uint32_t* oval, const std::uint8_t*& cur, const std::uint8_t* end,
+             DiagnosticSink& sink);
 int getc_marker_wsq(std::uint16_t* omarker, std::uint16_t type, const std::uint8_t*& cur,
-                    const std::uint8_t* end);
+                    const std::uint8_t* end, DiagnosticSink& sink);
 // The content of the comment segment at the cursor (cursor just past the
 // marker), as a new zero-terminated text; release with std::free.
-int getc_comment(char** ocomment, const std::uint8_t*& cur, const std::uint8_t* end);
+int getc_comment(char** ocomment, const std::uint8_t*& cur, const std::uint8_t* end,
+                 DiagnosticSink& sink);
 int getc_skip_marker_segment(std::uint16_t marker, const std::uint8_t*& cur,
-                             const std::uint8_t* end);
+                             const std::uint8_t* end, DiagnosticSink& sink);
 
 // The decoder's module-wide table set (defined in wsq_internal.h).
 struct WsqTableSet;
@@ -122,10 +166,11 @@ WsqTableSet* wsq_module_tables();
 // Reads the table or comment segment that follows a marker already read
 // into the given table set; a comment is read and dropped.
 int getc_table_wsq(std::uint16_t marker, WsqTableSet* tables, const std::uint8_t*& cur,
-                   const std::uint8_t* end);
+                   const std::uint8_t* end, DiagnosticSink& sink);
 
 // Resolution from the NIST_COM comment of a WSQ stream: the PPI
 // value, or -1 when there is no NIST_COM comment or its PPI value is empty.
-int ppi_from_nistcom(int* oppi, const std::uint8_t* idata, std::size_t ilen);
+int ppi_from_nistcom(int* oppi, const std::uint8_t* idata, std::size_t ilen,
+                     DiagnosticSink& sink);
 
 }  // namespace trelvo::wsq

@@ -6,9 +6,11 @@
 #pragma GCC optimize("fp-contract=off")
 #endif
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "wsq/wsq_internal.h"
 
@@ -18,16 +20,14 @@ namespace {
 // The decoder's table set: module-wide, one instance.
 WsqTableSet g_tables;
 
-int past_image_buffer(int which) {
-  std::fprintf(stderr, "ERROR : huffman_decode_data_mem [%d]: ", which);
-  std::fprintf(stderr, "Decoded data extends past image buffer. ");
-  std::fprintf(stderr, "Encoded data appears corrupt or non-standard.\n");
-  std::fflush(stderr);
+int past_image_buffer(int which, DiagnosticSink& sink) {
+  report(sink,
+         "ERROR : huffman_decode_data_mem [%d]: Decoded data extends past image buffer. "
+         "Encoded data appears corrupt or non-standard.\n",
+         which);
   return WSQ_ERR_DECODE;
 }
 }  // namespace
-
-DttTable::~DttTable() { release_filters(this); }
 
 WsqTableSet* wsq_module_tables() { return &g_tables; }
 
@@ -47,62 +47,64 @@ bool wsq_frame_size_ok(int width, int height) {
   return true;
 }
 
-int getc_sof_wsq(FrmHeaderWsq* frm, const std::uint8_t*& cur, const std::uint8_t* end) {
+int getc_sof_wsq(FrmHeaderWsq* frm, const std::uint8_t*& cur, const std::uint8_t* end,
+                 DiagnosticSink& sink) {
   FrmHeaderWsq f;
   std::uint16_t hdr_size, shrt_dat;
   std::uint8_t scale;
-  if (int ret = getc_u16(&hdr_size, cur, end)) return ret;
-  if (int ret = getc_byte(&f.black, cur, end)) return ret;
-  if (int ret = getc_byte(&f.white, cur, end)) return ret;
-  if (int ret = getc_u16(&f.height, cur, end)) return ret;
-  if (int ret = getc_u16(&f.width, cur, end)) return ret;
-  if (int ret = getc_byte(&scale, cur, end)) return ret;
-  if (int ret = getc_u16(&shrt_dat, cur, end)) return ret;
+  if (int ret = getc_u16(&hdr_size, cur, end, sink)) return ret;
+  if (int ret = getc_byte(&f.black, cur, end, sink)) return ret;
+  if (int ret = getc_byte(&f.white, cur, end, sink)) return ret;
+  if (int ret = getc_u16(&f.height, cur, end, sink)) return ret;
+  if (int ret = getc_u16(&f.width, cur, end, sink)) return ret;
+  if (int ret = getc_byte(&scale, cur, end, sink)) return ret;
+  if (int ret = getc_u16(&shrt_dat, cur, end, sink)) return ret;
   f.m_shift = wsq_scaled_value(scale, shrt_dat);
-  if (int ret = getc_byte(&scale, cur, end)) return ret;
-  if (int ret = getc_u16(&shrt_dat, cur, end)) return ret;
+  if (int ret = getc_byte(&scale, cur, end, sink)) return ret;
+  if (int ret = getc_u16(&shrt_dat, cur, end, sink)) return ret;
   f.r_scale = wsq_scaled_value(scale, shrt_dat);
-  if (int ret = getc_byte(&f.wsq_encoder, cur, end)) return ret;
-  if (int ret = getc_u16(&f.software, cur, end)) return ret;
+  if (int ret = getc_byte(&f.wsq_encoder, cur, end, sink)) return ret;
+  if (int ret = getc_u16(&f.software, cur, end, sink)) return ret;
   *frm = f;
   return 0;
 }
 
-int getc_sob_wsq(std::uint8_t* otable_id, const std::uint8_t*& cur, const std::uint8_t* end) {
+int getc_sob_wsq(std::uint8_t* otable_id, const std::uint8_t*& cur, const std::uint8_t* end,
+                 DiagnosticSink& sink) {
   std::uint16_t hdr_size;
   std::uint8_t table_id;
-  if (int ret = getc_u16(&hdr_size, cur, end)) return ret;
-  if (int ret = getc_byte(&table_id, cur, end)) return ret;
+  if (int ret = getc_u16(&hdr_size, cur, end, sink)) return ret;
+  if (int ret = getc_byte(&table_id, cur, end, sink)) return ret;
   *otable_id = table_id;
   return 0;
 }
 
 int getc_table_wsq(std::uint16_t marker, WsqTableSet* tables, const std::uint8_t*& cur,
-                   const std::uint8_t* end) {
+                   const std::uint8_t* end, DiagnosticSink& sink) {
   switch (marker) {
     case DTT_WSQ:
-      return getc_transform_table(&tables->dtt, cur, end);
+      return getc_transform_table(&tables->dtt, cur, end, sink);
     case DQT_WSQ:
-      return getc_dqt_wsq(&tables->dqt, cur, end);
+      return getc_dqt_wsq(&tables->dqt, cur, end, sink);
     case DHT_WSQ:
-      return getc_dht_segment(tables->dht, cur, end);
+      return getc_dht_segment(tables->dht, cur, end, sink);
     case COM_WSQ: {
       char* comment = nullptr;
-      if (int ret = getc_comment(&comment, cur, end)) return ret;
+      if (int ret = getc_comment(&comment, cur, end, sink)) return ret;
       std::free(comment);
       return 0;
     }
     default:
-      std::fprintf(stderr, "ERROR: getc_table_wsq : Invalid table defined -> {%u}\n",
-                   static_cast<unsigned>(marker));
+      report(sink, "ERROR: getc_table_wsq : Invalid table defined -> {%u}\n",
+             static_cast<unsigned>(marker));
       return WSQ_ERR_INVALID_MARKER;
   }
 }
 
 int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::uint8_t*& cur,
-                            const std::uint8_t* end) {
+                            const std::uint8_t* end, DiagnosticSink& sink) {
   std::uint16_t marker;
-  if (int ret = getc_marker_wsq(&marker, TBLS_N_SOB, cur, end)) return ret;
+  if (int ret = getc_marker_wsq(&marker, TBLS_N_SOB, cur, end, sink)) return ret;
 
   std::size_t ipc = 0;
   std::size_t ipc_mx = static_cast<std::size_t>(tables->frm.width) * tables->frm.height;
@@ -120,8 +122,8 @@ int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::ui
     if (marker != 0) {
       ++blk;
       while (marker != SOB_WSQ) {
-        if (int ret = getc_table_wsq(marker, tables, cur, end)) return ret;
-        if (int ret = getc_marker_wsq(&marker, TBLS_N_SOB, cur, end)) return ret;
+        if (int ret = getc_table_wsq(marker, tables, cur, end, sink)) return ret;
+        if (int ret = getc_marker_wsq(&marker, TBLS_N_SOB, cur, end, sink)) return ret;
       }
       if (tables->dqt.dqt_def && !ipc_adjusted) {
         for (int i = 0; i < MAX_SUBBANDS; ++i) {
@@ -132,26 +134,26 @@ int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::ui
         ipc_adjusted = true;
       }
       std::uint8_t table_id;
-      if (int ret = getc_sob_wsq(&table_id, cur, end)) return ret;
+      if (int ret = getc_sob_wsq(&table_id, cur, end, sink)) return ret;
       hufftable_id = table_id;
       if (table_id >= MAX_DHT_TABLES || !tables->dht[table_id].tabdef) {
-        std::fprintf(stderr, "ERROR : huffman_decode_data_mem : ");
-        std::fprintf(stderr, "huffman table {%d} undefined.\n", hufftable_id);
+        report(sink, "ERROR : huffman_decode_data_mem : huffman table {%d} undefined.\n",
+               hufftable_id);
         return WSQ_ERR_DECODE;
       }
-      HuffCode* huffcode_table = nullptr;
+      HuffCode* codes = nullptr;
       int huffcode_size = 0;
-      if (int ret = build_huffsizes(&huffcode_table, &huffcode_size,
-                                    tables->dht[table_id].huffbits, MAX_HUFFCOUNTS_WSQ))
+      if (int ret = build_huffsizes(&codes, &huffcode_size, tables->dht[table_id].huffbits,
+                                    MAX_HUFFCOUNTS_WSQ, sink))
         return ret;
-      assign_huffcodes(huffcode_table);
-      if (check_all_ones_codes(huffcode_table, huffcode_size) != 0) {
-        std::fprintf(stderr, "         hufftable_id = %d\n", hufftable_id);
+      const CArray<HuffCode> huffcode_table(codes);
+      assign_huffcodes(huffcode_table.get());
+      if (check_all_ones_codes(huffcode_table.get(), huffcode_size, sink) != 0) {
+        report(sink, "         hufftable_id = %d\n", hufftable_id);
       }
-      build_decode_limits(maxcode, mincode, valptr, huffcode_table,
+      build_decode_limits(maxcode, mincode, valptr, huffcode_table.get(),
                           tables->dht[table_id].huffbits);
       build_symbol_lookup(&lookup, mincode, maxcode, valptr, tables->dht[table_id].huffvalues);
-      std::free(huffcode_table);
       bit_count = 0;
       marker = 0;
     }
@@ -159,97 +161,107 @@ int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::ui
     int symbol;
     if (int ret = decode_symbol_fast(&symbol, &lookup, mincode, maxcode, valptr,
                                      tables->dht[hufftable_id].huffvalues, cur, end, &bit_count,
-                                     &marker))
+                                     &marker, sink))
       return ret;
 
     if (symbol == -1) {
       while (marker == COM_WSQ && blk == 3) {
-        if (int ret = getc_table_wsq(marker, tables, cur, end)) return ret;
-        if (int ret = getc_marker_wsq(&marker, ANY_WSQ, cur, end)) return ret;
+        if (int ret = getc_table_wsq(marker, tables, cur, end, sink)) return ret;
+        if (int ret = getc_marker_wsq(&marker, ANY_WSQ, cur, end, sink)) return ret;
       }
       continue;
     }
 
     if (symbol > 0 && symbol <= MAX_HUFFZRUN) {
       const auto run = static_cast<std::size_t>(symbol);
-      if (run > ipc_mx - ipc) return past_image_buffer(2);
+      if (run > ipc_mx - ipc) return past_image_buffer(2, sink);
       std::memset(ip + ipc, 0, run * sizeof(std::int16_t));
       ipc += run;
     } else if (symbol > 106 && symbol < 0xFF) {
-      if (ipc >= ipc_mx) return past_image_buffer(1);
+      if (ipc >= ipc_mx) return past_image_buffer(1, sink);
       ip[ipc++] = static_cast<std::int16_t>(symbol - 180);
     } else if (symbol >= 101 && symbol <= 104) {
       std::uint16_t tbits;
       const int nbits = symbol <= 102 ? 8 : 16;
-      if (int ret = getc_nextbits_wsq(&tbits, nullptr, cur, end, &bit_count, nbits)) return ret;
-      if (ipc >= ipc_mx) return past_image_buffer(1);
+      if (int ret = getc_nextbits_wsq(&tbits, nullptr, cur, end, &bit_count, nbits, sink)) return ret;
+      if (ipc >= ipc_mx) return past_image_buffer(1, sink);
       const int value = (symbol == 101 || symbol == 103) ? static_cast<int>(tbits)
                                                          : -static_cast<int>(tbits);
       ip[ipc++] = static_cast<std::int16_t>(value);
     } else if (symbol == 105 || symbol == 106) {
       std::uint16_t tbits;
       if (int ret = getc_nextbits_wsq(&tbits, nullptr, cur, end, &bit_count,
-                                      symbol == 105 ? 8 : 16))
+                                      symbol == 105 ? 8 : 16, sink))
         return ret;
       const auto run = static_cast<std::size_t>(tbits);
-      if (run > ipc_mx - ipc) return past_image_buffer(symbol == 105 ? 3 : 4);
+      if (run > ipc_mx - ipc) return past_image_buffer(symbol == 105 ? 3 : 4, sink);
       std::memset(ip + ipc, 0, run * sizeof(std::int16_t));
       ipc += run;
     } else {
-      std::fprintf(stderr, "ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", symbol,
-                   static_cast<unsigned>(symbol));
+      report(sink, "ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", symbol,
+             static_cast<unsigned>(symbol));
       return WSQ_ERR_INVALID_CODE;
     }
   }
   return 0;
 }
 
-int wsq_decode_mem(std::uint8_t** odata, int* owidth, int* oheight, int* odepth, int* oppi,
-                   int* lossyflag, int* owsq_encoder, int* osoftware,
-                   const std::uint8_t* idata, std::size_t ilen) {
+namespace {
+// The filter arrays live from the DTT segment to the end of the decode.
+struct ReleaseFiltersAtExit {
+  WsqTableSet* tables;
+  ~ReleaseFiltersAtExit() { release_filters(&tables->dtt); }
+};
+
+// Passes every message on and keeps the last one that ends the decode (the
+// all-ones warning of a Huffman table does not).
+class FailureMessage final : public DiagnosticSink {
+ public:
+  explicit FailureMessage(DiagnosticSink& next) : next_(next) {}
+  void message(std::string_view text) override {
+    next_.message(text);
+    const bool warning = text.rfind("WARNING: ", 0) == 0 || text.rfind("         hufftable_id", 0) == 0;
+    last_ = warning ? std::string() : std::string(text);
+  }
+  const std::string& last() const { return last_; }
+
+ private:
+  DiagnosticSink& next_;
+  std::string last_;
+};
+
+int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, const WsqLimits& limits,
+                DiagnosticSink& sink) {
   WsqTableSet* t = &g_tables;
   wsq_reset_tables(t);
+  const ReleaseFiltersAtExit release{t};
 
   const std::uint8_t* cur = idata;
   const std::uint8_t* const end = idata == nullptr ? nullptr : idata + ilen;
   std::uint16_t marker;
-  int ret;
-
-  if ((ret = getc_marker_wsq(&marker, SOI_WSQ, cur, end)) ||
-      (ret = getc_marker_wsq(&marker, TBLS_N_SOF, cur, end))) {
-    return ret;
-  }
+  if (int ret = getc_marker_wsq(&marker, SOI_WSQ, cur, end, sink)) return ret;
+  if (int ret = getc_marker_wsq(&marker, TBLS_N_SOF, cur, end, sink)) return ret;
   while (marker != SOF_WSQ) {
-    if ((ret = getc_table_wsq(marker, t, cur, end)) ||
-        (ret = getc_marker_wsq(&marker, TBLS_N_SOF, cur, end))) {
-      release_filters(&t->dtt);
-      return ret;
-    }
+    if (int ret = getc_table_wsq(marker, t, cur, end, sink)) return ret;
+    if (int ret = getc_marker_wsq(&marker, TBLS_N_SOF, cur, end, sink)) return ret;
   }
-  if ((ret = getc_sof_wsq(&t->frm, cur, end))) {
-    release_filters(&t->dtt);
-    return ret;
-  }
+  if (int ret = getc_sof_wsq(&t->frm, cur, end, sink)) return ret;
   const int width = t->frm.width;
   const int height = t->frm.height;
   if (!wsq_frame_size_ok(width, height)) {
-    std::fprintf(stderr, "ERROR: wsq_decode_mem : image size %dx%d too small (minimum %dx%d)\n",
-                 width, height, WSQ_MIN_DIMENSION, WSQ_MIN_DIMENSION);
-    release_filters(&t->dtt);
+    report(sink, "ERROR: wsq_decode_mem : image size %dx%d too small (minimum %dx%d)\n", width,
+           height, WSQ_MIN_DIMENSION, WSQ_MIN_DIMENSION);
     return WSQ_ERR_FRAME_SIZE;
   }
-  if (std::int64_t{width} * height > WSQ_MAX_PIXELS) {
-    std::fprintf(stderr, "ERROR: wsq_decode_mem : image size %dx%d too large (maximum %lld pixels)\n",
-                 width, height, static_cast<long long>(WSQ_MAX_PIXELS));
-    release_filters(&t->dtt);
+  const std::int64_t max_pixels = std::min(limits.max_pixels, WSQ_MAX_PIXELS);
+  if (std::int64_t{width} * height > max_pixels) {
+    report(sink, "ERROR: wsq_decode_mem : image size %dx%d too large (maximum %lld pixels)\n",
+           width, height, static_cast<long long>(max_pixels));
     return WSQ_ERR_FRAME_SIZE;
   }
 
   int ppi = -1;
-  if ((ret = ppi_from_nistcom(&ppi, idata, ilen))) {
-    release_filters(&t->dtt);
-    return ret;
-  }
+  if (int ret = ppi_from_nistcom(&ppi, idata, ilen, sink)) return ret;
 
   build_split_tree(t->w_tree, width, height);
   build_subband_tree(t->w_tree, t->q_tree);
@@ -259,60 +271,66 @@ int wsq_decode_mem(std::uint8_t** odata, int* owidth, int* oheight, int* odepth,
   // image, and the 8-bit output. With the float image that makes 8 bytes per
   // pixel at most, and fewer fresh pages to touch than three buffers.
   const std::size_t npix = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  void* work = std::malloc(npix * sizeof(float));
-  if (work == nullptr) {
-    std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : qdata1\n");
-    release_filters(&t->dtt);
+  CArray<float> work(static_cast<float*>(std::malloc(npix * sizeof(float))));
+  if (!work) {
+    report(sink, "ERROR: wsq_decode_mem : malloc : qdata1\n");
     return WSQ_ERR_MALLOC_QDATA;
   }
-  auto* qdata = static_cast<std::int16_t*>(work);
+  auto* qdata = reinterpret_cast<std::int16_t*>(work.get());
   // Coefficients that the stream does not reach (EOI before the count) are 0.
   std::memset(qdata, 0, npix * sizeof(std::int16_t));
-  if ((ret = huffman_decode_data_mem(qdata, t, cur, end))) {
-    std::free(work);
-    release_filters(&t->dtt);
+  if (int ret = huffman_decode_data_mem(qdata, t, cur, end, sink)) return ret;
+
+  float* unquantized = nullptr;
+  if (int ret = unquantize(&unquantized, &t->dqt, t->q_tree, qdata, width, height, sink))
     return ret;
-  }
+  const CArray<float> fdata(unquantized);
 
-  float* fdata = nullptr;
-  if ((ret = unquantize(&fdata, &t->dqt, t->q_tree, qdata, width, height))) {
-    std::free(work);
-    release_filters(&t->dtt);
+  if (int ret = wsq_reconstruct(fdata.get(), width, height, t->w_tree, &t->dtt, work.get(), sink))
     return ret;
+
+  auto* cdata = reinterpret_cast<std::uint8_t*>(work.get());
+  wsq_floats_to_pixels(cdata, fdata.get(), npix, t->frm.m_shift, t->frm.r_scale);
+  // The pixels keep the first quarter of the work image.
+  if (void* shrunk = std::realloc(work.get(), npix)) {
+    (void)work.release();
+    out->pixels.reset(static_cast<std::uint8_t*>(shrunk));
+  } else {
+    out->pixels.reset(reinterpret_cast<std::uint8_t*>(work.release()));
   }
-
-  if ((ret = wsq_reconstruct(fdata, width, height, t->w_tree, &t->dtt,
-                             static_cast<float*>(work)))) {
-    std::free(fdata);
-    std::free(work);
-    release_filters(&t->dtt);
-    return ret;
-  }
-
-  auto* cdata = static_cast<std::uint8_t*>(work);
-  wsq_floats_to_pixels(cdata, fdata, npix, t->frm.m_shift, t->frm.r_scale);
-  std::free(fdata);
-  release_filters(&t->dtt);
-  if (void* shrunk = std::realloc(work, npix)) cdata = static_cast<std::uint8_t*>(shrunk);
-
-  *odata = cdata;
-  *owidth = width;
-  *oheight = height;
-  *odepth = 8;
-  *oppi = ppi;
-  *lossyflag = 1;
-  *owsq_encoder = t->frm.wsq_encoder;
-  *osoftware = t->frm.software;
+  out->width = width;
+  out->height = height;
+  out->depth = 8;
+  out->ppi = ppi;
+  out->lossy = 1;
+  out->wsq_encoder = t->frm.wsq_encoder;
+  out->software = t->frm.software;
   return 0;
 }
+}  // namespace
 
-int probe_frame_wsq(const std::uint8_t* idata, std::size_t ilen, int* owidth, int* oheight) {
+WsqImage wsq_decode_mem(const std::uint8_t* idata, std::size_t ilen, DiagnosticSink& sink,
+                        const WsqLimits& limits) {
+  WsqImage image;
+  FailureMessage messages(sink);
+  image.code = decode_into(&image, idata, ilen, limits, messages);
+  if (image.code != 0) {
+    WsqImage failed;
+    failed.code = image.code;
+    failed.message = messages.last();
+    return failed;
+  }
+  return image;
+}
+
+int probe_frame_wsq(const std::uint8_t* idata, std::size_t ilen, int* owidth, int* oheight,
+                    DiagnosticSink& sink) {
   const std::uint8_t* cur = idata;
   const std::uint8_t* const end = idata == nullptr ? nullptr : idata + ilen;
   std::uint16_t marker;
-  if (int ret = getc_marker_wsq(&marker, SOI_WSQ, cur, end)) return ret;
+  if (int ret = getc_marker_wsq(&marker, SOI_WSQ, cur, end, sink)) return ret;
   for (;;) {
-    if (int ret = getc_u16(&marker, cur, end)) return ret;
+    if (int ret = getc_u16(&marker, cur, end, sink)) return ret;
     if (marker != DTT_WSQ && marker != DQT_WSQ && marker != DHT_WSQ && marker != SOF_WSQ &&
         marker != COM_WSQ)
       return WSQ_ERR_NO_SOF;  // quiet: no message
@@ -321,7 +339,7 @@ int probe_frame_wsq(const std::uint8_t* idata, std::size_t ilen, int* owidth, in
       case DTT_WSQ:
       case DQT_WSQ:
       case COM_WSQ:
-        if (int ret = getc_skip_marker_segment(marker, cur, end)) return ret;
+        if (int ret = getc_skip_marker_segment(marker, cur, end, sink)) return ret;
         break;
       case DHT_WSQ: {
         int bytes_left = 0;
@@ -331,22 +349,21 @@ int probe_frame_wsq(const std::uint8_t* idata, std::size_t ilen, int* owidth, in
           std::uint8_t* huffbits = nullptr;
           std::uint8_t* huffvalues = nullptr;
           if (int ret = getc_huffman_table(&table_id, &huffbits, &huffvalues, MAX_HUFFCOUNTS_WSQ,
-                                           cur, end, first, &bytes_left))
+                                           cur, end, first, &bytes_left, sink))
             return ret;
-          std::free(huffbits);
-          std::free(huffvalues);
+          const CArray<std::uint8_t> bits(huffbits), values(huffvalues);
           first = false;
         } while (bytes_left != 0);
         break;
       }
       default:
-        std::fprintf(stderr, "ERROR: getc_table_wsq : Invalid table defined -> {%u}\n",
-                     static_cast<unsigned>(marker));
+        report(sink, "ERROR: getc_table_wsq : Invalid table defined -> {%u}\n",
+               static_cast<unsigned>(marker));
         return WSQ_ERR_INVALID_MARKER;
     }
   }
   FrmHeaderWsq frm;
-  if (int ret = getc_sof_wsq(&frm, cur, end)) return ret;
+  if (int ret = getc_sof_wsq(&frm, cur, end, sink)) return ret;
   *owidth = frm.width;
   *oheight = frm.height;
   return 0;

@@ -1,5 +1,4 @@
 // Huffman tables and entropy decoding of WSQ blocks.
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,68 +15,62 @@ constexpr std::uint8_t kBitMask[9] = {0x00, 0x01, 0x03, 0x07, 0x0f, 0x1f, 0x3f, 
 
 int getc_huffman_table(std::uint8_t* otable_id, std::uint8_t** ohuffbits,
                        std::uint8_t** ohuffvalues, int max_huffcounts, const std::uint8_t*& cur,
-                       const std::uint8_t* end, bool read_table_len, int* bytes_left) {
+                       const std::uint8_t* end, bool read_table_len, int* bytes_left,
+                       DiagnosticSink& sink) {
   if (read_table_len) {
     std::uint16_t table_len;
-    if (int ret = getc_u16(&table_len, cur, end)) return ret;
+    if (int ret = getc_u16(&table_len, cur, end, sink)) return ret;
     *bytes_left = static_cast<int>(table_len) - 2;
   }
   if (*bytes_left <= 0) {
-    std::fprintf(stderr, "ERROR : getc_huffman_table : ");
-    std::fprintf(stderr, "no huffman table bytes remaining\n");
+    report(sink, "ERROR : getc_huffman_table : no huffman table bytes remaining\n");
     return WSQ_ERR_GENERIC;
   }
 
   std::uint8_t table_id;
-  if (int ret = getc_byte(&table_id, cur, end)) return ret;
+  if (int ret = getc_byte(&table_id, cur, end, sink)) return ret;
   *bytes_left -= 1;
 
-  auto* huffbits = static_cast<std::uint8_t*>(std::calloc(MAX_HUFFBITS, 1));
-  if (huffbits == nullptr) {
-    std::fprintf(stderr, "ERROR : getc_huffman_table : calloc : huffbits\n");
+  CArray<std::uint8_t> huffbits(static_cast<std::uint8_t*>(std::calloc(MAX_HUFFBITS, 1)));
+  if (!huffbits) {
+    report(sink, "ERROR : getc_huffman_table : calloc : huffbits\n");
     return WSQ_ERR_HUFFBITS;
   }
-  if (int ret = getc_bytes(huffbits, MAX_HUFFBITS, cur, end)) {
-    std::free(huffbits);
-    return ret;
-  }
+  if (int ret = getc_bytes(huffbits.get(), MAX_HUFFBITS, cur, end, sink)) return ret;
   *bytes_left -= MAX_HUFFBITS;
   int num_hufvals = 0;
   for (int i = 0; i < MAX_HUFFBITS; ++i) num_hufvals += huffbits[i];
 
   if (num_hufvals > max_huffcounts + 1) {
-    std::fprintf(stderr, "ERROR : getc_huffman_table : ");
-    std::fprintf(stderr, "num_hufvals (%d) is larger", num_hufvals);
-    std::fprintf(stderr, "than MAX_HUFFCOUNTS (%d)\n", max_huffcounts + 1);
-    std::free(huffbits);
+    report(sink,
+           "ERROR : getc_huffman_table : num_hufvals (%d) is larger"
+           "than MAX_HUFFCOUNTS (%d)\n",
+           num_hufvals, max_huffcounts + 1);
     return WSQ_ERR_HUFFCOUNT;
   }
 
-  auto* huffvalues =
-      static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(max_huffcounts) + 1, 1));
-  if (huffvalues == nullptr) {
-    std::fprintf(stderr, "ERROR : getc_huffman_table : calloc : huffvalues\n");
-    std::free(huffbits);
+  CArray<std::uint8_t> huffvalues(
+      static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(max_huffcounts) + 1, 1)));
+  if (!huffvalues) {
+    report(sink, "ERROR : getc_huffman_table : calloc : huffvalues\n");
     return WSQ_ERR_HUFFVALUES;
   }
-  if (int ret = getc_bytes(huffvalues, static_cast<std::size_t>(num_hufvals), cur, end)) {
-    std::free(huffbits);
-    std::free(huffvalues);
+  if (int ret = getc_bytes(huffvalues.get(), static_cast<std::size_t>(num_hufvals), cur, end,
+                           sink))
     return ret;
-  }
   *bytes_left -= num_hufvals;
 
   *otable_id = table_id;
-  *ohuffbits = huffbits;
-  *ohuffvalues = huffvalues;
+  *ohuffbits = huffbits.release();
+  *ohuffvalues = huffvalues.release();
   return 0;
 }
 
 namespace {
 int store_table(DhtTable* dht_table, std::uint8_t table_id, const std::uint8_t* huffbits,
-                const std::uint8_t* huffvalues) {
+                const std::uint8_t* huffvalues, DiagnosticSink& sink) {
   if (table_id >= MAX_DHT_TABLES) {
-    std::fprintf(stderr, "ERROR : getc_dht_segment : huffman table id %d is not in 0..7\n",
+    report(sink, "ERROR : getc_dht_segment : huffman table id %d is not in 0..7\n",
                  static_cast<int>(table_id));
     return WSQ_ERR_HUFFMAN_TABLE_ID;
   }
@@ -89,45 +82,35 @@ int store_table(DhtTable* dht_table, std::uint8_t table_id, const std::uint8_t* 
 }
 }  // namespace
 
-int getc_dht_segment(DhtTable* dht_table, const std::uint8_t*& cur, const std::uint8_t* end) {
-  std::uint8_t table_id = 0;
-  std::uint8_t* huffbits = nullptr;
-  std::uint8_t* huffvalues = nullptr;
+int getc_dht_segment(DhtTable* dht_table, const std::uint8_t*& cur, const std::uint8_t* end,
+                     DiagnosticSink& sink) {
   int bytes_left = 0;
-
-  if (int ret = getc_huffman_table(&table_id, &huffbits, &huffvalues, MAX_HUFFCOUNTS_WSQ, cur,
-                                   end, true, &bytes_left))
-    return ret;
-  int ret = store_table(dht_table, table_id, huffbits, huffvalues);
-  std::free(huffbits);
-  std::free(huffvalues);
-  if (ret) return ret;
-
-  while (bytes_left != 0) {
-    if ((ret = getc_huffman_table(&table_id, &huffbits, &huffvalues, MAX_HUFFCOUNTS_WSQ, cur, end,
-                                  false, &bytes_left)))
+  bool first = true;
+  do {
+    std::uint8_t table_id = 0;
+    std::uint8_t* bits = nullptr;
+    std::uint8_t* values = nullptr;
+    if (int ret = getc_huffman_table(&table_id, &bits, &values, MAX_HUFFCOUNTS_WSQ, cur, end,
+                                     first, &bytes_left, sink))
       return ret;
-    if (table_id < MAX_DHT_TABLES && dht_table[table_id].tabdef) {
-      std::free(huffbits);
-      std::free(huffvalues);
-      return WSQ_ERR_GENERIC;
-    }
-    ret = store_table(dht_table, table_id, huffbits, huffvalues);
-    std::free(huffbits);
-    std::free(huffvalues);
-    if (ret) return ret;
-  }
+    const CArray<std::uint8_t> huffbits(bits), huffvalues(values);
+    // Only the first table of a segment may replace a slot already defined.
+    if (!first && table_id < MAX_DHT_TABLES && dht_table[table_id].tabdef) return WSQ_ERR_GENERIC;
+    if (int ret = store_table(dht_table, table_id, huffbits.get(), huffvalues.get(), sink))
+      return ret;
+    first = false;
+  } while (bytes_left != 0);
   return 0;
 }
 
 int build_huffsizes(HuffCode** ohuffcode_table, int* ohuffcode_size,
-                    const std::uint8_t* huffbits, int max_huffcounts) {
+                    const std::uint8_t* huffbits, int max_huffcounts, DiagnosticSink& sink) {
   // One pair per code (at most max_huffcounts + 1 codes pass
   // getc_huffman_table) plus the closing size-0 pair.
   auto* table = static_cast<HuffCode*>(
       std::calloc(static_cast<std::size_t>(max_huffcounts) + 2, sizeof(HuffCode)));
   if (table == nullptr) {
-    std::fprintf(stderr, "ERROR : build_huffsizes : calloc : huffcode_table\n");
+    report(sink, "ERROR : build_huffsizes : calloc : huffcode_table\n");
     return WSQ_ERR_GENERIC;
   }
   int number_of_codes = 0;
@@ -163,15 +146,17 @@ void assign_huffcodes(HuffCode* huffcode_table) {
   }
 }
 
-int check_all_ones_codes(const HuffCode* huffcode_table, int huffcode_size) {
+int check_all_ones_codes(const HuffCode* huffcode_table, int huffcode_size,
+                         DiagnosticSink& sink) {
   for (int i = 0; i < huffcode_size; ++i) {
     const int size = huffcode_table[i].size;
     const std::uint32_t all_ones = (size >= 32) ? 0xFFFFFFFFu : ((1u << size) - 1u);
     if (huffcode_table[i].code == all_ones) {
-      std::fprintf(stderr, "WARNING: A code in the hufftable contains an ");
-      std::fprintf(stderr, "all 1's code.\n         This image may still be ");
-      std::fprintf(stderr, "decodable.\n         It is not compliant with ");
-      std::fprintf(stderr, "the WSQ specification.\n");
+      report(sink,
+             "WARNING: A code in the hufftable contains an "
+             "all 1's code.\n         This image may still be "
+             "decodable.\n         It is not compliant with "
+             "the WSQ specification.\n");
       return -1;
     }
   }
@@ -200,22 +185,23 @@ void build_decode_limits(int* maxcode, int* mincode, int* valptr, const HuffCode
 }
 
 int getc_nextbits_wsq(std::uint16_t* obits, std::uint16_t* omarker, const std::uint8_t*& cur,
-                      const std::uint8_t* end, int* bit_count, int bits_req) {
+                      const std::uint8_t* end, int* bit_count, int bits_req,
+                      DiagnosticSink& sink) {
   if (*bit_count == 0) {
     std::uint8_t code;
-    if (int ret = getc_byte(&code, cur, end)) return ret;
+    if (int ret = getc_byte(&code, cur, end, sink)) return ret;
     g_bit_byte = code;
     *bit_count = 8;
     if (code == 0xFF) {
       std::uint8_t code2;
-      if (int ret = getc_byte(&code2, cur, end)) return ret;
+      if (int ret = getc_byte(&code2, cur, end, sink)) return ret;
       if (code2 != 0x00) {
         if (bits_req == 1 && omarker != nullptr) {
           *omarker = static_cast<std::uint16_t>((code << 8) | code2);
           *obits = 1;
           return 0;
         }
-        std::fprintf(stderr, "ERROR: getc_nextbits_wsq : No stuffed zeros\n");
+        report(sink, "ERROR: getc_nextbits_wsq : No stuffed zeros\n");
         return WSQ_ERR_NO_STUFFED_ZEROS;
       }
     }
@@ -232,7 +218,7 @@ int getc_nextbits_wsq(std::uint16_t* obits, std::uint16_t* omarker, const std::u
     bits = static_cast<std::uint16_t>(g_bit_byte << bits_needed);
     *bit_count = 0;
     std::uint16_t tbits;
-    if (int ret = getc_nextbits_wsq(&tbits, nullptr, cur, end, bit_count, bits_needed))
+    if (int ret = getc_nextbits_wsq(&tbits, nullptr, cur, end, bit_count, bits_needed, sink))
       return ret;
     bits = static_cast<std::uint16_t>(bits | tbits);
   }
@@ -245,15 +231,15 @@ namespace {
 // output (inlined: it runs once per coded bit). Returns 0 with *bit set, 0
 // with *marker set when a marker starts at the next byte, or a read error.
 inline int next_code_bit(int* bit, std::uint16_t* marker, const std::uint8_t*& cur,
-                         const std::uint8_t* end, int* bit_count) {
+                         const std::uint8_t* end, int* bit_count, DiagnosticSink& sink) {
   if (*bit_count == 0) {
-    if (cur >= end) return getc_byte(&g_bit_byte, cur, end);  // the error and its message
+    if (cur >= end) return getc_byte(&g_bit_byte, cur, end, sink);  // the error and its message
     const std::uint8_t code = *cur++;
     g_bit_byte = code;
     *bit_count = 8;
     if (code == 0xFF) {
       std::uint8_t code2;
-      if (int ret = getc_byte(&code2, cur, end)) return ret;
+      if (int ret = getc_byte(&code2, cur, end, sink)) return ret;
       if (code2 != 0x00) {
         *marker = static_cast<std::uint16_t>((code << 8) | code2);
         *bit = 1;
@@ -270,10 +256,11 @@ inline int next_code_bit(int* bit, std::uint16_t* marker, const std::uint8_t*& c
 
 int decode_symbol_wsq(int* osymbol, const int* mincode, const int* maxcode, const int* valptr,
                       const std::uint8_t* huffvalues, const std::uint8_t*& cur,
-                      const std::uint8_t* end, int* bit_count, std::uint16_t* omarker) {
+                      const std::uint8_t* end, int* bit_count, std::uint16_t* omarker,
+                      DiagnosticSink& sink) {
   std::uint16_t marker = 0;
   int bit = 0;
-  if (int ret = next_code_bit(&bit, &marker, cur, end, bit_count)) return ret;
+  if (int ret = next_code_bit(&bit, &marker, cur, end, bit_count, sink)) return ret;
   if (marker != 0) {
     *omarker = marker;
     *osymbol = -1;
@@ -283,11 +270,10 @@ int decode_symbol_wsq(int* osymbol, const int* mincode, const int* maxcode, cons
   int inx = 1;
   while (code > maxcode[inx]) {
     if (inx == MAX_HUFFBITS) {
-      std::fprintf(stderr,
-                   "ERROR : decode_symbol_wsq : no huffman code matches within 16 bits\n");
+      report(sink, "ERROR : decode_symbol_wsq : no huffman code matches within 16 bits\n");
       return WSQ_ERR_NO_HUFFMAN_CODE;
     }
-    if (int ret = next_code_bit(&bit, &marker, cur, end, bit_count)) return ret;
+    if (int ret = next_code_bit(&bit, &marker, cur, end, bit_count, sink)) return ret;
     if (marker != 0) {
       *omarker = marker;
       *osymbol = -1;
@@ -298,8 +284,7 @@ int decode_symbol_wsq(int* osymbol, const int* mincode, const int* maxcode, cons
   }
   const int index = valptr[inx] + code - mincode[inx];
   if (index < 0 || index > MAX_HUFFCOUNTS_WSQ) {
-    std::fprintf(stderr,
-                 "ERROR : decode_symbol_wsq : no huffman code matches within 16 bits\n");
+    report(sink, "ERROR : decode_symbol_wsq : no huffman code matches within 16 bits\n");
     return WSQ_ERR_NO_HUFFMAN_CODE;
   }
   *osymbol = huffvalues[index];
@@ -346,7 +331,7 @@ void build_symbol_lookup(SymbolLookup* lut, const int* mincode, const int* maxco
 int decode_symbol_fast(int* osymbol, const SymbolLookup* lut, const int* mincode,
                        const int* maxcode, const int* valptr, const std::uint8_t* huffvalues,
                        const std::uint8_t*& cur, const std::uint8_t* end, int* bit_count,
-                       std::uint16_t* omarker) {
+                       std::uint16_t* omarker, DiagnosticSink& sink) {
   // A code read bit by bit fetches a new byte only when no bits are left, so
   // a code that lies within the bits left decodes from them alone.
   const int left = *bit_count;
@@ -399,7 +384,7 @@ int decode_symbol_fast(int* osymbol, const SymbolLookup* lut, const int* mincode
     }
   }
   return decode_symbol_wsq(osymbol, mincode, maxcode, valptr, huffvalues, cur, end, bit_count,
-                           omarker);
+                           omarker, sink);
 }
 
 }  // namespace trelvo::wsq

@@ -60,21 +60,20 @@ inline constexpr int Q_TREELEN = 64;
 inline constexpr int MAX_FETLENGTH = 512;  // parse buffers of string2fet (511 characters + 0)
 inline constexpr int MAXFETS = 100;
 
+// ------------------------------------------------------------ messages
+// Formats a message as printf does and hands it to the sink whole.
+void report(DiagnosticSink& sink, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // ------------------------------------------------------------ table set
-// Owns its filter arrays (C heap); released by its destructor, by
-// wsq_reset_tables, or by the next DTT segment read into it.
+// Owns its filter arrays; released with it, by wsq_reset_tables, or by the
+// next DTT segment read into it.
 struct DttTable {
-  float* lofilt = nullptr;
-  float* hifilt = nullptr;
+  CArray<float> lofilt;
+  CArray<float> hifilt;
   std::uint8_t losz = 0;
   std::uint8_t hisz = 0;
   bool lodef = false;
   bool hidef = false;
-
-  DttTable() = default;
-  DttTable(const DttTable&) = delete;
-  DttTable& operator=(const DttTable&) = delete;
-  ~DttTable();
 };
 
 // Frees the filter arrays of a transform table and marks them undefined.
@@ -130,10 +129,12 @@ struct HuffCode {
 };
 
 // ---------------------------------------------------------------- decoder
-int getc_sof_wsq(FrmHeaderWsq* frm, const std::uint8_t*& cur, const std::uint8_t* end);
-int getc_sob_wsq(std::uint8_t* otable_id, const std::uint8_t*& cur, const std::uint8_t* end);
+int getc_sof_wsq(FrmHeaderWsq* frm, const std::uint8_t*& cur, const std::uint8_t* end,
+                 DiagnosticSink& sink);
+int getc_sob_wsq(std::uint8_t* otable_id, const std::uint8_t*& cur, const std::uint8_t* end,
+                 DiagnosticSink& sink);
 int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::uint8_t*& cur,
-                            const std::uint8_t* end);
+                            const std::uint8_t* end, DiagnosticSink& sink);
 // One output pixel from a reconstructed value x, in single precision:
 // m_shift + r_scale * x, plus 0.5; below 0 (or not a number) gives 0, above
 // 255 gives 255, anything else is truncated.
@@ -158,14 +159,16 @@ void wsq_reset_tables(WsqTableSet* tables);
 float wsq_scaled_value(std::uint8_t scale, std::uint32_t value);
 void build_split_tree(WTree* w_tree, int width, int height);
 void build_subband_tree(const WTree* w_tree, QTree* q_tree);
-int getc_transform_table(DttTable* dtt, const std::uint8_t*& cur, const std::uint8_t* end);
-int getc_dqt_wsq(DqtTable* dqt, const std::uint8_t*& cur, const std::uint8_t* end);
+int getc_transform_table(DttTable* dtt, const std::uint8_t*& cur, const std::uint8_t* end,
+                         DiagnosticSink& sink);
+int getc_dqt_wsq(DqtTable* dqt, const std::uint8_t*& cur, const std::uint8_t* end,
+                 DiagnosticSink& sink);
 int unquantize(float** ofip, const DqtTable* dqt, const QTree* q_tree, const std::int16_t* sip,
-               int width, int height);
+               int width, int height, DiagnosticSink& sink);
 // scratch: a float image of width x height to work in, or null to have one
 // allocated (and released) here.
 int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, const DttTable* dtt,
-                    float* scratch = nullptr);
+                    float* scratch, DiagnosticSink& sink);
 // One-dimensional synthesis of `lines` lines of n samples each. `pitch` is the distance between lines, `stride` the distance between
 // samples (both in floats). newdata and olddata must not overlap. Odd filter
 // lengths only (even ones are rejected earlier by wsq_reconstruct).
@@ -176,20 +179,25 @@ void join_halves(float* newdata, const float* olddata, int lines, int n, std::pt
 // ---------------------------------------------------------------- Huffman
 int getc_huffman_table(std::uint8_t* otable_id, std::uint8_t** ohuffbits,
                        std::uint8_t** ohuffvalues, int max_huffcounts, const std::uint8_t*& cur,
-                       const std::uint8_t* end, bool read_table_len, int* bytes_left);
-int getc_dht_segment(DhtTable* dht_table, const std::uint8_t*& cur, const std::uint8_t* end);
+                       const std::uint8_t* end, bool read_table_len, int* bytes_left,
+                       DiagnosticSink& sink);
+int getc_dht_segment(DhtTable* dht_table, const std::uint8_t*& cur, const std::uint8_t* end,
+                     DiagnosticSink& sink);
 int build_huffsizes(HuffCode** ohuffcode_table, int* ohuffcode_size,
-                    const std::uint8_t* huffbits, int max_huffcounts);
+                    const std::uint8_t* huffbits, int max_huffcounts, DiagnosticSink& sink);
 void assign_huffcodes(HuffCode* huffcode_table);
-int check_all_ones_codes(const HuffCode* huffcode_table, int huffcode_size);
+int check_all_ones_codes(const HuffCode* huffcode_table, int huffcode_size,
+                         DiagnosticSink& sink);
 // Arrays of 17 entries, indexed by code length 1..16 (entry 0 unused).
 void build_decode_limits(int* maxcode, int* mincode, int* valptr, const HuffCode* huffcode_table,
                          const std::uint8_t* huffbits);
 int getc_nextbits_wsq(std::uint16_t* obits, std::uint16_t* omarker, const std::uint8_t*& cur,
-                      const std::uint8_t* end, int* bit_count, int bits_req);
+                      const std::uint8_t* end, int* bit_count, int bits_req,
+                      DiagnosticSink& sink);
 int decode_symbol_wsq(int* osymbol, const int* mincode, const int* maxcode, const int* valptr,
                       const std::uint8_t* huffvalues, const std::uint8_t*& cur,
-                      const std::uint8_t* end, int* bit_count, std::uint16_t* omarker);
+                      const std::uint8_t* end, int* bit_count, std::uint16_t* omarker,
+                      DiagnosticSink& sink);
 
 // Symbols of the codes that lie wholly within the bits left of the current
 // byte: for b bits left (1..8) holding the value v, entry [b][v] is the
@@ -212,7 +220,7 @@ void build_symbol_lookup(SymbolLookup* lut, const int* mincode, const int* maxco
 int decode_symbol_fast(int* osymbol, const SymbolLookup* lut, const int* mincode,
                        const int* maxcode, const int* valptr, const std::uint8_t* huffvalues,
                        const std::uint8_t*& cur, const std::uint8_t* end, int* bit_count,
-                       std::uint16_t* omarker);
+                       std::uint16_t* omarker, DiagnosticSink& sink);
 
 // --------------------------------------------------------------- NIST_COM
 struct Fet {
@@ -222,12 +230,13 @@ struct Fet {
   char** values = nullptr;
 };
 
-int allocfet_ret(Fet** ofet, int numfeatures);
-int reallocfet_ret(Fet** ofet, int newlen);
-int updatefet_ret(const char* feature, const char* value, Fet* fet);
-int extractfet_ret(char** ovalue, const char* feature, const Fet* fet);
+int allocfet_ret(Fet** ofet, int numfeatures, DiagnosticSink& sink);
+int reallocfet_ret(Fet** ofet, int newlen, DiagnosticSink& sink);
+int updatefet_ret(const char* feature, const char* value, Fet* fet, DiagnosticSink& sink);
+int extractfet_ret(char** ovalue, const char* feature, const Fet* fet, DiagnosticSink& sink);
 void free_fet(Fet* fet);
-int string2fet(Fet** ofet, const char* istr);
-int find_nistcom_wsq(Fet** onistcom, const std::uint8_t* idata, std::size_t ilen);
+int string2fet(Fet** ofet, const char* istr, DiagnosticSink& sink);
+int find_nistcom_wsq(Fet** onistcom, const std::uint8_t* idata, std::size_t ilen,
+                     DiagnosticSink& sink);
 
 }  // namespace trelvo::wsq

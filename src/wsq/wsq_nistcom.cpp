@@ -29,22 +29,22 @@ int decimal_value(const char* s) {
 }
 }  // namespace
 
-int allocfet_ret(Fet** ofet, int numfeatures) {
+int allocfet_ret(Fet** ofet, int numfeatures, DiagnosticSink& sink) {
   auto* fet = static_cast<Fet*>(std::malloc(sizeof(Fet)));
   if (fet == nullptr) {
-    std::fprintf(stderr, "ERROR : allocfet_ret : malloc : fet\n");
+    report(sink, "ERROR : allocfet_ret : malloc : fet\n");
     return -2;
   }
   const std::size_t n = numfeatures > 0 ? static_cast<std::size_t>(numfeatures) : 1;
   fet->names = static_cast<char**>(std::calloc(n, sizeof(char*)));
   if (fet->names == nullptr) {
-    std::fprintf(stderr, "ERROR : allocfet_ret : calloc : fet->names\n");
+    report(sink, "ERROR : allocfet_ret : calloc : fet->names\n");
     std::free(fet);
     return -3;
   }
   fet->values = static_cast<char**>(std::calloc(n, sizeof(char*)));
   if (fet->values == nullptr) {
-    std::fprintf(stderr, "ERROR : allocfet_ret : calloc : fet->values\n");
+    report(sink, "ERROR : allocfet_ret : calloc : fet->values\n");
     std::free(fet->names);
     std::free(fet);
     return -4;
@@ -55,10 +55,10 @@ int allocfet_ret(Fet** ofet, int numfeatures) {
   return 0;
 }
 
-int reallocfet_ret(Fet** ofet, int newlen) {
+int reallocfet_ret(Fet** ofet, int newlen, DiagnosticSink& sink) {
   if (*ofet == nullptr || (*ofet)->alloc == 0) {
     Fet* fresh = nullptr;
-    if (int ret = allocfet_ret(&fresh, newlen)) return ret;
+    if (int ret = allocfet_ret(&fresh, newlen, sink)) return ret;
     if (*ofet != nullptr) free_fet(*ofet);
     *ofet = fresh;
     return 0;
@@ -67,13 +67,13 @@ int reallocfet_ret(Fet** ofet, int newlen) {
   const std::size_t n = newlen > 0 ? static_cast<std::size_t>(newlen) : 1;
   auto* names = static_cast<char**>(std::realloc(fet->names, n * sizeof(char*)));
   if (names == nullptr) {
-    std::fprintf(stderr, "ERROR : reallocfet_ret : realloc : fet->names\n");
+    report(sink, "ERROR : reallocfet_ret : realloc : fet->names\n");
     return -2;
   }
   fet->names = names;
   auto* values = static_cast<char**>(std::realloc(fet->values, n * sizeof(char*)));
   if (values == nullptr) {
-    std::fprintf(stderr, "ERROR : reallocfet_ret : realloc : fet->values");
+    report(sink, "ERROR : reallocfet_ret : realloc : fet->values");
     return -3;
   }
   fet->values = values;
@@ -89,7 +89,7 @@ int reallocfet_ret(Fet** ofet, int newlen) {
   return 0;
 }
 
-int updatefet_ret(const char* feature, const char* value, Fet* fet) {
+int updatefet_ret(const char* feature, const char* value, Fet* fet, DiagnosticSink& sink) {
   for (int item = 0; item < fet->num; ++item) {
     if (std::strcmp(fet->names[item], feature) == 0) {
       std::free(fet->values[item]);
@@ -97,7 +97,7 @@ int updatefet_ret(const char* feature, const char* value, Fet* fet) {
       if (value != nullptr) {
         fet->values[item] = copy_text(value);
         if (fet->values[item] == nullptr) {
-          std::fprintf(stderr, "ERROR : updatefet_ret : malloc : fet->values[]\n");
+          report(sink, "ERROR : updatefet_ret : malloc : fet->values[]\n");
           return -2;
         }
       }
@@ -108,19 +108,19 @@ int updatefet_ret(const char* feature, const char* value, Fet* fet) {
     int incr = fet->alloc / 10;
     if (incr < 10) incr = 10;
     Fet* p = fet;
-    if (int ret = reallocfet_ret(&p, fet->alloc + incr)) return ret;
+    if (int ret = reallocfet_ret(&p, fet->alloc + incr, sink)) return ret;
   }
   const int item = fet->num;
   fet->names[item] = copy_text(feature);
   if (fet->names[item] == nullptr) {
-    std::fprintf(stderr, "ERROR : updatefet_ret : malloc : fet->names[]\n");
+    report(sink, "ERROR : updatefet_ret : malloc : fet->names[]\n");
     return -3;
   }
   fet->values[item] = nullptr;
   if (value != nullptr) {
     fet->values[item] = copy_text(value);
     if (fet->values[item] == nullptr) {
-      std::fprintf(stderr, "ERROR : updatefet_ret : malloc : fet->values[]\n");
+      report(sink, "ERROR : updatefet_ret : malloc : fet->values[]\n");
       std::free(fet->names[item]);
       fet->names[item] = nullptr;
       return -4;
@@ -130,7 +130,8 @@ int updatefet_ret(const char* feature, const char* value, Fet* fet) {
   return 0;
 }
 
-int extractfet_ret(char** ovalue, const char* feature, const Fet* fet) {
+int extractfet_ret(char** ovalue, const char* feature, const Fet* fet,
+                   DiagnosticSink& sink) {
   for (int item = 0; item < fet->num; ++item) {
     if (std::strcmp(fet->names[item], feature) == 0) {
       if (fet->values[item] == nullptr) {
@@ -139,14 +140,14 @@ int extractfet_ret(char** ovalue, const char* feature, const Fet* fet) {
       }
       char* value = copy_text(fet->values[item]);
       if (value == nullptr) {
-        std::fprintf(stderr, "ERROR : extractfet_ret : malloc : value\n");
+        report(sink, "ERROR : extractfet_ret : malloc : value\n");
         return -3;
       }
       *ovalue = value;
       return 0;
     }
   }
-  std::fprintf(stderr, "ERROR : extractfet_ret : feature %s not found\n", feature);
+  report(sink, "ERROR : extractfet_ret : feature %s not found\n", feature);
   return -2;
 }
 
@@ -161,9 +162,9 @@ void free_fet(Fet* fet) {
   std::free(fet);
 }
 
-int string2fet(Fet** ofet, const char* istr) {
+int string2fet(Fet** ofet, const char* istr, DiagnosticSink& sink) {
   Fet* fet = nullptr;
-  if (int ret = allocfet_ret(&fet, MAXFETS)) return ret;
+  if (int ret = allocfet_ret(&fet, MAXFETS, sink)) return ret;
 
   // Names and values longer than MAX_FETLENGTH - 1 (511) characters are cut;
   // the rest of them is passed over.
@@ -190,11 +191,11 @@ int string2fet(Fet** ofet, const char* istr) {
     while (*iptr != '\0' && (*iptr == ' ' || *iptr == '\t' || *iptr == '\n')) ++iptr;
 
     if (n == 0) {
-      std::fprintf(stderr, "ERROR : string2fet : empty name string found\n");
+      report(sink, "ERROR : string2fet : empty name string found\n");
       free_fet(fet);
       return -2;
     }
-    if (int ret = updatefet_ret(name, v == 0 ? nullptr : value, fet)) {
+    if (int ret = updatefet_ret(name, v == 0 ? nullptr : value, fet, sink)) {
       free_fet(fet);
       return ret;
     }
@@ -203,14 +204,15 @@ int string2fet(Fet** ofet, const char* istr) {
   return 0;
 }
 
-int find_nistcom_wsq(Fet** onistcom, const std::uint8_t* idata, std::size_t ilen) {
+int find_nistcom_wsq(Fet** onistcom, const std::uint8_t* idata, std::size_t ilen,
+                     DiagnosticSink& sink) {
   static constexpr char kNistCom[] = "NIST_COM";
   const std::uint8_t* cur = idata;
   const std::uint8_t* const end = idata == nullptr ? nullptr : idata + ilen;
   std::uint16_t marker;
-  if (int ret = getc_marker_wsq(&marker, SOI_WSQ, cur, end)) return ret;
+  if (int ret = getc_marker_wsq(&marker, SOI_WSQ, cur, end, sink)) return ret;
   for (;;) {
-    if (int ret = getc_marker_wsq(&marker, ANY_WSQ, cur, end)) return ret;
+    if (int ret = getc_marker_wsq(&marker, ANY_WSQ, cur, end, sink)) return ret;
     if (marker == SOB_WSQ) {
       *onistcom = nullptr;
       return 0;
@@ -226,28 +228,29 @@ int find_nistcom_wsq(Fet** onistcom, const std::uint8_t* idata, std::size_t ilen
       }
       if (is_nistcom) {
         char* comment = nullptr;
-        if (int ret = getc_comment(&comment, cur, end)) return ret;
+        if (int ret = getc_comment(&comment, cur, end, sink)) return ret;
         Fet* fet = nullptr;
-        const int ret = string2fet(&fet, comment);
+        const int ret = string2fet(&fet, comment, sink);
         std::free(comment);
         if (ret) return ret;
         *onistcom = fet;
         return 0;
       }
     }
-    if (int ret = getc_skip_marker_segment(marker, cur, end)) return ret;
+    if (int ret = getc_skip_marker_segment(marker, cur, end, sink)) return ret;
   }
 }
 
-int ppi_from_nistcom(int* oppi, const std::uint8_t* idata, std::size_t ilen) {
+int ppi_from_nistcom(int* oppi, const std::uint8_t* idata, std::size_t ilen,
+                     DiagnosticSink& sink) {
   Fet* nistcom = nullptr;
-  if (int ret = find_nistcom_wsq(&nistcom, idata, ilen)) return ret;
+  if (int ret = find_nistcom_wsq(&nistcom, idata, ilen, sink)) return ret;
   if (nistcom == nullptr) {
     *oppi = -1;
     return 0;
   }
   char* value = nullptr;
-  if (int ret = extractfet_ret(&value, "PPI", nistcom)) {
+  if (int ret = extractfet_ret(&value, "PPI", nistcom, sink)) {
     free_fet(nistcom);
     return ret;
   }

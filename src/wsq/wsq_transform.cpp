@@ -120,12 +120,13 @@ void build_subband_tree(const WTree* w_tree, QTree* q_tree) {
 
 // ------------------------------------------------------------ DTT and DQT
 namespace {
-int read_filter_record(float* out, const std::uint8_t*& cur, const std::uint8_t* end) {
+int read_filter_record(float* out, const std::uint8_t*& cur, const std::uint8_t* end,
+                       DiagnosticSink& sink) {
   std::uint8_t sign, scale;
   std::uint32_t value;
-  if (int ret = getc_byte(&sign, cur, end)) return ret;
-  if (int ret = getc_byte(&scale, cur, end)) return ret;
-  if (int ret = getc_u32(&value, cur, end)) return ret;
+  if (int ret = getc_byte(&sign, cur, end, sink)) return ret;
+  if (int ret = getc_byte(&scale, cur, end, sink)) return ret;
+  if (int ret = getc_u32(&value, cur, end, sink)) return ret;
   const float f = wsq_scaled_value(scale, value);
   *out = sign != 0 ? -f : f;
   return 0;
@@ -135,115 +136,107 @@ float sigma(int k) { return (k % 2 == 0) ? 1.0f : -1.0f; }
 }  // namespace
 
 void release_filters(DttTable* dtt) {
-  std::free(dtt->lofilt);
-  std::free(dtt->hifilt);
-  dtt->lofilt = nullptr;
-  dtt->hifilt = nullptr;
+  dtt->lofilt.reset();
+  dtt->hifilt.reset();
   dtt->lodef = false;
   dtt->hidef = false;
 }
 
-int getc_transform_table(DttTable* dtt, const std::uint8_t*& cur, const std::uint8_t* end) {
+int getc_transform_table(DttTable* dtt, const std::uint8_t*& cur, const std::uint8_t* end,
+                         DiagnosticSink& sink) {
   std::uint16_t hdr_size;
   std::uint8_t hisz, losz;
-  if (int ret = getc_u16(&hdr_size, cur, end)) return ret;
-  if (int ret = getc_byte(&hisz, cur, end)) return ret;
-  if (int ret = getc_byte(&losz, cur, end)) return ret;
+  if (int ret = getc_u16(&hdr_size, cur, end, sink)) return ret;
+  if (int ret = getc_byte(&hisz, cur, end, sink)) return ret;
+  if (int ret = getc_byte(&losz, cur, end, sink)) return ret;
 
+  // A failure below leaves the table undefined, without filters.
   release_filters(dtt);
   dtt->hisz = hisz;
   dtt->losz = losz;
   // One float at least, so that a length of 0 is not taken for a failure.
-  dtt->lofilt = static_cast<float*>(std::calloc(std::max<std::size_t>(losz, 1), sizeof(float)));
-  if (dtt->lofilt == nullptr) {
-    std::fprintf(stderr, "ERROR : getc_transform_table : calloc : lofilt\n");
+  CArray<float> lofilt(
+      static_cast<float*>(std::calloc(std::max<std::size_t>(losz, 1), sizeof(float))));
+  if (!lofilt) {
+    report(sink, "ERROR : getc_transform_table : calloc : lofilt\n");
     return WSQ_ERR_TRANSFORM_94;
   }
-  dtt->hifilt = static_cast<float*>(std::calloc(std::max<std::size_t>(hisz, 1), sizeof(float)));
-  if (dtt->hifilt == nullptr) {
-    std::fprintf(stderr, "ERROR : getc_transform_table : calloc : hifilt\n");
-    release_filters(dtt);
+  CArray<float> hifilt(
+      static_cast<float*>(std::calloc(std::max<std::size_t>(hisz, 1), sizeof(float))));
+  if (!hifilt) {
+    report(sink, "ERROR : getc_transform_table : calloc : hifilt\n");
     return WSQ_ERR_TRANSFORM_95;
   }
 
   const int m = (hisz + 1) / 2;
-  auto* a_lofilt = static_cast<float*>(std::calloc(std::max(m, 1), sizeof(float)));
-  if (a_lofilt == nullptr) {
-    std::fprintf(stderr, "ERROR : getc_transform_table : calloc : a_lofilt\n");
-    release_filters(dtt);
+  const CArray<float> a_lofilt(static_cast<float*>(std::calloc(std::max(m, 1), sizeof(float))));
+  if (!a_lofilt) {
+    report(sink, "ERROR : getc_transform_table : calloc : a_lofilt\n");
     return WSQ_ERR_TRANSFORM_96;
   }
   for (int k = 0; k < m; ++k) {
-    if (int ret = read_filter_record(&a_lofilt[k], cur, end)) {
-      std::free(a_lofilt);
-      release_filters(dtt);
-      return ret;
-    }
+    if (int ret = read_filter_record(&a_lofilt[k], cur, end, sink)) return ret;
   }
   if (hisz % 2 == 1) {
     const int h = m - 1;
     for (int k = 0; k < m; ++k) {
-      dtt->hifilt[h + k] = sigma(k) * a_lofilt[k];
-      if (k > 0) dtt->hifilt[h - k] = dtt->hifilt[h + k];
+      hifilt[h + k] = sigma(k) * a_lofilt[k];
+      if (k > 0) hifilt[h - k] = hifilt[h + k];
     }
   } else {
     const int h = hisz / 2 - 1;
     for (int k = 0; k < m; ++k) {
-      dtt->hifilt[h + 1 + k] = sigma(k) * a_lofilt[k];
-      dtt->hifilt[h - k] = -dtt->hifilt[h + 1 + k];
+      hifilt[h + 1 + k] = sigma(k) * a_lofilt[k];
+      hifilt[h - k] = -hifilt[h + 1 + k];
     }
   }
-  std::free(a_lofilt);
 
   const int n = (losz + 1) / 2;
-  auto* a_hifilt = static_cast<float*>(std::calloc(std::max(n, 1), sizeof(float)));
-  if (a_hifilt == nullptr) {
-    std::fprintf(stderr, "ERROR : getc_transform_table : calloc : a_hifilt\n");
-    release_filters(dtt);
+  const CArray<float> a_hifilt(static_cast<float*>(std::calloc(std::max(n, 1), sizeof(float))));
+  if (!a_hifilt) {
+    report(sink, "ERROR : getc_transform_table : calloc : a_hifilt\n");
     return WSQ_ERR_TRANSFORM_97;
   }
   for (int k = 0; k < n; ++k) {
-    if (int ret = read_filter_record(&a_hifilt[k], cur, end)) {
-      std::free(a_hifilt);
-      release_filters(dtt);
-      return ret;
-    }
+    if (int ret = read_filter_record(&a_hifilt[k], cur, end, sink)) return ret;
   }
   if (losz % 2 == 1) {
     const int l = n - 1;
     for (int k = 0; k < n; ++k) {
-      dtt->lofilt[l + k] = sigma(k) * a_hifilt[k];
-      if (k > 0) dtt->lofilt[l - k] = dtt->lofilt[l + k];
+      lofilt[l + k] = sigma(k) * a_hifilt[k];
+      if (k > 0) lofilt[l - k] = lofilt[l + k];
     }
   } else {
     const int l = losz / 2 - 1;
     for (int k = 0; k < n; ++k) {
-      dtt->lofilt[l + 1 + k] = sigma(k + 1) * a_hifilt[k];
-      dtt->lofilt[l - k] = dtt->lofilt[l + 1 + k];
+      lofilt[l + 1 + k] = sigma(k + 1) * a_hifilt[k];
+      lofilt[l - k] = lofilt[l + 1 + k];
     }
   }
-  std::free(a_hifilt);
 
+  dtt->lofilt = std::move(lofilt);
+  dtt->hifilt = std::move(hifilt);
   dtt->lodef = true;
   dtt->hidef = true;
   return 0;
 }
 
-int getc_dqt_wsq(DqtTable* dqt, const std::uint8_t*& cur, const std::uint8_t* end) {
+int getc_dqt_wsq(DqtTable* dqt, const std::uint8_t*& cur, const std::uint8_t* end,
+                 DiagnosticSink& sink) {
   std::uint16_t hdr_size;
-  if (int ret = getc_u16(&hdr_size, cur, end)) return ret;
+  if (int ret = getc_u16(&hdr_size, cur, end, sink)) return ret;
   std::uint8_t scale;
   std::uint16_t value;
   DqtTable t;
-  if (int ret = getc_byte(&scale, cur, end)) return ret;
-  if (int ret = getc_u16(&value, cur, end)) return ret;
+  if (int ret = getc_byte(&scale, cur, end, sink)) return ret;
+  if (int ret = getc_u16(&value, cur, end, sink)) return ret;
   t.bin_center = wsq_scaled_value(scale, value);
   for (int i = 0; i < MAX_SUBBANDS; ++i) {
-    if (int ret = getc_byte(&scale, cur, end)) return ret;
-    if (int ret = getc_u16(&value, cur, end)) return ret;
+    if (int ret = getc_byte(&scale, cur, end, sink)) return ret;
+    if (int ret = getc_u16(&value, cur, end, sink)) return ret;
     t.q_bin[i] = wsq_scaled_value(scale, value);
-    if (int ret = getc_byte(&scale, cur, end)) return ret;
-    if (int ret = getc_u16(&value, cur, end)) return ret;
+    if (int ret = getc_byte(&scale, cur, end, sink)) return ret;
+    if (int ret = getc_u16(&value, cur, end, sink)) return ret;
     t.z_bin[i] = wsq_scaled_value(scale, value);
   }
   t.dqt_def = true;
@@ -299,16 +292,16 @@ void wsq_floats_to_pixels(std::uint8_t* out, const float* in, std::size_t n, flo
 
 // ---------------------------------------------------------- dequantization
 int unquantize(float** ofip, const DqtTable* dqt, const QTree* q_tree, const std::int16_t* sip,
-               int width, int height) {
+               int width, int height, DiagnosticSink& sink) {
   const std::size_t npix = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   auto* fip = static_cast<float*>(std::calloc(std::max<std::size_t>(npix, 1), sizeof(float)));
   if (fip == nullptr) {
-    std::fprintf(stderr, "ERROR : unquantize : calloc : fip\n");
+    report(sink, "ERROR : unquantize : calloc : fip\n");
     return WSQ_ERR_NO_MARKER;  // -91
   }
   if (!dqt->dqt_def) {
     std::free(fip);
-    std::fprintf(stderr, "ERROR: unquantize : quantization table parameters not defined!\n");
+    report(sink, "ERROR: unquantize : quantization table parameters not defined!\n");
     return WSQ_ERR_BAD_MARKER;  // -92
   }
   const float c = dqt->bin_center;
@@ -578,26 +571,29 @@ void join_halves(float* newdata, const float* olddata, int lines, int n, std::pt
 }
 
 int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, const DttTable* dtt,
-                    float* scratch) {
+                    float* scratch, DiagnosticSink& sink) {
   if (!dtt->lodef) {
-    std::fprintf(stderr, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
+    report(sink, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
     return WSQ_ERR_TRANSFORM_95;
   }
   if (!dtt->hidef) {
-    std::fprintf(stderr, "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
+    report(sink, "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
     return WSQ_ERR_TRANSFORM_96;
   }
   if (dtt->losz % 2 == 0 || dtt->hisz % 2 == 0) {
-    std::fprintf(stderr, "ERROR: wsq_reconstruct : filter lengths %d and %d must both be odd\n",
-                 static_cast<int>(dtt->losz), static_cast<int>(dtt->hisz));
+    report(sink, "ERROR: wsq_reconstruct : filter lengths %d and %d must both be odd\n",
+           static_cast<int>(dtt->losz), static_cast<int>(dtt->hisz));
     return WSQ_ERR_FILTER_LENGTH;
   }
   const std::size_t npix = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  CArray<float> owned;
   float* fdata1 = scratch;
-  if (fdata1 == nullptr)
-    fdata1 = static_cast<float*>(std::malloc(std::max<std::size_t>(npix, 1) * sizeof(float)));
   if (fdata1 == nullptr) {
-    std::fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
+    owned.reset(static_cast<float*>(std::malloc(std::max<std::size_t>(npix, 1) * sizeof(float))));
+    fdata1 = owned.get();
+  }
+  if (fdata1 == nullptr) {
+    report(sink, "ERROR : wsq_reconstruct : malloc : fdata1\n");
     return WSQ_ERR_TRANSFORM_97;
   }
   for (int node = W_TREELEN - 1; node >= 0; --node) {
@@ -605,12 +601,11 @@ int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, co
     const std::size_t offset = static_cast<std::size_t>(t.y) * width + t.x;
     float* base = fdata + offset;
     float* sbase = fdata1 + offset;
-    join_halves(sbase, base, t.lenx, t.leny, 1, width, dtt->hifilt, dtt->hisz, dtt->lofilt,
-                dtt->losz, t.inv_cl);
-    join_halves(base, sbase, t.leny, t.lenx, width, 1, dtt->hifilt, dtt->hisz, dtt->lofilt,
-                dtt->losz, t.inv_rw);
+    join_halves(sbase, base, t.lenx, t.leny, 1, width, dtt->hifilt.get(), dtt->hisz,
+                dtt->lofilt.get(), dtt->losz, t.inv_cl);
+    join_halves(base, sbase, t.leny, t.lenx, width, 1, dtt->hifilt.get(), dtt->hisz,
+                dtt->lofilt.get(), dtt->losz, t.inv_rw);
   }
-  if (fdata1 != scratch) std::free(fdata1);
   return 0;
 }
 

@@ -319,6 +319,7 @@ std::vector<std::uint8_t> openjpeg_encode(const Jp2Image& source, OPJ_CODEC_FORM
   for (OPJ_UINT32 i = 0; i < count; ++i) {
     std::copy(source.components[i].samples.begin(), source.components[i].samples.end(),
               image->comps[i].data);
+    image->comps[i].alpha = source.components[i].alpha ? 1 : 0;
     same_geometry = same_geometry && source.components[i].dx == 1 && source.components[i].dy == 1;
   }
 
@@ -351,7 +352,7 @@ std::vector<std::uint8_t> openjpeg_encode(const Jp2Image& source, OPJ_CODEC_FORM
   return std::move(out.bytes);
 }
 
-bool openjpeg_decode_only(const std::vector<std::uint8_t>& bytes) {
+bool openjpeg_decode_only(const std::vector<std::uint8_t>& bytes, int threads) {
   ByteStream in{bytes, 0};
   opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_JP2);
   opj_set_info_handler(codec, quiet, nullptr);
@@ -362,6 +363,7 @@ bool openjpeg_decode_only(const std::vector<std::uint8_t>& bytes) {
   opj_stream_t* stream = make_stream(in, true);
   opj_image_t* image = nullptr;
   const bool ok = opj_setup_decoder(codec, &parameters) &&
+                  (threads <= 1 || opj_codec_set_threads(codec, threads)) &&
                   opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
                   opj_end_decompress(codec, stream);
   opj_image_destroy(image);

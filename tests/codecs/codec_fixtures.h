@@ -52,6 +52,7 @@ struct Jp2Component {
   OPJ_UINT32 dy = 1;
   OPJ_UINT32 precision = 8;
   bool is_signed = false;
+  bool alpha = false;  // an opacity channel (the file gets a channel definition box)
   std::vector<OPJ_INT32> samples;  // ceil(width / dx) x ceil(height / dy), row-major
 };
 
@@ -67,8 +68,9 @@ struct Jp2Image {
 // Lossless encoding; OPJ_CODEC_JP2 gives a JP2 file, OPJ_CODEC_J2K a bare code stream.
 std::vector<std::uint8_t> openjpeg_encode(const Jp2Image& image, OPJ_CODEC_FORMAT codec);
 
-// Decodes with OpenJPEG alone (no conversion); true on success.
-bool openjpeg_decode_only(const std::vector<std::uint8_t>& stream);
+// Decodes with OpenJPEG alone (no conversion) with `threads` decoding threads;
+// true on success.
+bool openjpeg_decode_only(const std::vector<std::uint8_t>& stream, int threads = 1);
 
 // A gray image of the given size and precision with a smooth pattern plus noise.
 Jp2Image gray_test_image(OPJ_UINT32 width, OPJ_UINT32 height, OPJ_UINT32 precision,

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "codec_fixtures.h"
+#include "codecs/codec.h"
+#include "platform/diagnostics.h"
 
 namespace trelvo {
 namespace {
@@ -24,6 +26,7 @@ struct Decoded {
   int rc = 0;
   std::size_t size = 0;
   std::vector<std::uint8_t> out;  // group4_output_bytes + one guard byte
+  std::string messages;           // what the decoder handed to its sink
 };
 
 Decoded decode(const std::vector<std::uint8_t>& stream, int width, int height,
@@ -33,30 +36,32 @@ Decoded decode(const std::vector<std::uint8_t>& stream, int width, int height,
   // An exact-size copy, so that a read past the end is caught by the sanitizer.
   const std::vector<std::uint8_t> input(stream);
   static const std::uint8_t nothing = 0;
+  CollectingSink sink;
   d.rc = decompress_group4(input.empty() ? &nothing : input.data(), input.size(), width, height, d.out.data(),
-                           d.out.size() - 1, &d.size);
+                           d.out.size() - 1, &d.size, sink);
+  d.messages = sink.joined();
   return d;
 }
 
-// Captures standard error for its lifetime, also when an assertion returns early.
-class StderrCapture {
- public:
-  StderrCapture() { ::testing::internal::CaptureStderr(); }
-  ~StderrCapture() {
-    if (!taken_) {
-      ::testing::internal::GetCapturedStderr();
+// The same stream through the decoder of the common convention.
+codecs::Decoded decode_bitmap(const std::vector<std::uint8_t>& stream, int width, int height,
+                              CollectingSink& sink) {
+  const std::vector<std::uint8_t> input(stream);  // exact size for the sanitizer
+  return codecs::decode_group4(input, codecs::ImageHint{width, height}, sink);
+}
+
+// Index of the first pixel of `image` that differs from the 1-bit bitmap, or -1.
+long long first_bitmap_mismatch(const BilevelImage& image, const Bitmap& bitmap) {
+  for (int y = 0; y < image.height; ++y) {
+    const std::uint8_t* row = bitmap.row(y);
+    for (int x = 0; x < image.width; ++x) {
+      if (((row[x >> 3] >> (7 - (x & 7))) & 1) != image.at(x, y)) {
+        return static_cast<long long>(y) * image.width + x;
+      }
     }
   }
-  StderrCapture(const StderrCapture&) = delete;
-  StderrCapture& operator=(const StderrCapture&) = delete;
-  std::string take() {
-    taken_ = true;
-    return ::testing::internal::GetCapturedStderr();
-  }
-
- private:
-  bool taken_ = false;
-};
+  return -1;
+}
 
 // Bits appended most significant first, as in the coded stream.
 class BitWriter {
@@ -114,8 +119,14 @@ TEST_P(Group4Libtiff, ReproducesEveryBit) {
     const std::vector<std::uint8_t> stream = testing::tiff_group4_strip(image);
     const Decoded d = decode(stream, width, height);
     ASSERT_EQ(d.rc, kGroup4Ok);
+    EXPECT_EQ(d.messages, "");
     EXPECT_EQ(d.size, group4_output_bytes(width, height));
     EXPECT_EQ(first_mismatch(image, d.out, height), -1);
+    CollectingSink sink;
+    const codecs::Decoded bitmap = decode_bitmap(stream, width, height, sink);
+    ASSERT_EQ(bitmap.code, kGroup4Ok);
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_EQ(first_bitmap_mismatch(image, bitmap.image), -1);
     // Bits after the last row are not touched.
     const std::size_t bits = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     for (std::size_t bit = bits; bit < (d.out.size() - 1) * 8; ++bit) {
@@ -134,7 +145,12 @@ const char* kind_name(Kind kind) {
 void PrintTo(Kind kind, std::ostream* os) { *os << kind_name(kind); }
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<int, Kind>>& info) {
-  return "W" + std::to_string(std::get<0>(info.param)) + "_" + kind_name(std::get<1>(info.param));
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "W" + std::string at -O3.
+  std::string name = "W";
+  name += std::to_string(std::get<0>(info.param));
+  name += '_';
+  name += kind_name(std::get<1>(info.param));
+  return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -266,21 +282,55 @@ std::vector<FaultCase> fault_cases() {
 TEST(Group4, FaultsGiveTheirCodeAndKeepEarlierRows) {
   for (const FaultCase& c : fault_cases()) {
     SCOPED_TRACE(c.name);
-    StderrCapture capture;
     const Decoded d = decode(c.stream, c.width, c.height);
-    const std::string message = capture.take();
     EXPECT_EQ(d.rc, c.rc);
     EXPECT_EQ(d.size, group4_output_bytes(c.width, static_cast<int>(c.rows_kept)));
-    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(d.messages, group4_failure_text(c.rc));
+    EXPECT_FALSE(d.messages.empty());
     EXPECT_EQ(d.out.back(), kFill);
+    // The decoder of the common convention: the same code and text, an empty image.
+    CollectingSink sink;
+    const codecs::Decoded bitmap = decode_bitmap(c.stream, c.width, c.height, sink);
+    EXPECT_EQ(bitmap.code, c.rc);
+    EXPECT_EQ(bitmap.message, d.messages);
+    EXPECT_EQ(sink.messages, std::vector<std::string>{d.messages});
+    EXPECT_TRUE(bitmap.image.empty());
   }
 }
 
-TEST(Group4, InvalidCodeMessage) {
-  StderrCapture capture;
+TEST(Group4, FailureTexts) {
+  const std::vector<std::pair<int, std::string>> texts = {
+      {kGroup4NullInput, "\nNo memory allocated for input data!\n"},
+      {kGroup4NullOutput, "\nNo memory allocated for decompressed data!\n"},
+      {kGroup4BadGeometry, "ERROR : decompress_group4 : invalid image width or height\n"},
+      {kGroup4OutputTooSmall, "ERROR : decompress_group4 : output buffer too small\n"},
+      {kGroup4NoMemory, "ERROR : decompress_group4 : no memory for the line buffers\n"},
+      {kGroup4Truncated, "ERROR : decompress_group4 : compressed data ended too early\n"},
+      {kGroup4InvalidCode, "ERROR : decompress_group4 : invalid code\n"},
+      {kGroup4BadRun, "ERROR : decompress_group4 : run outside the row\n"},
+      {kGroup4LineOverflow, "ERROR : decompress_group4 : too many changes in a row\n"},
+      {kGroup4NoImageMemory, ""},
+      {kGroup4Ok, ""},
+  };
+  for (const auto& [code, text] : texts) {
+    EXPECT_EQ(group4_failure_text(code), text) << "code " << code;
+  }
+}
+
+TEST(Group4, InvalidCodeMessageGoesToTheSinkOnly) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   const Decoded d = decode(BitWriter().put("0000001").bytes(), 13, 1);
-  EXPECT_EQ(capture.take(), "ERROR : decompress_group4 : invalid code\n");
+  CollectingSink sink;
+  const codecs::Decoded bitmap = decode_bitmap(BitWriter().put("0000001").bytes(), 13, 1, sink);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(d.messages, "ERROR : decompress_group4 : invalid code\n");
   EXPECT_EQ(d.rc, kGroup4InvalidCode);
+  EXPECT_EQ(sink.joined(), "ERROR : decompress_group4 : invalid code\n");
+  EXPECT_EQ(bitmap.code, kGroup4InvalidCode);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(out, "");
 }
 
 TEST(Group4, CallerErrorsAreReturnedNotFatal) {
@@ -288,23 +338,95 @@ TEST(Group4, CallerErrorsAreReturnedNotFatal) {
   std::uint8_t out[8] = {};
   std::size_t size = 99;
 
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(decompress_group4(nullptr, 4, 8, 1, out, sizeof out, &size), kGroup4NullInput);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\nNo memory allocated for input data!\n");
+  CollectingSink null_input;
+  EXPECT_EQ(decompress_group4(nullptr, 4, 8, 1, out, sizeof out, &size, null_input), kGroup4NullInput);
+  EXPECT_EQ(null_input.joined(), "\nNo memory allocated for input data!\n");
   EXPECT_EQ(size, 0u);
 
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(decompress_group4(in, 4, 8, 1, nullptr, 8, &size), kGroup4NullOutput);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\nNo memory allocated for decompressed data!\n");
+  CollectingSink null_output;
+  EXPECT_EQ(decompress_group4(in, 4, 8, 1, nullptr, 8, &size, null_output), kGroup4NullOutput);
+  EXPECT_EQ(null_output.joined(), "\nNo memory allocated for decompressed data!\n");
 
-  StderrCapture capture;
-  EXPECT_EQ(decompress_group4(in, 4, 0, 1, out, sizeof out, &size), kGroup4BadGeometry);
-  EXPECT_EQ(decompress_group4(in, 4, 8, -1, out, sizeof out, &size), kGroup4BadGeometry);
-  EXPECT_EQ(decompress_group4(in, 4, 1 << 30 | 1, 1, out, sizeof out, &size), kGroup4BadGeometry);
+  CollectingSink sink;
+  EXPECT_EQ(decompress_group4(in, 4, 0, 1, out, sizeof out, &size, sink), kGroup4BadGeometry);
+  EXPECT_EQ(decompress_group4(in, 4, 8, -1, out, sizeof out, &size, sink), kGroup4BadGeometry);
+  EXPECT_EQ(decompress_group4(in, 4, 1 << 30 | 1, 1, out, sizeof out, &size, sink), kGroup4BadGeometry);
   // 13 x 5 pixels need 9 bytes.
-  EXPECT_EQ(decompress_group4(in, 4, 13, 5, out, sizeof out, &size), kGroup4OutputTooSmall);
-  EXPECT_EQ(decompress_group4(in, 1, 8, 1, out, 1, nullptr), kGroup4Ok);  // a V0 row, no size asked
+  EXPECT_EQ(decompress_group4(in, 4, 13, 5, out, sizeof out, &size, sink), kGroup4OutputTooSmall);
+  EXPECT_EQ(sink.messages.size(), 4u);
+  EXPECT_EQ(decompress_group4(in, 1, 8, 1, out, 1, nullptr, sink), kGroup4Ok);  // a V0 row, no size asked
   EXPECT_EQ(out[0], 0x00);
+  EXPECT_EQ(sink.messages.size(), 4u);
+}
+
+// ---------------------------------------------------------------------------
+// The decoder of the common convention.
+
+TEST(Group4Bitmap, OneBitImageWithPaddedRowsAndBlackForSetBits) {
+  // Width 13: row 0 white, row 1 black from 0 to 3, like RowsOfWidth13AreNotPadded.
+  const auto stream =
+      BitWriter().put(kV0).put(kH + kWhite0 + kBlack3).put(kV0).end_of_block().bytes();
+  CollectingSink sink;
+  codecs::Decoded d = decode_bitmap(stream, 13, 2, sink);
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(d.message, "");
+  EXPECT_EQ(d.ppi, -1);
+  EXPECT_TRUE(sink.messages.empty());
+  ASSERT_EQ(d.image.pixel_format(), PixelFormat::Bit1);
+  ASSERT_EQ(d.image.width(), 13);
+  ASSERT_EQ(d.image.height(), 2);
+  ASSERT_EQ(d.image.stride(), 4u);
+  // Each row starts on its own byte; the padding bits are zero.
+  const std::uint8_t* p = d.image.pixels();
+  EXPECT_EQ(std::vector<std::uint8_t>(p, p + 8),
+            (std::vector<std::uint8_t>{0x00, 0x00, 0, 0, 0xE0, 0x00, 0, 0}));
+  EXPECT_EQ(d.image.palette()[0], (PaletteEntry{255, 255, 255, 0}));
+  EXPECT_EQ(d.image.palette()[1], (PaletteEntry{0, 0, 0, 0}));
+  d.image.to_24bit();
+  const std::uint8_t* black = d.image.row(1);
+  const std::uint8_t* white = d.image.row(1) + 3 * 3;
+  EXPECT_EQ(std::vector<std::uint8_t>(black, black + 3), (std::vector<std::uint8_t>{0, 0, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(white, white + 3), (std::vector<std::uint8_t>{255, 255, 255}));
+}
+
+TEST(Group4Bitmap, RowsAfterAnEarlyEndOfBlockAreWhite) {
+  const auto stream = BitWriter().put(kH + kWhite3 + kBlack5).put(kV0).end_of_block().bytes();
+  CollectingSink sink;
+  const codecs::Decoded d = decode_bitmap(stream, 13, 4, sink);
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(d.image.row(0)[0], 0x1F);
+  EXPECT_EQ(d.image.row(0)[1], 0x00);
+  for (int y = 1; y < 4; ++y) {
+    EXPECT_EQ(d.image.row(y)[0], 0x00);
+    EXPECT_EQ(d.image.row(y)[1], 0x00);
+  }
+}
+
+TEST(Group4Bitmap, GeometryAndEmptyFields) {
+  const auto white_row = BitWriter().put(kV0).end_of_block().bytes();
+  struct Case {
+    int width;
+    int height;
+    std::vector<std::uint8_t> stream;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {0, 5, white_row, kGroup4BadGeometry},
+      {8, 0, white_row, kGroup4BadGeometry},
+      {-3, 2, white_row, kGroup4BadGeometry},
+      {Bitmap::kMaxDimension + 1, 1, white_row, kGroup4BadGeometry},
+      {8, Bitmap::kMaxDimension + 1, white_row, kGroup4BadGeometry},
+      {8, 1, {}, kGroup4Truncated},
+      {Bitmap::kMaxDimension, 1, BitWriter().put(kV0).bytes(), kGroup4Ok},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    CollectingSink sink;
+    const codecs::Decoded d = decode_bitmap(c.stream, c.width, c.height, sink);
+    EXPECT_EQ(d.code, c.code);
+    EXPECT_EQ(sink.joined(), group4_failure_text(c.code));
+    EXPECT_EQ(d.image.empty(), c.code != kGroup4Ok);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -333,7 +455,6 @@ TEST(Group4, TruncatedStreamsKeepDecodedRows) {
     const int w = s.image.width;
     const int h = s.image.height;
     const std::size_t step = std::max<std::size_t>(1, s.stream.size() / 150);
-    StderrCapture capture;
     for (std::size_t length = 0; length < s.stream.size(); length += step) {
       SCOPED_TRACE("width " + std::to_string(w) + ", length " + std::to_string(length));
       const std::vector<std::uint8_t> cut(s.stream.begin(), s.stream.begin() + static_cast<long>(length));
@@ -359,7 +480,6 @@ TEST(Group4, CorruptedStreamsAreBounded) {
   for (const Sample& s : samples()) {
     const int w = s.image.width;
     const int h = s.image.height;
-    StderrCapture capture;
     for (int round = 0; round < 200; ++round) {
       std::vector<std::uint8_t> bad = s.stream;
       const int flips = 1 + round % 8;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "codec_fixtures.h"
+#include "codecs/codec.h"
+#include "platform/diagnostics.h"
 
 namespace trelvo {
 namespace {
@@ -67,6 +69,27 @@ TEST(Jpeg2000, GrayEightBitsGivesSamplesAndGrayPalette) {
       ASSERT_EQ(bitmap.row(y)[x], image.components[0].samples[static_cast<std::size_t>(y * 37 + x)])
           << x << "," << y;
     }
+  }
+}
+
+TEST(Jpeg2000, DecodeGivesTheBridgesBitmap) {
+  const std::vector<Jp2Image> images = {
+      image_of(37, 23, OPJ_CLRSPC_GRAY, {random_component(37, 23, 12, false, 1)}),
+      image_of(19, 11, OPJ_CLRSPC_SRGB,
+               {random_component(19, 11, 8, false, 2), random_component(19, 11, 8, false, 3),
+                random_component(19, 11, 8, false, 4)}),
+  };
+  for (const Jp2Image& image : images) {
+    const std::vector<std::uint8_t> stream = openjpeg_encode(image, OPJ_CODEC_JP2);
+    Bitmap expected;
+    ASSERT_EQ(decode(stream, expected), 0);
+    CollectingSink sink;
+    const codecs::Decoded d = codecs::decode_jpeg2000(stream, codecs::ImageHint{5, 5}, sink);
+    ASSERT_TRUE(d.ok());
+    EXPECT_EQ(d.message, "");
+    EXPECT_EQ(d.ppi, -1);
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_EQ(d.image, expected);
   }
 }
 
@@ -178,6 +201,129 @@ std::vector<Rejected> rejected_cases() {
   };
 }
 
+Jp2Component with_alpha(Jp2Component c) {
+  c.alpha = true;
+  return c;
+}
+
+// Streams the bridge decodes.
+std::vector<Rejected> accepted_cases() {
+  return {
+      {"Gray8", [] {
+         return openjpeg_encode(image_of(64, 48, OPJ_CLRSPC_GRAY, {random_component(64, 48, 8, false, 5)}),
+                                OPJ_CODEC_JP2);
+       }},
+      {"Gray16", [] {
+         return openjpeg_encode(image_of(33, 17, OPJ_CLRSPC_GRAY, {random_component(33, 17, 16, false, 6)}),
+                                OPJ_CODEC_JP2);
+       }},
+      {"Rgb8", [] {
+         return openjpeg_encode(
+             image_of(30, 20, OPJ_CLRSPC_SRGB,
+                      {random_component(30, 20, 8, false, 6), random_component(30, 20, 8, false, 7),
+                       random_component(30, 20, 8, false, 8)}),
+             OPJ_CODEC_JP2);
+       }},
+      {"GrayWithAlpha", [] {
+         return openjpeg_encode(image_of(21, 13, OPJ_CLRSPC_GRAY,
+                                         {random_component(21, 13, 8, false, 9),
+                                          with_alpha(random_component(21, 13, 8, false, 10))}),
+                                OPJ_CODEC_JP2);
+       }},
+      {"RgbWithAlpha", [] {
+         return openjpeg_encode(
+             image_of(30, 20, OPJ_CLRSPC_SRGB,
+                      {random_component(30, 20, 8, false, 11), random_component(30, 20, 8, false, 12),
+                       random_component(30, 20, 8, false, 13), with_alpha(random_component(30, 20, 8, false, 14))}),
+             OPJ_CODEC_JP2);
+       }},
+      {"GrayWithSubsampledAlpha", [] {
+         return openjpeg_encode(image_of(20, 12, OPJ_CLRSPC_GRAY,
+                                         {random_component(20, 12, 8, false, 15),
+                                          with_alpha(random_component(20, 12, 8, false, 16, 2, 2))}),
+                                OPJ_CODEC_JP2);
+       }},
+  };
+}
+
+// Alpha channels where OpenJPEG's encoder may leave out the channel
+// definitions: whatever the bridge makes of them, the probe must agree.
+std::vector<Rejected> unusual_alpha_cases() {
+  return {
+      {"AlphaOnly", [] {
+         return openjpeg_encode(
+             image_of(16, 16, OPJ_CLRSPC_GRAY, {with_alpha(random_component(16, 16, 8, false, 17))}),
+             OPJ_CODEC_JP2);
+       }, "jp2", true},
+      {"RgbWithAlphaInPlaceOfBlue", [] {
+         return openjpeg_encode(
+             image_of(16, 16, OPJ_CLRSPC_SRGB,
+                      {random_component(16, 16, 8, false, 18), random_component(16, 16, 8, false, 19),
+                       with_alpha(random_component(16, 16, 8, false, 20))}),
+             OPJ_CODEC_JP2);
+       }, "jp2", true},
+      {"AlphaBeforeSignedGray", [] {
+         return openjpeg_encode(image_of(16, 16, OPJ_CLRSPC_GRAY,
+                                         {with_alpha(random_component(16, 16, 8, false, 21)),
+                                          random_component(16, 16, 8, true, 22)}),
+                                OPJ_CODEC_JP2);
+       }, "jp2", true},
+  };
+}
+
+// The probe accepts exactly what the bridge decodes, with the bridge's size.
+TEST(Jpeg2000, ProbeAgreesWithTheBridge) {
+  std::vector<Rejected> all = accepted_cases();
+  for (auto& cases : {rejected_cases(), unusual_alpha_cases()}) {
+    for (const Rejected& c : cases) {
+      if (std::string(c.format) == "jp2") all.push_back(c);
+    }
+  }
+  for (const Rejected& c : all) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> stream = c.stream();
+    Bitmap bitmap;
+    const int rc = decode(stream, bitmap);
+    const codecs::ImageSize size = codecs::probe_jpeg2000(stream);
+    EXPECT_EQ(size.code, rc);
+    EXPECT_EQ(size.width, bitmap.width());
+    EXPECT_EQ(size.height, bitmap.height());
+  }
+  EXPECT_EQ(accepted_cases().size(), 6u);
+}
+
+TEST(Jpeg2000, ThreadsGiveTheSamePixels) {
+  const std::vector<Jp2Image> images = {
+      testing::gray_test_image(333, 270, 12, 4),
+      image_of(300, 200, OPJ_CLRSPC_SRGB,
+               {random_component(300, 200, 8, false, 23), random_component(300, 200, 8, false, 24),
+                random_component(300, 200, 8, false, 25)}),
+  };
+  EXPECT_GE(jpeg2000_default_threads(), 1);
+  for (const Jp2Image& image : images) {
+    const std::vector<std::uint8_t> stream = openjpeg_encode(image, OPJ_CODEC_JP2);
+    Bitmap one;
+    ASSERT_EQ(jpeg2000_decode(stream.data(), stream.size(), one, 1), 0);
+    for (const int threads : {2, 4, jpeg2000_default_threads()}) {
+      SCOPED_TRACE("threads " + std::to_string(threads));
+      Bitmap many;
+      ASSERT_EQ(jpeg2000_decode(stream.data(), stream.size(), many, threads), 0);
+      EXPECT_EQ(many, one);
+    }
+    Bitmap bridge;
+    ASSERT_EQ(decode(stream, bridge), 0);
+    EXPECT_EQ(bridge, one);
+  }
+}
+
+TEST(Jpeg2000, AcceptedCasesDecode) {
+  for (const Rejected& c : accepted_cases()) {
+    SCOPED_TRACE(c.name);
+    Bitmap bitmap;
+    EXPECT_EQ(decode(c.stream(), bitmap), 0);
+  }
+}
+
 TEST(Jpeg2000, RejectsAndLeavesBitmapAlone) {
   Bitmap original;
   original.create(PixelFormat::Bit1, 3, 2);
@@ -196,6 +342,18 @@ TEST(Jpeg2000, RejectsAndLeavesBitmapAlone) {
     EXPECT_EQ(bitmap, original);
     EXPECT_EQ(err, "");
     EXPECT_EQ(out, "");
+    if (std::string(c.format) == "jp2") {
+      CollectingSink sink;
+      const std::vector<std::uint8_t> exact(stream);
+      const codecs::Decoded d = codecs::decode_jpeg2000(exact, {}, sink);
+      EXPECT_EQ(d.code, -1);
+      EXPECT_EQ(d.message, "");
+      EXPECT_TRUE(d.image.empty());
+      EXPECT_TRUE(sink.messages.empty());
+      const codecs::ImageSize size = codecs::probe_jpeg2000(exact);
+      EXPECT_EQ(size.code, -1);
+      EXPECT_FALSE(size.ok());
+    }
   }
   Bitmap bitmap = original;
   EXPECT_EQ(Jpeg2000ToBitmap(nullptr, 10, bitmap, "jp2"), -1);

@@ -88,6 +88,7 @@ TEST(WsqCorpus, RealFingerThroughTheTestEncoder) {
 }
 
 TEST(WsqCorpus, TransactionFileWsqFields) {
+  trelvo::CollectingSink sink;
   const std::string path = wsqtest::corpus_dir() + "/type-4-14-slaps.an2";
   REQUIRE_FILE(file, path);
   const std::vector<wsqtest::EmbeddedWsq> found = wsqtest::find_wsq_streams(file);
@@ -107,7 +108,7 @@ TEST(WsqCorpus, TransactionFileWsqFields) {
     // at EOI.
     const Bytes stream(file.begin() + static_cast<std::ptrdiff_t>(e.offset), file.end());
     int pw = 0, ph = 0;
-    ASSERT_EQ(w::probe_frame_wsq(stream.data(), stream.size(), &pw, &ph), 0);
+    ASSERT_EQ(w::probe_frame_wsq(stream.data(), stream.size(), &pw, &ph, sink), 0);
     const Decoded d = decode(stream);
     ASSERT_EQ(d.rc, 0) << d.messages;
     EXPECT_EQ(d.messages, "");
@@ -131,6 +132,7 @@ TEST(WsqCorpus, TransactionFileWsqFields) {
 }
 
 TEST(WsqCorpus, TruncatedRealStreams) {
+  trelvo::CollectingSink sink;
   const std::string path = wsqtest::corpus_dir() + "/wsq/finger-344x370.wsq";
   REQUIRE_FILE(stream, path);
   // Cut at every 7th byte (and the last few): always an error, never a read
@@ -138,11 +140,7 @@ TEST(WsqCorpus, TruncatedRealStreams) {
   for (std::size_t len = 0; len + 2 < stream.size(); len += (len + 40 > stream.size() ? 1 : 7)) {
     auto* heap = static_cast<std::uint8_t*>(std::malloc(len ? len : 1));
     std::memcpy(heap, stream.data(), len);
-    std::uint8_t* px = nullptr;
-    int a, b, c, d, e, f, g;
-    testing::internal::CaptureStderr();
-    const int rc = w::wsq_decode_mem(&px, &a, &b, &c, &d, &e, &f, &g, heap, len);
-    testing::internal::GetCapturedStderr();
+    const int rc = w::wsq_decode_mem(heap, len, sink).code;
     std::free(heap);
     ASSERT_LT(rc, 0) << len;
   }

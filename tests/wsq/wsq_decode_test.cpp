@@ -63,6 +63,7 @@ class WsqRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 // 45 dB leaves room for that and for the edges; the streams measure 54 to
 // 56 dB.
 TEST_P(WsqRoundTrip, DecodesWithinPsnr) {
+  trelvo::CollectingSink sink;
   const RoundTripCase& c = GetParam();
   const Bytes px = c.image == 0 ? wsqtest::ridge_image(c.width, c.height)
                                 : wsqtest::gradient_image(c.width, c.height);
@@ -88,7 +89,7 @@ TEST_P(WsqRoundTrip, DecodesWithinPsnr) {
                      std::to_string(c.image),
                  std::to_string(p));
   int pw = 0, ph = 0;
-  ASSERT_EQ(w::probe_frame_wsq(stream.data(), stream.size(), &pw, &ph), 0);
+  ASSERT_EQ(w::probe_frame_wsq(stream.data(), stream.size(), &pw, &ph, sink), 0);
   EXPECT_EQ(pw, c.width);
   EXPECT_EQ(ph, c.height);
 }
@@ -213,7 +214,8 @@ TEST(WsqDecode, WithoutQuantizationTable) {
     const Decoded d = decode(no_dqt);
     EXPECT_EQ(d.rc, -92);
     EXPECT_EQ(d.messages, "ERROR: unquantize : quantization table parameters not defined!\n");
-    EXPECT_EQ(d.width, -7) << "outputs untouched";
+    EXPECT_EQ(d.width, 0) << "no image on failure";
+    EXPECT_TRUE(d.pixels.empty());
   }
 }
 
@@ -338,7 +340,7 @@ TEST(WsqDecode, BytesAfterEoiAreIgnored) {
 struct FailureCase {
   const char* name;
   int rc;
-  const char* message;  // exact text on standard error, or nullptr
+  const char* message;  // exact text of the messages, or nullptr
 };
 
 TEST(WsqDecode, FrameSizeOutOfRangeIsRejectedBeforeAnyWork) {
@@ -446,20 +448,21 @@ TEST(WsqDecode, MarkerErrors) {
 }
 
 TEST(WsqDecode, TableReaderRefusesMarkersWithoutReader) {
+  trelvo::CollectingSink sink;
   const Bytes rest = {0x00, 0x04, 0x00, 0x00, 0xFF};
   for (std::uint16_t marker : {w::DRT_WSQ, w::SOF_WSQ, w::SOB_WSQ, w::EOI_WSQ, w::SOI_WSQ}) {
     const std::uint8_t* cur = rest.data();
     w::WsqTableSet tables;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(w::getc_table_wsq(marker, &tables, cur, rest.data() + rest.size()), -93);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    sink.messages.clear();
+    EXPECT_EQ(w::getc_table_wsq(marker, &tables, cur, rest.data() + rest.size(), sink), -93);
+    EXPECT_EQ(wsqtest::take(sink),
               "ERROR: getc_table_wsq : Invalid table defined -> {" + std::to_string(marker) + "}\n");
     EXPECT_EQ(cur, rest.data());
   }
   // A comment is read and dropped.
   const std::uint8_t* cur = rest.data();
   w::WsqTableSet tables;
-  EXPECT_EQ(w::getc_table_wsq(w::COM_WSQ, &tables, cur, rest.data() + rest.size()), 0);
+  EXPECT_EQ(w::getc_table_wsq(w::COM_WSQ, &tables, cur, rest.data() + rest.size(), sink), 0);
   EXPECT_EQ(cur, rest.data() + 4);
 }
 
@@ -491,36 +494,34 @@ TEST(WsqDecode, HuffmanTableIdOutOfRange) {
 }
 
 TEST(WsqDecode, EmptyInput) {
-  std::uint8_t* px = nullptr;
-  int a, b, c, dd, e, f, g;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(w::wsq_decode_mem(&px, &a, &b, &c, &dd, &e, &f, &g, nullptr, 0), -40);
+  trelvo::CollectingSink sink;
+  const w::WsqImage none = w::wsq_decode_mem(nullptr, 0, sink);
+  EXPECT_EQ(none.code, -40);
+  EXPECT_EQ(none.pixels, nullptr);
   const Bytes one = {0xFF};
-  EXPECT_EQ(w::wsq_decode_mem(&px, &a, &b, &c, &dd, &e, &f, &g, one.data(), one.size()), -40);
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(px, nullptr);
+  const w::WsqImage short_one = w::wsq_decode_mem(one.data(), one.size(), sink);
+  EXPECT_EQ(short_one.code, -40);
+  EXPECT_EQ(short_one.pixels, nullptr);
 }
 
 TEST(WsqDecode, EveryTruncationFails) {
+  trelvo::CollectingSink sink;
   const Bytes s = wsqtest::serialize(standard_segments(40, 33));
   for (std::size_t len = 0; len + 2 < s.size(); ++len) {
     // Heap copy of exactly len bytes, so that the sanitizer pass sees any
     // read past the end.
     auto* heap = static_cast<std::uint8_t*>(std::malloc(len ? len : 1));
     std::memcpy(heap, s.data(), len);
-    std::uint8_t* px = nullptr;
-    int wd = -7, h = -7, dd, pp, l, e, sw;
-    testing::internal::CaptureStderr();
-    const int rc = w::wsq_decode_mem(&px, &wd, &h, &dd, &pp, &l, &e, &sw, heap, len);
-    testing::internal::GetCapturedStderr();
+    const w::WsqImage image = w::wsq_decode_mem(heap, len, sink);
     std::free(heap);
-    ASSERT_LT(rc, 0) << len;
-    ASSERT_EQ(px, nullptr);
-    ASSERT_EQ(wd, -7);
+    ASSERT_LT(image.code, 0) << len;
+    ASSERT_EQ(image.pixels, nullptr);
+    ASSERT_EQ(image.width, 0) << "no image on failure";
   }
 }
 
 TEST(WsqDecode, CorruptedStreamsNeverCrash) {
+  trelvo::CollectingSink sink;
   const Bytes s = wsqtest::serialize(standard_segments(48, 40));
   std::mt19937 rng(2024);
   std::uniform_int_distribution<std::size_t> pos(0, s.size() - 1);
@@ -532,27 +533,23 @@ TEST(WsqDecode, CorruptedStreamsNeverCrash) {
     for (int i = 0; i < edits; ++i) t[pos(rng)] = static_cast<std::uint8_t>(byte(rng));
     auto* heap = static_cast<std::uint8_t*>(std::malloc(t.size()));
     std::memcpy(heap, t.data(), t.size());
-    std::uint8_t* px = nullptr;
-    int wd = 0, h = 0, dd, pp, l, e, sw;
-    testing::internal::CaptureStderr();
-    const int rc = w::wsq_decode_mem(&px, &wd, &h, &dd, &pp, &l, &e, &sw, heap, t.size());
-    testing::internal::GetCapturedStderr();
+    const w::WsqImage image = w::wsq_decode_mem(heap, t.size(), sink);
     std::free(heap);
-    if (rc == 0) {
+    const int wd = image.width, h = image.height;
+    if (image.ok()) {
       ++decoded;
       int pw = -1, ph = -1;
-      testing::internal::CaptureStderr();
-      const int prc = w::probe_frame_wsq(t.data(), t.size(), &pw, &ph);
-      testing::internal::GetCapturedStderr();
+      sink.messages.clear();
+      const int prc = w::probe_frame_wsq(t.data(), t.size(), &pw, &ph, sink);
+      wsqtest::take(sink);
       // The probe passes over the tables by their length fields, which the
       // decoder does not use: a damaged length can fail the probe alone.
       if (prc == 0) {
         EXPECT_EQ(pw, wd);
         EXPECT_EQ(ph, h);
       }
-      std::free(px);
     } else {
-      EXPECT_EQ(px, nullptr);
+      EXPECT_EQ(image.pixels, nullptr);
     }
   }
   EXPECT_GT(decoded, 0);
@@ -560,6 +557,7 @@ TEST(WsqDecode, CorruptedStreamsNeverCrash) {
 
 // ------------------------------------------------------------ probe
 TEST(WsqProbe, SizeWithoutTouchingTheDecoder) {
+  trelvo::CollectingSink sink;
   // Leave the module's tables as a decode leaves them.
   ASSERT_EQ(reference_decode().rc, 0);
   ASSERT_EQ(decode(wsqtest::serialize(standard_segments())).rc, 0);
@@ -578,9 +576,9 @@ TEST(WsqProbe, SizeWithoutTouchingTheDecoder) {
   const Bytes other =
       wsqtest::encode(wsqtest::gradient_image(300, 200), 300, 200, o);
   int pw = 0, ph = 0;
-  testing::internal::CaptureStderr();
-  ASSERT_EQ(w::probe_frame_wsq(other.data(), other.size(), &pw, &ph), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  sink.messages.clear();
+  ASSERT_EQ(w::probe_frame_wsq(other.data(), other.size(), &pw, &ph, sink), 0);
+  EXPECT_EQ(wsqtest::take(sink), "");
   EXPECT_EQ(pw, 300);
   EXPECT_EQ(ph, 200);
   EXPECT_TRUE(t->dqt.dqt_def);
@@ -597,11 +595,12 @@ TEST(WsqProbe, SizeWithoutTouchingTheDecoder) {
 }
 
 TEST(WsqProbe, Failures) {
+  trelvo::CollectingSink sink;
   int pw = -5, ph = -5;
   auto probe = [&](const Bytes& s, std::string* messages) {
-    testing::internal::CaptureStderr();
-    const int rc = w::probe_frame_wsq(s.data(), s.size(), &pw, &ph);
-    *messages = testing::internal::GetCapturedStderr();
+    sink.messages.clear();
+    const int rc = w::probe_frame_wsq(s.data(), s.size(), &pw, &ph, sink);
+    *messages = wsqtest::take(sink);
     return rc;
   };
   std::string msg;

@@ -50,14 +50,15 @@ struct BlockResult {
 
 // Runs the block loop over SOB(table id) + the coded symbols + EOI.
 BlockResult run_block(w::WsqTableSet* t, std::uint8_t block_table, const Bytes& data) {
+  trelvo::CollectingSink sink;
   std::vector<wsqtest::Segment> segs = {wsqtest::make_sob(block_table, data), {wsqtest::kEOI, {}}};
   const Bytes stream = wsqtest::serialize(segs);
   BlockResult r;
   r.coeffs.assign(static_cast<std::size_t>(t->frm.width) * t->frm.height, kSentinel);
   const std::uint8_t* cur = stream.data();
-  testing::internal::CaptureStderr();
-  r.rc = w::huffman_decode_data_mem(r.coeffs.data(), t, cur, stream.data() + stream.size());
-  r.messages = testing::internal::GetCapturedStderr();
+  sink.messages.clear();
+  r.rc = w::huffman_decode_data_mem(r.coeffs.data(), t, cur, stream.data() + stream.size(), sink);
+  r.messages = wsqtest::take(sink);
   return r;
 }
 
@@ -72,10 +73,11 @@ BlockResult decode_symbols(const std::vector<Symbol>& syms, int width = 17, int 
 }  // namespace
 
 TEST(WsqHuffman, OneCodeOfLengthOne) {
+  trelvo::CollectingSink sink;
   const std::uint8_t bits[16] = {1};
   w::HuffCode* codes = nullptr;
   int n = 0;
-  ASSERT_EQ(w::build_huffsizes(&codes, &n, bits, w::MAX_HUFFCOUNTS_WSQ), 0);
+  ASSERT_EQ(w::build_huffsizes(&codes, &n, bits, w::MAX_HUFFCOUNTS_WSQ, sink), 0);
   ASSERT_EQ(n, 1);
   w::assign_huffcodes(codes);
   EXPECT_EQ(codes[0].size, 1);
@@ -87,16 +89,17 @@ TEST(WsqHuffman, OneCodeOfLengthOne) {
   EXPECT_EQ(mincode[1], 0);
   EXPECT_EQ(valptr[1], 0);
   for (int i = 2; i <= 16; ++i) EXPECT_EQ(maxcode[i], -1) << i;
-  EXPECT_EQ(w::check_all_ones_codes(codes, n), 0);
+  EXPECT_EQ(w::check_all_ones_codes(codes, n, sink), 0);
   std::free(codes);
 }
 
 TEST(WsqHuffman, CanonicalCodesAndLimits) {
+  trelvo::CollectingSink sink;
   // Two codes of length 2, three of length 3, one of length 5.
   const std::uint8_t bits[16] = {0, 2, 3, 0, 1};
   w::HuffCode* codes = nullptr;
   int n = 0;
-  ASSERT_EQ(w::build_huffsizes(&codes, &n, bits, w::MAX_HUFFCOUNTS_WSQ), 0);
+  ASSERT_EQ(w::build_huffsizes(&codes, &n, bits, w::MAX_HUFFCOUNTS_WSQ, sink), 0);
   ASSERT_EQ(n, 6);
   w::assign_huffcodes(codes);
   const std::uint32_t expect_code[6] = {0b00, 0b01, 0b100, 0b101, 0b110, 0b11100};
@@ -122,14 +125,15 @@ TEST(WsqHuffman, CanonicalCodesAndLimits) {
 }
 
 TEST(WsqHuffman, AllOnesCodeWarns) {
+  trelvo::CollectingSink sink;
   const std::uint8_t bits[16] = {2};
   w::HuffCode* codes = nullptr;
   int n = 0;
-  ASSERT_EQ(w::build_huffsizes(&codes, &n, bits, w::MAX_HUFFCOUNTS_WSQ), 0);
+  ASSERT_EQ(w::build_huffsizes(&codes, &n, bits, w::MAX_HUFFCOUNTS_WSQ, sink), 0);
   w::assign_huffcodes(codes);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(w::check_all_ones_codes(codes, n), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  sink.messages.clear();
+  EXPECT_EQ(w::check_all_ones_codes(codes, n, sink), -1);
+  EXPECT_EQ(wsqtest::take(sink),
             "WARNING: A code in the hufftable contains an all 1's code.\n"
             "         This image may still be decodable.\n"
             "         It is not compliant with the WSQ specification.\n");
@@ -162,46 +166,49 @@ TEST(WsqHuffman, CompleteCodeStillDecodes) {
 }
 
 TEST(WsqHuffman, StuffedZeroIsDataByte) {
+  trelvo::CollectingSink sink;
   const Bytes data = {0xFF, 0x00, 0x80};
   const std::uint8_t* cur = data.data();
   int bit_count = 0;
   std::uint16_t bits = 0, marker = 0;
-  ASSERT_EQ(w::getc_nextbits_wsq(&bits, &marker, cur, data.data() + 3, &bit_count, 8), 0);
+  ASSERT_EQ(w::getc_nextbits_wsq(&bits, &marker, cur, data.data() + 3, &bit_count, 8, sink), 0);
   EXPECT_EQ(bits, 0xFF);
   EXPECT_EQ(marker, 0);
   EXPECT_EQ(bit_count, 0);
-  ASSERT_EQ(w::getc_nextbits_wsq(&bits, &marker, cur, data.data() + 3, &bit_count, 1), 0);
+  ASSERT_EQ(w::getc_nextbits_wsq(&bits, &marker, cur, data.data() + 3, &bit_count, 1, sink), 0);
   EXPECT_EQ(bits, 1);
   EXPECT_EQ(bit_count, 7);
 }
 
 TEST(WsqHuffman, BitsAcrossBytes) {
+  trelvo::CollectingSink sink;
   const Bytes data = {0xAB, 0xCD, 0xEF, 0x01};
   const std::uint8_t* cur = data.data();
   const std::uint8_t* end = data.data() + data.size();
   int bit_count = 0;
   std::uint16_t bits = 0;
-  ASSERT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, end, &bit_count, 1), 0);
+  ASSERT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, end, &bit_count, 1, sink), 0);
   EXPECT_EQ(bits, 1);
-  ASSERT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, end, &bit_count, 16), 0);
+  ASSERT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, end, &bit_count, 16, sink), 0);
   EXPECT_EQ(bits, 0x579B);  // bits 2..17: 0101011 11001101 1
   EXPECT_EQ(bit_count, 7);
-  ASSERT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, end, &bit_count, 8), 0);
+  ASSERT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, end, &bit_count, 8, sink), 0);
   EXPECT_EQ(bits, 0xDE);  // 1101111 0
   EXPECT_EQ(bit_count, 7);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, end, &bit_count, 8), -39);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  sink.messages.clear();
+  EXPECT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, end, &bit_count, 8, sink), -39);
+  EXPECT_EQ(wsqtest::take(sink),
             "ERROR : getc_byte : premature End Of Buffer\n");
 }
 
 TEST(WsqHuffman, MarkerWhileReadingACode) {
+  trelvo::CollectingSink sink;
   const Bytes data = {0xFF, 0xA1};
   {
     const std::uint8_t* cur = data.data();
     int bit_count = 0;
     std::uint16_t bits = 0, marker = 0;
-    ASSERT_EQ(w::getc_nextbits_wsq(&bits, &marker, cur, data.data() + 2, &bit_count, 1), 0);
+    ASSERT_EQ(w::getc_nextbits_wsq(&bits, &marker, cur, data.data() + 2, &bit_count, 1, sink), 0);
     EXPECT_EQ(marker, 0xFFA1);
     EXPECT_EQ(bits, 1);
   }
@@ -209,9 +216,9 @@ TEST(WsqHuffman, MarkerWhileReadingACode) {
     const std::uint8_t* cur = data.data();
     int bit_count = 0;
     std::uint16_t bits = 0;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, data.data() + 2, &bit_count, 8), -41);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    sink.messages.clear();
+    EXPECT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, data.data() + 2, &bit_count, 8, sink), -41);
+    EXPECT_EQ(wsqtest::take(sink),
               "ERROR: getc_nextbits_wsq : No stuffed zeros\n");
   }
   {
@@ -219,7 +226,7 @@ TEST(WsqHuffman, MarkerWhileReadingACode) {
     const std::uint8_t bits16[16] = {1};
     w::HuffCode* codes = nullptr;
     int n = 0;
-    ASSERT_EQ(w::build_huffsizes(&codes, &n, bits16, w::MAX_HUFFCOUNTS_WSQ), 0);
+    ASSERT_EQ(w::build_huffsizes(&codes, &n, bits16, w::MAX_HUFFCOUNTS_WSQ, sink), 0);
     w::assign_huffcodes(codes);
     int maxcode[17], mincode[17], valptr[17];
     w::build_decode_limits(maxcode, mincode, valptr, codes, bits16);
@@ -229,7 +236,7 @@ TEST(WsqHuffman, MarkerWhileReadingACode) {
     int bit_count = 0, symbol = 0;
     std::uint16_t marker = 0;
     ASSERT_EQ(w::decode_symbol_wsq(&symbol, mincode, maxcode, valptr, values, cur,
-                                   data.data() + 2, &bit_count, &marker),
+                                   data.data() + 2, &bit_count, &marker, sink),
               0);
     EXPECT_EQ(symbol, -1);
     EXPECT_EQ(marker, 0xFFA1);
@@ -237,16 +244,17 @@ TEST(WsqHuffman, MarkerWhileReadingACode) {
 }
 
 TEST(WsqHuffman, MarkerInTheMiddleOfExtraBits) {
+  trelvo::CollectingSink sink;
   // Three bits left, eight wanted, and the next byte starts a marker.
   const Bytes data = {0x07, 0xFF, 0xA3};
   const std::uint8_t* cur = data.data();
   int bit_count = 0;
   std::uint16_t bits = 0;
-  ASSERT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, data.data() + 3, &bit_count, 1), 0);
+  ASSERT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, data.data() + 3, &bit_count, 1, sink), 0);
   bit_count = 3;  // as if four more bits were used
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, data.data() + 3, &bit_count, 8), -41);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  sink.messages.clear();
+  EXPECT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, data.data() + 3, &bit_count, 8, sink), -41);
+  EXPECT_EQ(wsqtest::take(sink),
             "ERROR: getc_nextbits_wsq : No stuffed zeros\n");
 }
 
@@ -395,12 +403,13 @@ struct DhtResult {
 };
 
 DhtResult read_dht(const wsqtest::Segment& seg, w::DhtTable* slots, std::size_t extra = 1) {
+  trelvo::CollectingSink sink;
   Bytes body = seg.body;
   body.resize(body.size() + extra, 0xFF);
   const std::uint8_t* cur = body.data();
-  testing::internal::CaptureStderr();
-  const int rc = w::getc_dht_segment(slots, cur, body.data() + body.size());
-  return {rc, testing::internal::GetCapturedStderr(),
+  sink.messages.clear();
+  const int rc = w::getc_dht_segment(slots, cur, body.data() + body.size(), sink);
+  return {rc, wsqtest::take(sink),
           static_cast<std::size_t>(cur - body.data())};
 }
 
@@ -500,20 +509,22 @@ TEST(WsqHuffman, SegmentLengthShorterThanItsTable) {
 }
 
 TEST(WsqHuffman, TruncatedTable) {
+  trelvo::CollectingSink sink;
   const wsqtest::Segment seg = wsqtest::make_dht({simple_table(0, 10)});
   for (std::size_t cut = 0; cut < seg.body.size(); ++cut) {
     Bytes body(seg.body.begin(), seg.body.begin() + static_cast<std::ptrdiff_t>(cut));
     const std::uint8_t* cur = body.data();
     w::DhtTable slots[8];
-    testing::internal::CaptureStderr();
-    const int rc = w::getc_dht_segment(slots, cur, body.data() + body.size());
-    testing::internal::GetCapturedStderr();
+    sink.messages.clear();
+    const int rc = w::getc_dht_segment(slots, cur, body.data() + body.size(), sink);
+    wsqtest::take(sink);
     EXPECT_TRUE(rc == -39 || rc == -40) << cut << " " << rc;
     EXPECT_FALSE(slots[0].tabdef);
   }
 }
 
 TEST(WsqHuffman, BuiltTablesHaveNoAllOnesCode) {
+  trelvo::CollectingSink sink;
   // Doubling frequencies: an unlimited code would be 30 bits deep.
   std::vector<long> freq(256, 0);
   for (int s = 1; s <= 30; ++s) freq[static_cast<std::size_t>(s)] = 1L << s;
@@ -523,9 +534,9 @@ TEST(WsqHuffman, BuiltTablesHaveNoAllOnesCode) {
   EXPECT_EQ(total, 30);
   w::HuffCode* codes = nullptr;
   int n = 0;
-  ASSERT_EQ(w::build_huffsizes(&codes, &n, h.counts, w::MAX_HUFFCOUNTS_WSQ), 0);
+  ASSERT_EQ(w::build_huffsizes(&codes, &n, h.counts, w::MAX_HUFFCOUNTS_WSQ, sink), 0);
   w::assign_huffcodes(codes);
-  EXPECT_EQ(w::check_all_ones_codes(codes, n), 0);
+  EXPECT_EQ(w::check_all_ones_codes(codes, n, sink), 0);
   EXPECT_EQ(codes[n - 1].size, 16);
   std::free(codes);
   // And a block coded with it decodes.

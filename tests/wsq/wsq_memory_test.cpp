@@ -19,14 +19,16 @@ namespace {
 constexpr std::size_t kSlack = 16 * 1024;
 
 std::size_t decode_peak(const std::vector<std::uint8_t>& stream, int* width, int* height) {
-  std::uint8_t* px = nullptr;
-  int d, ppi, l, e, s;
+  trelvo::CollectingSink sink;
   const std::size_t base = wsqtest::alloc::reset_peak();
-  const int rc = w::wsq_decode_mem(&px, width, height, &d, &ppi, &l, &e, &s, stream.data(),
-                                   stream.size());
-  const std::size_t peak = wsqtest::alloc::peak() - base;
-  EXPECT_EQ(rc, 0);
-  std::free(px);
+  std::size_t peak = 0;
+  {
+    const w::WsqImage image = w::wsq_decode_mem(stream.data(), stream.size(), sink);
+    peak = wsqtest::alloc::peak() - base;
+    EXPECT_EQ(image.code, 0) << sink.joined();
+    *width = image.width;
+    *height = image.height;
+  }
   return peak;
 }
 

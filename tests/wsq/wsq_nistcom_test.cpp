@@ -40,18 +40,20 @@ struct PpiResult {
 };
 
 PpiResult ppi_of(const Bytes& stream) {
+  trelvo::CollectingSink sink;
   PpiResult r{0, -7, ""};
-  testing::internal::CaptureStderr();
-  r.rc = w::ppi_from_nistcom(&r.ppi, stream.data(), stream.size());
-  r.messages = testing::internal::GetCapturedStderr();
+  sink.messages.clear();
+  r.rc = w::ppi_from_nistcom(&r.ppi, stream.data(), stream.size(), sink);
+  r.messages = wsqtest::take(sink);
   return r;
 }
 
 }  // namespace
 
 TEST(WsqFet, TwoLines) {
+  trelvo::CollectingSink sink;
   FetPtr f;
-  ASSERT_EQ(w::string2fet(&f.p, "NIST_COM 2\nPPI 500\n"), 0);
+  ASSERT_EQ(w::string2fet(&f.p, "NIST_COM 2\nPPI 500\n", sink), 0);
   ASSERT_EQ(f.p->num, 2);
   EXPECT_EQ(f.p->alloc, 100);
   EXPECT_STREQ(f.p->names[0], "NIST_COM");
@@ -62,8 +64,9 @@ TEST(WsqFet, TwoLines) {
 }
 
 TEST(WsqFet, NameWithoutValue) {
+  trelvo::CollectingSink sink;
   FetPtr f;
-  ASSERT_EQ(w::string2fet(&f.p, "NIST_COM 2\nPPI"), 0);
+  ASSERT_EQ(w::string2fet(&f.p, "NIST_COM 2\nPPI", sink), 0);
   ASSERT_EQ(f.p->num, 2);
   EXPECT_EQ(value_of(f.p, 1), "<none>");
   const PpiResult r = ppi_of(stream_with_comments({"NIST_COM 2\nPPI"}));
@@ -72,31 +75,34 @@ TEST(WsqFet, NameWithoutValue) {
 }
 
 TEST(WsqFet, NewlineDoesNotEndAName) {
+  trelvo::CollectingSink sink;
   FetPtr f;
-  ASSERT_EQ(w::string2fet(&f.p, "NIST_COM\nPPI 500\n"), 0);
+  ASSERT_EQ(w::string2fet(&f.p, "NIST_COM\nPPI 500\n", sink), 0);
   ASSERT_EQ(f.p->num, 1);
   EXPECT_STREQ(f.p->names[0], "NIST_COM\nPPI");
   EXPECT_EQ(value_of(f.p, 0), "500");
 }
 
 TEST(WsqFet, BlankLinesAndLeadingBlanks) {
+  trelvo::CollectingSink sink;
   FetPtr f;
-  ASSERT_EQ(w::string2fet(&f.p, "A 1\n   \t \nB 2\n\n"), 0);
+  ASSERT_EQ(w::string2fet(&f.p, "A 1\n   \t \nB 2\n\n", sink), 0);
   ASSERT_EQ(f.p->num, 2);
   EXPECT_STREQ(f.p->names[1], "B");
   for (const char* text : {" A 1\n", "\tA 1\n"}) {
     w::Fet* g = nullptr;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(w::string2fet(&g, text), -2);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    sink.messages.clear();
+    EXPECT_EQ(w::string2fet(&g, text, sink), -2);
+    EXPECT_EQ(wsqtest::take(sink),
               "ERROR : string2fet : empty name string found\n");
     EXPECT_EQ(g, nullptr);
   }
 }
 
 TEST(WsqFet, ValueKeepsBlanksAndCarriageReturns) {
+  trelvo::CollectingSink sink;
   FetPtr f;
-  ASSERT_EQ(w::string2fet(&f.p, "PPI 500 dpi\nX a\tb \r\nY\t\t7"), 0);
+  ASSERT_EQ(w::string2fet(&f.p, "PPI 500 dpi\nX a\tb \r\nY\t\t7", sink), 0);
   ASSERT_EQ(f.p->num, 3);
   EXPECT_EQ(value_of(f.p, 0), "500 dpi");
   EXPECT_EQ(value_of(f.p, 1), "a\tb \r");
@@ -105,25 +111,27 @@ TEST(WsqFet, ValueKeepsBlanksAndCarriageReturns) {
 }
 
 TEST(WsqFet, RepeatedNameKeepsTheLaterValue) {
+  trelvo::CollectingSink sink;
   FetPtr f;
-  ASSERT_EQ(w::string2fet(&f.p, "A 1\nB 2\nA 3\nB"), 0);
+  ASSERT_EQ(w::string2fet(&f.p, "A 1\nB 2\nA 3\nB", sink), 0);
   ASSERT_EQ(f.p->num, 2);
   EXPECT_EQ(value_of(f.p, 0), "3");
   EXPECT_EQ(value_of(f.p, 1), "<none>");
 }
 
 TEST(WsqFet, Growth) {
+  trelvo::CollectingSink sink;
   std::string text;
   for (int i = 0; i < 111; ++i) text += "N" + std::to_string(i) + " v" + std::to_string(i) + "\n";
   FetPtr f;
-  ASSERT_EQ(w::string2fet(&f.p, text.c_str()), 0);
+  ASSERT_EQ(w::string2fet(&f.p, text.c_str(), sink), 0);
   EXPECT_EQ(f.p->num, 111);
   EXPECT_EQ(f.p->alloc, 121);
   EXPECT_STREQ(f.p->names[110], "N110");
   FetPtr g;
   text.clear();
   for (int i = 0; i < 101; ++i) text += "N" + std::to_string(i) + " v\n";
-  ASSERT_EQ(w::string2fet(&g.p, text.c_str()), 0);
+  ASSERT_EQ(w::string2fet(&g.p, text.c_str(), sink), 0);
   EXPECT_EQ(g.p->alloc, 110);
   for (int i = 101; i < g.p->alloc; ++i) {
     EXPECT_EQ(g.p->names[i], nullptr);
@@ -132,48 +140,51 @@ TEST(WsqFet, Growth) {
 }
 
 TEST(WsqFet, LongNamesAndValuesAreCut) {
+  trelvo::CollectingSink sink;
   const std::string long_name(2000, 'n');
   const std::string long_value(5000, 'v');
   FetPtr f;
-  ASSERT_EQ(w::string2fet(&f.p, (long_name + " " + long_value + "\nPPI 7\n").c_str()), 0);
+  ASSERT_EQ(w::string2fet(&f.p, (long_name + " " + long_value + "\nPPI 7\n").c_str(), sink), 0);
   ASSERT_EQ(f.p->num, 2);
   EXPECT_EQ(std::string(f.p->names[0]), std::string(511, 'n'));
   EXPECT_EQ(value_of(f.p, 0), std::string(511, 'v'));
   EXPECT_EQ(value_of(f.p, 1), "7") << "the rest of the long value is passed over";
   // Exactly 511 characters are kept whole.
   FetPtr g;
-  ASSERT_EQ(w::string2fet(&g.p, (std::string(511, 'a') + " " + std::string(511, 'b')).c_str()), 0);
+  ASSERT_EQ(w::string2fet(&g.p, (std::string(511, 'a') + " " + std::string(511, 'b')).c_str(), sink), 0);
   EXPECT_EQ(std::strlen(g.p->names[0]), 511u);
   EXPECT_EQ(std::strlen(g.p->values[0]), 511u);
 }
 
 TEST(WsqFet, UpdateAndExtract) {
+  trelvo::CollectingSink sink;
   FetPtr f;
-  ASSERT_EQ(w::allocfet_ret(&f.p, 2), 0);
-  ASSERT_EQ(w::updatefet_ret("A", "1", f.p), 0);
-  ASSERT_EQ(w::updatefet_ret("B", nullptr, f.p), 0);
-  ASSERT_EQ(w::updatefet_ret("C", "3", f.p), 0);  // grows by 10
+  ASSERT_EQ(w::allocfet_ret(&f.p, 2, sink), 0);
+  ASSERT_EQ(w::updatefet_ret("A", "1", f.p, sink), 0);
+  ASSERT_EQ(w::updatefet_ret("B", nullptr, f.p, sink), 0);
+  ASSERT_EQ(w::updatefet_ret("C", "3", f.p, sink), 0);  // grows by 10
   EXPECT_EQ(f.p->alloc, 12);
-  ASSERT_EQ(w::updatefet_ret("a", "lower", f.p), 0) << "names are case-sensitive";
+  ASSERT_EQ(w::updatefet_ret("a", "lower", f.p, sink), 0) << "names are case-sensitive";
   EXPECT_EQ(f.p->num, 4);
   char* v = nullptr;
-  ASSERT_EQ(w::extractfet_ret(&v, "C", f.p), 0);
+  ASSERT_EQ(w::extractfet_ret(&v, "C", f.p, sink), 0);
   EXPECT_STREQ(v, "3");
   std::free(v);
   v = reinterpret_cast<char*>(0x1);
-  ASSERT_EQ(w::extractfet_ret(&v, "B", f.p), 0);
+  ASSERT_EQ(w::extractfet_ret(&v, "B", f.p, sink), 0);
   EXPECT_EQ(v, nullptr);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(w::extractfet_ret(&v, "PPI", f.p), -2);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  sink.messages.clear();
+  EXPECT_EQ(w::extractfet_ret(&v, "PPI", f.p, sink), -2);
+  EXPECT_EQ(wsqtest::take(sink),
             "ERROR : extractfet_ret : feature PPI not found\n");
-  ASSERT_EQ(w::updatefet_ret("A", nullptr, f.p), 0);
+  ASSERT_EQ(w::updatefet_ret("A", nullptr, f.p, sink), 0);
   EXPECT_EQ(f.p->values[0], nullptr);
 }
 
 TEST(WsqFet, ReallocOfAMissingList) {
+  trelvo::CollectingSink sink;
   w::Fet* f = nullptr;
-  ASSERT_EQ(w::reallocfet_ret(&f, 5), 0);
+  ASSERT_EQ(w::reallocfet_ret(&f, 5, sink), 0);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->alloc, 5);
   EXPECT_EQ(f->num, 0);
@@ -230,6 +241,7 @@ TEST(WsqNistcom, ValuesOfPpi) {
 }
 
 TEST(WsqNistcom, ComparisonStaysInsideSegmentAndBuffer) {
+  trelvo::CollectingSink sink;
   // A comment of three bytes at the very end of the buffer: the eight bytes
   // are not compared (the sanitizer pass would see a read past the end).
   const Bytes base = {0xFF, 0xA0, 0xFF, 0xA8, 0x00, 0x05, 'N', 'I', 'S'};
@@ -237,9 +249,9 @@ TEST(WsqNistcom, ComparisonStaysInsideSegmentAndBuffer) {
     auto* heap = static_cast<std::uint8_t*>(std::malloc(len));
     std::memcpy(heap, base.data(), len);
     w::Fet* f = nullptr;
-    testing::internal::CaptureStderr();
-    const int rc = w::find_nistcom_wsq(&f, heap, len);
-    testing::internal::GetCapturedStderr();
+    sink.messages.clear();
+    const int rc = w::find_nistcom_wsq(&f, heap, len, sink);
+    wsqtest::take(sink);
     EXPECT_NE(rc, 0) << len;
     EXPECT_EQ(f, nullptr);
     std::free(heap);
@@ -251,9 +263,9 @@ TEST(WsqNistcom, ComparisonStaysInsideSegmentAndBuffer) {
   segs.push_back(com);
   const Bytes s = wsqtest::serialize(segs);
   w::Fet* f = nullptr;
-  testing::internal::CaptureStderr();
-  const int rc = w::find_nistcom_wsq(&f, s.data(), s.size());
-  testing::internal::GetCapturedStderr();
+  sink.messages.clear();
+  const int rc = w::find_nistcom_wsq(&f, s.data(), s.size(), sink);
+  wsqtest::take(sink);
   EXPECT_NE(rc, 0) << "skipped as a short comment, then the search runs into the text";
   EXPECT_EQ(f, nullptr);
 }

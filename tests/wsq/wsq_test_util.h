@@ -1,4 +1,4 @@
-// Helpers shared by the WSQ tests: decoding with the messages captured,
+// Helpers shared by the WSQ tests: decoding with the messages collected,
 // the reference files, and the WSQ streams inside a transaction file.
 #pragma once
 
@@ -13,29 +13,51 @@
 #include <string>
 #include <vector>
 
+#include "platform/diagnostics.h"
 #include "wsq/wsq_internal.h"
 
 namespace wsqtest {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The messages a sink collected since the last call, joined; the sink is
+// emptied.
+inline std::string take(trelvo::CollectingSink& sink) {
+  std::string all = sink.joined();
+  sink.messages.clear();
+  return all;
+}
+
 struct Decoded {
   int rc = 0;
   Bytes pixels;
   int width = -7, height = -7, depth = -7, ppi = -7, lossy = -7, encoder = -7, software = -7;
-  std::string messages;  // what the decoder wrote to standard error
+  std::string messages;  // everything the decoder reported
+  std::string failure;   // the result's message
 };
 
 inline Decoded decode(const Bytes& stream) {
   Decoded d;
-  std::uint8_t* px = nullptr;
-  testing::internal::CaptureStderr();
-  d.rc = trelvo::wsq::wsq_decode_mem(&px, &d.width, &d.height, &d.depth, &d.ppi, &d.lossy,
-                                     &d.encoder, &d.software, stream.data(), stream.size());
-  d.messages = testing::internal::GetCapturedStderr();
-  if (d.rc == 0) {
-    d.pixels.assign(px, px + static_cast<std::size_t>(d.width) * d.height);
-    std::free(px);
+  trelvo::CollectingSink sink;
+  const trelvo::wsq::WsqImage image =
+      trelvo::wsq::wsq_decode_mem(stream.data(), stream.size(), sink);
+  d.rc = image.code;
+  d.messages = sink.joined();
+  d.failure = image.message;
+  d.width = image.width;
+  d.height = image.height;
+  d.depth = image.depth;
+  d.ppi = image.ppi;
+  d.lossy = image.lossy;
+  d.encoder = image.wsq_encoder;
+  d.software = image.software;
+  if (image.ok()) {
+    d.pixels.assign(image.pixels.get(),
+                    image.pixels.get() + static_cast<std::size_t>(d.width) * d.height);
+  } else {
+    EXPECT_EQ(image.pixels, nullptr) << "no pixels on failure";
+    EXPECT_EQ(image.width, 0) << "no image on failure";
+    EXPECT_EQ(image.height, 0) << "no image on failure";
   }
   return d;
 }

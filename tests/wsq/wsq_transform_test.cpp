@@ -151,11 +151,12 @@ struct DttResult {
 };
 
 DttResult read_dtt(w::DttTable* dtt, const wsqtest::Segment& seg, std::size_t cut = 0) {
+  trelvo::CollectingSink sink;
   Bytes body(seg.body.begin(), seg.body.end() - static_cast<std::ptrdiff_t>(cut));
   const std::uint8_t* cur = body.data();
-  testing::internal::CaptureStderr();
-  const int rc = w::getc_transform_table(dtt, cur, body.data() + body.size());
-  return {rc, testing::internal::GetCapturedStderr()};
+  sink.messages.clear();
+  const int rc = w::getc_transform_table(dtt, cur, body.data() + body.size(), sink);
+  return {rc, wsqtest::take(sink)};
 }
 }  // namespace
 
@@ -200,6 +201,7 @@ TEST(WsqTables, SecondTransformTableReplacesTheFirst) {
 }
 
 TEST(WsqTables, EvenFilterLengths) {
+  trelvo::CollectingSink sink;
   // Counts 4 and 2: hifilt from two records c0, c1 around h = 1:
   // hifilt[2] = c0, hifilt[3] = -c1, hifilt[1] = -c0, hifilt[0] = c1.
   // lofilt from one record d0 around l = 0: lofilt[1] = -d0, lofilt[0] = -d0.
@@ -215,21 +217,22 @@ TEST(WsqTables, EvenFilterLengths) {
   std::vector<float> img(17 * 17, 0.0f);
   w::WTree wt[20];
   w::build_split_tree(wt, 17, 17);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(w::wsq_reconstruct(img.data(), 17, 17, wt, &dtt), w::WSQ_ERR_FILTER_LENGTH);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  sink.messages.clear();
+  EXPECT_EQ(w::wsq_reconstruct(img.data(), 17, 17, wt, &dtt, nullptr, sink), w::WSQ_ERR_FILTER_LENGTH);
+  EXPECT_EQ(wsqtest::take(sink),
             "ERROR: wsq_reconstruct : filter lengths 2 and 4 must both be odd\n");
 }
 
 TEST(WsqTables, ZeroFilterLengthIsRejected) {
+  trelvo::CollectingSink sink;
   w::DttTable dtt;
   ASSERT_EQ(read_dtt(&dtt, wsqtest::make_dtt(0, 7, {}, {0.7, 0.4, 0.04, 0.06})).rc, 0);
   std::vector<float> img(17 * 17, 0.0f);
   w::WTree wt[20];
   w::build_split_tree(wt, 17, 17);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(w::wsq_reconstruct(img.data(), 17, 17, wt, &dtt), w::WSQ_ERR_FILTER_LENGTH);
-  testing::internal::GetCapturedStderr();
+  sink.messages.clear();
+  EXPECT_EQ(w::wsq_reconstruct(img.data(), 17, 17, wt, &dtt, nullptr, sink), w::WSQ_ERR_FILTER_LENGTH);
+  wsqtest::take(sink);
 }
 
 TEST(WsqTables, TruncatedTransformTable) {
@@ -248,22 +251,24 @@ TEST(WsqTables, TruncatedTransformTable) {
 }
 
 TEST(WsqTables, ReconstructNeedsBothFilters) {
+  trelvo::CollectingSink sink;
   std::vector<float> img(17 * 17, 0.0f);
   w::WTree wt[20];
   w::build_split_tree(wt, 17, 17);
   w::DttTable dtt;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(w::wsq_reconstruct(img.data(), 17, 17, wt, &dtt), -95);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  sink.messages.clear();
+  EXPECT_EQ(w::wsq_reconstruct(img.data(), 17, 17, wt, &dtt, nullptr, sink), -95);
+  EXPECT_EQ(wsqtest::take(sink),
             "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
   dtt.lodef = true;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(w::wsq_reconstruct(img.data(), 17, 17, wt, &dtt), -96);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  sink.messages.clear();
+  EXPECT_EQ(w::wsq_reconstruct(img.data(), 17, 17, wt, &dtt, nullptr, sink), -96);
+  EXPECT_EQ(wsqtest::take(sink),
             "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
 }
 
 TEST(WsqTables, QuantizationTable) {
+  trelvo::CollectingSink sink;
   std::vector<double> q(64, 0.0), z(64, 0.0);
   q[0] = 10;
   z[0] = 12;
@@ -273,7 +278,7 @@ TEST(WsqTables, QuantizationTable) {
   ASSERT_EQ(seg.body.size(), 389u);
   w::DqtTable dqt;
   const std::uint8_t* cur = seg.body.data();
-  ASSERT_EQ(w::getc_dqt_wsq(&dqt, cur, seg.body.data() + seg.body.size()), 0);
+  ASSERT_EQ(w::getc_dqt_wsq(&dqt, cur, seg.body.data() + seg.body.size(), sink), 0);
   EXPECT_TRUE(dqt.dqt_def);
   EXPECT_EQ(dqt.bin_center, 0.44f);
   EXPECT_EQ(dqt.q_bin[0], 10.0f);
@@ -284,13 +289,14 @@ TEST(WsqTables, QuantizationTable) {
   w::DqtTable fresh;
   Bytes cut(seg.body.begin(), seg.body.end() - 1);
   cur = cut.data();
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(w::getc_dqt_wsq(&fresh, cur, cut.data() + cut.size()), -40);
-  testing::internal::GetCapturedStderr();
+  sink.messages.clear();
+  EXPECT_EQ(w::getc_dqt_wsq(&fresh, cur, cut.data() + cut.size(), sink), -40);
+  wsqtest::take(sink);
   EXPECT_FALSE(fresh.dqt_def);
 }
 
 TEST(WsqTables, Dequantization) {
+  trelvo::CollectingSink sink;
   const int width = 64, height = 64;
   w::WTree wt[20];
   w::QTree qt[64];
@@ -311,7 +317,7 @@ TEST(WsqTables, Dequantization) {
   sip[3] = 2;
   sip[4] = 1;  // first entry of subband 2
   float* fip = nullptr;
-  ASSERT_EQ(w::unquantize(&fip, &dqt, qt, sip.data(), width, height), 0);
+  ASSERT_EQ(w::unquantize(&fip, &dqt, qt, sip.data(), width, height, sink), 0);
   EXPECT_FLOAT_EQ(fip[0], 11.6f);
   EXPECT_FLOAT_EQ(fip[1], -11.6f);
   EXPECT_EQ(fip[width], 0.0f);
@@ -325,9 +331,9 @@ TEST(WsqTables, Dequantization) {
 
   w::DqtTable undefined;
   fip = nullptr;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(w::unquantize(&fip, &undefined, qt, sip.data(), width, height), -92);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  sink.messages.clear();
+  EXPECT_EQ(w::unquantize(&fip, &undefined, qt, sip.data(), width, height, sink), -92);
+  EXPECT_EQ(wsqtest::take(sink),
             "ERROR: unquantize : quantization table parameters not defined!\n");
   EXPECT_EQ(fip, nullptr);
 }
@@ -366,20 +372,21 @@ std::vector<float> reference_join(const std::vector<float>& line, bool inv, cons
 }  // namespace
 
 TEST(WsqJoin, MatchesTheDirectSumBitForBit) {
+  trelvo::CollectingSink sink;
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> u(-100.0f, 100.0f);
   w::DttTable standard;
   {
     const wsqtest::Segment seg = wsqtest::make_dtt_standard();
     const std::uint8_t* cur = seg.body.data();
-    ASSERT_EQ(w::getc_transform_table(&standard, cur, seg.body.data() + seg.body.size()), 0);
+    ASSERT_EQ(w::getc_transform_table(&standard, cur, seg.body.data() + seg.body.size(), sink), 0);
   }
   struct Filters {
     std::vector<float> hi, lo;
   };
   std::vector<Filters> filters;
-  filters.push_back({std::vector<float>(standard.hifilt, standard.hifilt + 9),
-                     std::vector<float>(standard.lofilt, standard.lofilt + 7)});
+  filters.push_back({std::vector<float>(standard.hifilt.get(), standard.hifilt.get() + 9),
+                     std::vector<float>(standard.lofilt.get(), standard.lofilt.get() + 7)});
   for (int hs : {1, 3, 5, 11, 15}) {
     for (int ls : {1, 7, 13}) {
       Filters f;

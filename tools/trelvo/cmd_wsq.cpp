@@ -1,7 +1,5 @@
 // trelvo wsq IN.wsq OUT.pgm: decodes a standalone WSQ file into a binary PGM
 // and prints its width, height and resolution.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,34 +15,7 @@
 
 namespace {
 
-// Runs fn with the standard error stream sent to a temporary file and
-// returns what was written there (the decoder writes its messages to stderr;
-// the command turns them into one line).
-template <typename Fn>
-std::string capture_stderr(Fn&& fn) {
-  std::fflush(stderr);
-  std::FILE* tmp = std::tmpfile();
-  const int saved = tmp != nullptr ? dup(STDERR_FILENO) : -1;
-  if (tmp == nullptr || saved < 0 || dup2(fileno(tmp), STDERR_FILENO) < 0) {
-    if (saved >= 0) close(saved);
-    if (tmp != nullptr) std::fclose(tmp);
-    fn();
-    return {};
-  }
-  fn();
-  std::fflush(stderr);
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  std::string text;
-  std::rewind(tmp);
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0) text.append(buf, n);
-  std::fclose(tmp);
-  return text;
-}
-
-// The first message line of the decoder, without line breaks or the blanks
+// The first line of a decoder message, without line breaks or the blanks
 // that continue a message.
 std::string first_line(const std::string& text) {
   std::string line = text.substr(0, text.find('\n'));
@@ -70,22 +41,21 @@ void run_wsq(const std::string& in_path, const std::string& out_path, bool verbo
     return;
   }
 
-  std::uint8_t* pixels = nullptr;
-  int width = 0, height = 0, depth = 0, ppi = 0, lossy = 0, encoder = 0, software = 0;
-  int ret = 0;
-  const std::string messages = capture_stderr([&] {
-    ret = trelvo::wsq::wsq_decode_mem(&pixels, &width, &height, &depth, &ppi, &lossy, &encoder,
-                                      &software, bytes.data(), bytes.size());
-  });
+  // The decoder's messages are collected: shown whole with --verbose, else
+  // the failure's message becomes part of the command's one line.
+  trelvo::CollectingSink sink;
+  const trelvo::wsq::WsqImage image =
+      trelvo::wsq::wsq_decode_mem(bytes.data(), bytes.size(), sink);
+  const std::string messages = sink.joined();
   if (verbose && !messages.empty()) std::fputs(messages.c_str(), stderr);
-  if (ret != 0) {
-    std::string line = "cannot decode " + in_path + " (code " + std::to_string(ret) + ")";
-    const std::string detail = first_line(messages);
+  if (!image.ok()) {
+    std::string line = "cannot decode " + in_path + " (code " + std::to_string(image.code) + ")";
+    const std::string detail = first_line(image.message);
     if (!detail.empty()) line += ": " + detail;
     fail(line);
     return;
   }
-  std::unique_ptr<std::uint8_t, decltype(&std::free)> owned(pixels, &std::free);
+  const int width = image.width, height = image.height;
 
   std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
   if (!out) {
@@ -93,14 +63,14 @@ void run_wsq(const std::string& in_path, const std::string& out_path, bool verbo
     return;
   }
   out << "P5\n" << width << ' ' << height << "\n255\n";
-  out.write(reinterpret_cast<const char*>(pixels),
+  out.write(reinterpret_cast<const char*>(image.pixels.get()),
             static_cast<std::streamsize>(static_cast<std::size_t>(width) * height));
   out.close();
   if (!out) {
     fail("cannot write " + out_path);
     return;
   }
-  std::printf("width %d\nheight %d\nppi %d\n", width, height, ppi);
+  std::printf("width %d\nheight %d\nppi %d\n", width, height, image.ppi);
 }
 
 }  // namespace
