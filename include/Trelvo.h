@@ -44,6 +44,15 @@ TRELVO_API int CheckIfRecordTypeExists(int recordType);
 TRELVO_API int ReadNumberOfRecords(int recordType);
 TRELVO_API int ReadIDCofRecord(int recordType, int index);
 
+/* Records the library steps over without parsing them (types it does not
+ * read, and Types 11 and 12 written as tagged records), in file order: their
+ * number, and for record `index` (from 1) its type, the IDC its CNT entry
+ * gives (-1 when empty), its offset in the file and its length. Any pointer
+ * may be null. Returns 1, or 0 for an index out of range. */
+TRELVO_API int ReadNumberOfUnparsedRecords(void);
+TRELVO_API int ReadUnparsedRecordInfo(int index, int* recordType, int* idc, int* offset,
+                                      int* length);
+
 /* Text fields: fieldNumber -1 selects the field by its mnemonic `name`. */
 TRELVO_API const char* ReadRecordTxtField(int recordType, int idc, int fieldNumber, const char* name);
 TRELVO_API int ReadSizeOfRecordTxtField(int recordType, int idc, int fieldNumber, const char* name);

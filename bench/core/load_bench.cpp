@@ -1,13 +1,22 @@
 // Load and parse (ReadNISTFromMemory) of files with 1, 10 and 100 Type-2
-// records, of one large Type-2 record, and of a real fingerprint file.
+// records, of one large Type-2 record, and of a real fingerprint file; and
+// the load from disk (ReadNISTFromFile) of a built 50 MB transaction and of
+// real files, each paired with its reference: one fread of the same file
+// into one buffer.
 #include <benchmark/benchmark.h>
 
 #include <Trelvo.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <string>
+#include <utility>
+
+#include <unistd.h>
 
 #include "nist_builder.h"
 
@@ -71,5 +80,91 @@ void BM_LoadCorpusFile(benchmark::State& state) {
   loadLoop(state, bytes);
 }
 BENCHMARK(BM_LoadCorpusFile)->Unit(benchmark::kMicrosecond);
+
+// Type-1 and 50 Type-14 records of 1 MB of image bytes each: 50 MB.
+std::string builtTransaction() {
+  constexpr int kRecords = 50;
+  std::string cnt_text = "1";
+  cnt_text += US + std::to_string(kRecords);
+  std::string body;
+  for (int i = 1; i <= kRecords; ++i) {
+    cnt_text += RS + std::string("14") + US + std::to_string(i);
+    std::string image(1'000'000, '\0');
+    for (std::size_t b = 0; b < image.size(); ++b) image[b] = static_cast<char>((b * 131 + i) & 0xFF);
+    body += taggedImage(14, std::to_string(i), image, "WSQ20").bytes();
+  }
+  return type1(cnt_text).bytes() + body;
+}
+
+// The built transaction as a file, written once per run and removed at exit.
+const std::string& builtTransactionFile() {
+  static const std::string path = [] {
+    const std::string p = (std::filesystem::temp_directory_path() /
+                           ("trelvo_bench_50MB_" + std::to_string(::getpid()) + ".an2"))
+                              .string();
+    std::ofstream(p, std::ios::binary) << builtTransaction();
+    std::atexit([] { std::filesystem::remove(builtTransactionFile()); });
+    return p;
+  }();
+  return path;
+}
+
+void fileCounters(benchmark::State& state, const std::string& path) {
+  const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * size);
+  state.counters["bytes"] = static_cast<double>(size);
+}
+
+void trelvoLoad(benchmark::State& state, const std::string& path) {
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError(("absent: " + path).c_str());
+    return;
+  }
+  SetTrelvoErrorReportMode(0);
+  for (auto _ : state) {
+    const int loaded = ReadNISTFromFile(path.c_str());
+    benchmark::DoNotOptimize(loaded);
+  }
+  if (std::string(ReadTrelvoLastErrorMessage()) != "OK. No error")
+    state.SkipWithError(ReadTrelvoLastErrorMessage());
+  fileCounters(state, path);
+}
+
+// The reference: the file read with one fread into one buffer of its size.
+void referenceLoad(benchmark::State& state, const std::string& path) {
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError(("absent: " + path).c_str());
+    return;
+  }
+  const auto size = static_cast<std::size_t>(std::filesystem::file_size(path));
+  for (auto _ : state) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    auto* buffer = static_cast<unsigned char*>(std::malloc(size));
+    const std::size_t got = std::fread(buffer, 1, size, in);
+    std::fclose(in);
+    benchmark::DoNotOptimize(buffer);
+    benchmark::DoNotOptimize(got);
+    std::free(buffer);
+  }
+  fileCounters(state, path);
+}
+
+// Both sides of every input, registered before the benchmarks run.
+const bool kLoadPairs = [] {
+  const std::string corpus = TRELVO_CORPUS_DIR;
+  const std::pair<std::string, std::function<std::string()>> inputs[] = {
+      {"built-50MB", [] { return builtTransactionFile(); }},
+      {"type-4-14-slaps", [corpus] { return corpus + "/type-4-14-slaps.an2"; }},
+  };
+  for (const auto& [name, path] : inputs) {
+    benchmark::RegisterBenchmark(("Trelvo/load/" + name).c_str(),
+                                 [path = path](benchmark::State& s) { trelvoLoad(s, path()); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Reference/load/" + name).c_str(),
+                                 [path = path](benchmark::State& s) { referenceLoad(s, path()); })
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
 
 }  // namespace

@@ -1,9 +1,10 @@
 #include "codecs/group4.h"
 
+#include <algorithm>
 #include <array>
-#include <exception>
-#include <cstdio>
+#include <bit>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 
@@ -115,83 +116,269 @@ class CodeTree {
   int size_ = 1;
 };
 
-struct CodeTrees {
-  CodeTree white;
-  CodeTree black;
-  CodeTrees() {
-    white.add(kWhiteCodes);
-    white.add(kExtendedCodes);
-    black.add(kBlackCodes);
-    black.add(kExtendedCodes);
+// The run-length codes as lookup tables: one entry for every value of the
+// next kWhiteBits (kBlackBits) bits, (code length << 12) | run length, or 0
+// when those bits begin no code. Built from the trees, so both agree.
+constexpr int kWhiteBits = 12;  // longest white code
+constexpr int kBlackBits = 13;  // longest black code
+
+struct CodeTables {
+  CodeTree white_tree;
+  CodeTree black_tree;
+  std::array<std::uint16_t, std::size_t{1} << kWhiteBits> white{};
+  std::array<std::uint16_t, std::size_t{1} << kBlackBits> black{};
+
+  CodeTables() {
+    white_tree.add(kWhiteCodes);
+    white_tree.add(kExtendedCodes);
+    black_tree.add(kBlackCodes);
+    black_tree.add(kExtendedCodes);
+    fill(white_tree, kWhiteBits, white.data());
+    fill(black_tree, kBlackBits, black.data());
+  }
+
+  static void fill(const CodeTree& tree, int bits, std::uint16_t* table) {
+    for (std::uint32_t value = 0; value < (1u << bits); ++value) {
+      int node = 0;
+      std::uint16_t entry = 0;
+      for (int length = 1; length <= bits; ++length) {
+        node = tree.node(node).child[(value >> (bits - length)) & 1u];
+        if (node == 0) {
+          break;
+        }
+        if (tree.node(node).run >= 0) {
+          entry = static_cast<std::uint16_t>((length << 12) | tree.node(node).run);
+          break;
+        }
+      }
+      table[value] = entry;
+    }
   }
 };
 
-const CodeTrees& code_trees() {
-  static const CodeTrees trees;
-  return trees;
+const CodeTables& code_tables() {
+  static const CodeTables tables;
+  return tables;
 }
 
 // ---------------------------------------------------------------------------
 
-enum class Mode { Pass, Horizontal, Vertical, EndOfBlock };
+enum class Mode : std::uint8_t { Pass, Horizontal, Vertical, EndOfBlock };
 
-constexpr int kWhite = 0;
-constexpr int kBlack = 1;
+// The mode code that the next seven bits begin: 1 V0 | 011 VR1 | 010 VL1 |
+// 001 H | 0001 P | 000011 VR2 | 000010 VL2 | 0000011 VR3 | 0000010 VL3 |
+// 000000 the start of the end-of-block code.
+struct ModeCode {
+  Mode mode = Mode::Pass;
+  std::int8_t offset = 0;
+  std::uint8_t length = 0;
+};
+
+constexpr int kModeBits = 7;
+
+constexpr std::array<ModeCode, 1u << kModeBits> make_mode_codes() {
+  std::array<ModeCode, 1u << kModeBits> codes{};
+  for (unsigned value = 0; value < codes.size(); ++value) {
+    int zeros = 0;
+    while (zeros < kModeBits && ((value >> (kModeBits - 1 - zeros)) & 1u) == 0) {
+      ++zeros;
+    }
+    ModeCode& c = codes[value];
+    if (zeros >= 6) {
+      c = {Mode::EndOfBlock, 0, 6};
+    } else if (zeros == 0) {
+      c = {Mode::Vertical, 0, 1};
+    } else if (zeros == 2) {
+      c = {Mode::Horizontal, 0, 3};
+    } else if (zeros == 3) {
+      c = {Mode::Pass, 0, 4};
+    } else {
+      // 01x, 00001x, 000001x: the bit after the leading 1 gives the side.
+      const int size = zeros == 1 ? 1 : zeros - 2;
+      const int length = zeros + 2;
+      const bool right = ((value >> (kModeBits - length)) & 1u) != 0;
+      c = {Mode::Vertical, static_cast<std::int8_t>(right ? size : -size),
+           static_cast<std::uint8_t>(length)};
+    }
+  }
+  return codes;
+}
+
+constexpr std::array<ModeCode, 1u << kModeBits> kModeCodes = make_mode_codes();
+
+constexpr int kWhite = 0;  // the colour at the start of a row; 1 is black
 
 // Room for the changing elements of one row beyond its width.
 constexpr int kListSlack = 25;
+// Entries equal to the width that close a decoded line: the three the code
+// needs, and more so that b1 and b2 (which run at most five entries past the
+// last changing element) are read without a bounds check.
+constexpr int kClosingEntries = 11;
+// Entries allocated per list: the coding line is refused once it holds
+// width + kListSlack - 4 elements, so its closing entries always fit.
+constexpr std::size_t list_entries(int width) noexcept {
+  return static_cast<std::size_t>(width) + kListSlack + kClosingEntries;
+}
+
+// Reads the input most significant bit first through a 64-bit window.
+class BitReader {
+ public:
+  BitReader(const std::uint8_t* data, std::size_t length) noexcept
+      : data_(data), length_(length) {}
+
+  // Makes at least 56 bits available, or every bit that is left.
+  void refill() noexcept {
+    if (next_ + 8 <= length_) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, data_ + next_, 8);
+      word = big_endian(word);
+      // The bits below the whole bytes taken are those of the next byte and
+      // land where that byte will go at the next refill: or-ing them twice
+      // changes nothing.
+      window_ |= word >> count_;
+      const int taken = (63 - count_) >> 3;
+      next_ += static_cast<std::size_t>(taken);
+      count_ += taken * 8;
+    } else {
+      while (count_ <= 55 && next_ < length_) {
+        window_ |= static_cast<std::uint64_t>(data_[next_++]) << (56 - count_);
+        count_ += 8;
+      }
+    }
+  }
+
+  // Bits available; after refill() a count below 56 is all the input left.
+  int count() const noexcept { return count_; }
+  // The next n bits (1 <= n <= count()) as a number.
+  std::uint32_t peek(int n) const noexcept { return static_cast<std::uint32_t>(window_ >> (64 - n)); }
+  void skip(int n) noexcept {
+    window_ <<= n;
+    count_ -= n;
+  }
+  // The next bit, or -1 at the end of the input.
+  int read_bit() noexcept {
+    if (count_ == 0) {
+      refill();
+      if (count_ == 0) {
+        return -1;
+      }
+    }
+    const int bit = static_cast<int>(window_ >> 63);
+    skip(1);
+    return bit;
+  }
+
+ private:
+  static std::uint64_t big_endian(std::uint64_t word) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+      return __builtin_bswap64(word);
+    } else {
+      return word;
+    }
+  }
+
+  const std::uint8_t* data_;
+  std::size_t length_;
+  std::size_t next_ = 0;  // next byte to bring into the window
+  std::uint64_t window_ = 0;
+  int count_ = 0;
+};
+
+// Sets (black) or clears (white) the bits [from, to) of a bit stream, most
+// significant bit first; whole bytes are written at once.
+template <bool kSet>
+void fill_bits(std::uint8_t* out, std::size_t from, std::size_t to) noexcept {
+  const std::size_t first = from >> 3;
+  const std::size_t last = (to - 1) >> 3;
+  const auto head = static_cast<std::uint8_t>(0xFFu >> (from & 7));
+  const auto tail = static_cast<std::uint8_t>(0xFF00u >> (((to - 1) & 7) + 1));
+  const auto put = [out](std::size_t at, std::uint8_t mask) {
+    out[at] = kSet ? static_cast<std::uint8_t>(out[at] | mask)
+                   : static_cast<std::uint8_t>(out[at] & ~mask);
+  };
+  if (first == last) {
+    put(first, static_cast<std::uint8_t>(head & tail));
+    return;
+  }
+  put(first, head);
+  const std::size_t whole = last - first - 1;
+  constexpr std::uint8_t kByte = kSet ? 0xFF : 0x00;
+  if (whole >= 16) {
+    std::memset(out + first + 1, kByte, whole);
+  } else {
+    for (std::size_t i = first + 1; i < last; ++i) {
+      out[i] = kByte;
+    }
+  }
+  put(last, tail);
+}
+
+// Sets the bits [from, to) of a bit stream of `size` bytes: a run that fits
+// in one 64-bit window is or-ed into the eight bytes from its first one.
+inline void set_bits(std::uint8_t* out, std::size_t size, std::size_t from,
+                     std::size_t to) noexcept {
+  const std::size_t first = from >> 3;
+  const std::size_t n = to - from;
+  if (n <= 56 && first + 8 <= size) {
+    const unsigned shift = static_cast<unsigned>(from & 7);
+    const std::uint64_t mask = (~std::uint64_t{0} << (64 - n)) >> shift;
+    std::uint64_t word = 0;
+    std::memcpy(&word, out + first, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      word |= __builtin_bswap64(mask);
+    } else {
+      word |= mask;
+    }
+    std::memcpy(out + first, &word, 8);
+    return;
+  }
+  fill_bits<true>(out, from, to);
+}
 
 class Decoder {
  public:
-  // Row y of the output starts at bit y * row_pitch_bits.
+  // Row y of the output starts at bit y * row_pitch_bits. `clear_rows`: the
+  // white bits must be written too (otherwise the rows are known to be zero).
   Decoder(const std::uint8_t* input, std::size_t input_length, int width, std::uint8_t* output,
-          std::size_t row_pitch_bits, const std::uint8_t* white_row, const std::uint8_t* black_row,
+          std::size_t output_size, std::size_t row_pitch_bits, bool clear_rows,
           std::int32_t* reference, std::int32_t* coding)
-      : input_(input),
-        input_bits_(input_length * 8),
+      : reader_(input, input_length),
         output_(output),
+        output_size_(output_size),
         row_pitch_bits_(row_pitch_bits),
+        clear_rows_(clear_rows),
         width_(width),
         capacity_(width + kListSlack),
-        fill_{white_row, black_row},
         reference_(reference),
         coding_(coding),
-        trees_(code_trees()) {
+        tables_(code_tables()) {
     // The line above the first row is an imaginary white line.
     reference_[0] = -1;
-    reference_[1] = reference_[2] = reference_[3] = width_;
-    reference_length_ = 4;
+    for (int i = 1; i <= kClosingEntries; ++i) {
+      reference_[i] = width_;
+    }
     coding_[0] = -1;
   }
 
   // Decodes row `row`. Sets end_of_block when the row was the end-of-block code.
-  int decode_row(int row, bool& end_of_block);
+  int decode_row(int row, bool& end_of_block) noexcept;
 
   // Closes the row just decoded and makes it the reference for the next one.
   void next_row() noexcept {
-    for (int i = 0; i < 3; ++i) {
-      coding_[++count_] = width_;
+    for (int i = 1; i <= kClosingEntries; ++i) {
+      coding_[count_ + i] = width_;
     }
     std::swap(reference_, coding_);
-    reference_length_ = count_ + 1;
     count_ = 0;
     coding_[0] = -1;
   }
 
  private:
-  int read_bit() noexcept {
-    if (bit_position_ >= input_bits_) {
-      return -1;
-    }
-    const int bit = (input_[bit_position_ >> 3] >> (7 - (bit_position_ & 7))) & 1;
-    ++bit_position_;
-    return bit;
-  }
-
-  int read_mode(Mode& mode, int& offset) noexcept;
+  int read_mode_slowly(ModeCode& code) noexcept;
   int read_end_of_block() noexcept;
-  int read_run(int colour, long long limit, int& run) noexcept;
-  void write_run(int n, int colour) noexcept;
+  int read_run(int colour, int limit, int& run) noexcept;
+  int read_code_slowly(int colour, int& length) noexcept;
+  void write_row(int row, int end) noexcept;
   int append(int position) noexcept {
     if (count_ + 1 + 3 >= capacity_) {
       return kGroup4LineOverflow;
@@ -199,9 +386,7 @@ class Decoder {
     coding_[++count_] = position;
     return kGroup4Ok;
   }
-  std::int32_t reference_at(int index) const noexcept {
-    return index < reference_length_ ? reference_[index] : width_;
-  }
+  std::int32_t reference_at(int index) const noexcept { return reference_[index]; }
   // Moves b1 to the first changing element of the reference line right of a0
   // that starts a run of the colour opposite to the current one.
   int next_b1(int index, int a0, int colour) const noexcept {
@@ -215,28 +400,24 @@ class Decoder {
     return index;
   }
 
-  const std::uint8_t* input_;
-  std::size_t input_bits_;
-  std::size_t bit_position_ = 0;
+  BitReader reader_;
   std::uint8_t* output_;
+  std::size_t output_size_;
   std::size_t row_pitch_bits_;
-  std::size_t output_bit_ = 0;
+  bool clear_rows_;
   int width_;
   int capacity_;
-  std::array<const std::uint8_t*, 2> fill_;
   std::int32_t* reference_;
   std::int32_t* coding_;
-  int reference_length_ = 0;
   int count_ = 0;
-  const CodeTrees& trees_;
+  const CodeTables& tables_;
 };
 
-int Decoder::read_mode(Mode& mode, int& offset) noexcept {
-  // 1 V0 | 011 VR1 | 010 VL1 | 001 H | 0001 P | 000011 VR2 | 000010 VL2 |
-  // 0000011 VR3 | 0000010 VL3 | 000000 start of the end-of-block code.
+// The mode code bit by bit, for the last bits of the input.
+int Decoder::read_mode_slowly(ModeCode& code) noexcept {
   int zeros = 0;
   for (;;) {
-    const int bit = read_bit();
+    const int bit = reader_.read_bit();
     if (bit < 0) {
       return kGroup4Truncated;
     }
@@ -244,29 +425,21 @@ int Decoder::read_mode(Mode& mode, int& offset) noexcept {
       break;
     }
     if (++zeros == 6) {
-      mode = Mode::EndOfBlock;
+      code = {Mode::EndOfBlock, 0, 6};
       return kGroup4Ok;
     }
   }
   switch (zeros) {
-    case 0:
-      mode = Mode::Vertical;
-      offset = 0;
-      return kGroup4Ok;
-    case 2:
-      mode = Mode::Horizontal;
-      return kGroup4Ok;
-    case 3:
-      mode = Mode::Pass;
-      return kGroup4Ok;
+    case 0: code = {Mode::Vertical, 0, 1}; return kGroup4Ok;
+    case 2: code = {Mode::Horizontal, 0, 3}; return kGroup4Ok;
+    case 3: code = {Mode::Pass, 0, 4}; return kGroup4Ok;
     default: {
-      const int bit = read_bit();
+      const int bit = reader_.read_bit();
       if (bit < 0) {
         return kGroup4Truncated;
       }
-      mode = Mode::Vertical;
       const int size = zeros == 1 ? 1 : zeros - 2;  // 1, 2 or 3
-      offset = bit == 1 ? size : -size;
+      code = {Mode::Vertical, static_cast<std::int8_t>(bit == 1 ? size : -size), 0};
       return kGroup4Ok;
     }
   }
@@ -274,162 +447,177 @@ int Decoder::read_mode(Mode& mode, int& offset) noexcept {
 
 int Decoder::read_end_of_block() noexcept {
   // Six zeros are read; the rest of the first end-of-line code and a second
-  // one must follow: 000001 000000000001.
-  for (int i = 0; i < 18; ++i) {
-    const int bit = read_bit();
-    if (bit < 0) {
-      return kGroup4Truncated;
-    }
-    const int expected = (i == 5 || i == 17) ? 1 : 0;
-    if (bit != expected) {
-      return kGroup4InvalidCode;
-    }
+  // one must follow: 000001 000000000001. A wrong bit is an invalid code
+  // even when the input ends after it.
+  constexpr std::uint32_t kRest = 0b000001000000000001u;
+  constexpr int kRestBits = 18;
+  reader_.refill();
+  const int n = std::min(reader_.count(), kRestBits);
+  if (n > 0 && reader_.peek(n) != kRest >> (kRestBits - n)) {
+    return kGroup4InvalidCode;
   }
+  if (n < kRestBits) {
+    return kGroup4Truncated;
+  }
+  reader_.skip(kRestBits);
   return kGroup4Ok;
 }
 
-int Decoder::read_run(int colour, long long limit, int& run) noexcept {
-  const CodeTree& tree = colour == kWhite ? trees_.white : trees_.black;
-  long long total = 0;
+// One run-length code bit by bit through the tree, for the last bits of the input.
+int Decoder::read_code_slowly(int colour, int& length) noexcept {
+  const CodeTree& tree = colour == kWhite ? tables_.white_tree : tables_.black_tree;
+  int node = 0;
+  while (tree.node(node).run < 0) {
+    const int bit = reader_.read_bit();
+    if (bit < 0) {
+      return kGroup4Truncated;
+    }
+    node = tree.node(node).child[static_cast<std::size_t>(bit)];
+    if (node == 0) {
+      return kGroup4InvalidCode;
+    }
+  }
+  length = tree.node(node).run;
+  return kGroup4Ok;
+}
+
+int Decoder::read_run(int colour, int limit, int& run) noexcept {
+  const std::uint16_t* table = colour == kWhite ? tables_.white.data() : tables_.black.data();
+  const int bits = colour == kWhite ? kWhiteBits : kBlackBits;
+  int total = 0;
   for (;;) {
-    int node = 0;
-    while (tree.node(node).run < 0) {
-      const int bit = read_bit();
-      if (bit < 0) {
-        return kGroup4Truncated;
-      }
-      node = tree.node(node).child[static_cast<std::size_t>(bit)];
-      if (node == 0) {
+    if (reader_.count() < bits) {
+      reader_.refill();
+    }
+    int length = 0;
+    if (reader_.count() >= bits) {
+      const std::uint16_t entry = table[reader_.peek(bits)];
+      if (entry == 0) {
         return kGroup4InvalidCode;
       }
+      reader_.skip(entry >> 12);
+      length = entry & 0xFFF;
+    } else if (int rc = read_code_slowly(colour, length); rc != kGroup4Ok) {
+      return rc;
     }
-    const int length = tree.node(node).run;
     total += length;
     if (total > limit) {
       return kGroup4BadRun;
     }
     if (length < 64) {
-      run = static_cast<int>(total);
+      run = total;
       return kGroup4Ok;
     }
   }
 }
 
-void Decoder::write_run(int n, int colour) noexcept {
-  std::size_t bit = output_bit_;
-  std::size_t left = static_cast<std::size_t>(n);
-  const auto set_bit = [this, colour](std::size_t at) {
-    const auto mask = static_cast<std::uint8_t>(0x80u >> (at & 7));
-    if (colour == kBlack) {
-      output_[at >> 3] = static_cast<std::uint8_t>(output_[at >> 3] | mask);
-    } else {
-      output_[at >> 3] = static_cast<std::uint8_t>(output_[at >> 3] & ~mask);
+// Writes the pixels [0, end) of row `row` from the changing elements of the
+// coding line: white from the start, toggling at every element.
+void Decoder::write_row(int row, int end) noexcept {
+  if (end <= 0) {
+    return;
+  }
+  const std::size_t base = static_cast<std::size_t>(row) * row_pitch_bits_;
+  if (clear_rows_) {
+    fill_bits<false>(output_, base, base + static_cast<std::size_t>(end));
+  }
+  for (int i = 1; i <= count_; i += 2) {
+    const int from = coding_[i];
+    const int to = i + 1 <= count_ ? coding_[i + 1] : end;
+    if (to > from) {
+      set_bits(output_, output_size_, base + static_cast<std::size_t>(from),
+               base + static_cast<std::size_t>(to));
     }
-  };
-  while (left > 0 && (bit & 7) != 0) {
-    set_bit(bit++);
-    --left;
   }
-  const std::size_t whole = left / 8;
-  if (whole > 0) {
-    std::memcpy(output_ + (bit >> 3), fill_[static_cast<std::size_t>(colour)], whole);
-    bit += whole * 8;
-    left -= whole * 8;
-  }
-  while (left > 0) {
-    set_bit(bit++);
-    --left;
-  }
-  output_bit_ = bit;
 }
 
-int Decoder::decode_row(int row, bool& end_of_block) {
+int Decoder::decode_row(int row, bool& end_of_block) noexcept {
   end_of_block = false;
-  output_bit_ = static_cast<std::size_t>(row) * row_pitch_bits_;
   int a0 = 0;
   int colour = kWhite;
   int b1 = 1;
   bool at_start = true;  // a0 still stands before the first pixel
+  int rc = kGroup4Ok;
   while (a0 < width_) {
-    Mode mode = Mode::Pass;
-    int offset = 0;
-    if (int rc = read_mode(mode, offset); rc != kGroup4Ok) {
-      return rc;
+    if (reader_.count() < 32) {
+      reader_.refill();
     }
-    switch (mode) {
-      case Mode::EndOfBlock: {
-        if (int rc = read_end_of_block(); rc != kGroup4Ok) {
-          return rc;
-        }
-        if (!at_start) {
-          return kGroup4Truncated;  // the block ends inside a row
-        }
-        end_of_block = true;
-        return kGroup4Ok;
-      }
-      case Mode::Pass: {
-        const int b2 = reference_at(b1 + 1);
-        if (b2 < a0) {
-          return kGroup4BadRun;
-        }
-        write_run(b2 - a0, colour);
-        a0 = b2;
-        b1 = next_b1(b1 + 2, a0, colour);
+    ModeCode code;
+    if (reader_.count() >= kModeBits) {
+      code = kModeCodes[reader_.peek(kModeBits)];
+      reader_.skip(code.length);
+    } else if (rc = read_mode_slowly(code); rc != kGroup4Ok) {
+      break;
+    }
+    if (code.mode == Mode::Vertical) {
+      const int a1 = reference_at(b1) + code.offset;
+      if (a1 < a0 || a1 > width_) {
+        rc = kGroup4BadRun;
         break;
       }
-      case Mode::Horizontal: {
-        for (int i = 0; i < 2; ++i) {
-          int run = 0;
-          if (int rc = read_run(colour, width_ - a0, run); rc != kGroup4Ok) {
-            return rc;
-          }
-          write_run(run, colour);
+      a0 = a1;
+      colour ^= 1;
+      if (rc = append(a0); rc != kGroup4Ok) {
+        break;
+      }
+      b1 = next_b1(b1, a0, colour);
+    } else if (code.mode == Mode::Horizontal) {
+      for (int i = 0; i < 2 && rc == kGroup4Ok; ++i) {
+        int run = 0;
+        rc = read_run(colour, width_ - a0, run);
+        if (rc == kGroup4Ok) {
           a0 += run;
           colour ^= 1;
-          if (int rc = append(a0); rc != kGroup4Ok) {
-            return rc;
-          }
+          rc = append(a0);
         }
-        b1 = next_b1(b1, a0, colour);
+      }
+      if (rc != kGroup4Ok) {
         break;
       }
-      case Mode::Vertical: {
-        const int a1 = reference_at(b1) + offset;
-        if (a1 < a0 || a1 > width_) {
-          return kGroup4BadRun;
-        }
-        write_run(a1 - a0, colour);
-        a0 = a1;
-        colour ^= 1;
-        if (int rc = append(a0); rc != kGroup4Ok) {
-          return rc;
-        }
-        b1 = next_b1(b1, a0, colour);
+      b1 = next_b1(b1, a0, colour);
+    } else if (code.mode == Mode::Pass) {
+      const int b2 = reference_at(b1 + 1);
+      if (b2 < a0) {
+        rc = kGroup4BadRun;
         break;
       }
+      a0 = b2;
+      b1 = next_b1(b1 + 2, a0, colour);
+    } else {
+      if (rc = read_end_of_block(); rc != kGroup4Ok) {
+        break;
+      }
+      if (!at_start) {
+        rc = kGroup4Truncated;  // the block ends inside a row
+        break;
+      }
+      end_of_block = true;
+      return kGroup4Ok;
     }
     at_start = false;
   }
-  return kGroup4Ok;
+  // The pixels decoded so far, also those of a row that failed.
+  write_row(row, a0);
+  return rc;
 }
 
 // Decodes at most `height` rows into `output`, row y starting at bit
-// y * row_pitch_bits; *rows receives the rows decoded. Geometry and capacity
-// are the caller's to check.
+// y * row_pitch_bits, in a buffer of output_size bytes (runs may be or-ed in
+// through 8-byte windows that reach past the row, never past the buffer);
+// `rows` receives the rows decoded. `clear_rows`: white
+// bits are written too, else the rows must be zero beforehand. Geometry and
+// capacity are the caller's to check.
 int run_decoder(const std::uint8_t* input, std::size_t input_length, int width, int height,
-                std::uint8_t* output, std::size_t row_pitch_bits, int& rows) noexcept {
+                std::uint8_t* output, std::size_t output_size, std::size_t row_pitch_bits,
+                bool clear_rows, int& rows) noexcept {
   rows = 0;
-  const auto list_size = static_cast<std::size_t>(width) + kListSlack;
-  const std::size_t fill_size = static_cast<std::size_t>(width) / 8 + 1;
+  const std::size_t list_size = list_entries(width);
   std::unique_ptr<std::int32_t[]> lists(new (std::nothrow) std::int32_t[2 * list_size]);
-  std::unique_ptr<std::uint8_t[]> fill(new (std::nothrow) std::uint8_t[2 * fill_size]);
-  if (!lists || !fill) {
+  if (!lists) {
     return kGroup4NoMemory;
   }
-  std::memset(fill.get(), 0x00, fill_size);
-  std::memset(fill.get() + fill_size, 0xFF, fill_size);
-  Decoder decoder(input, input_length, width, output, row_pitch_bits, fill.get(),
-                  fill.get() + fill_size, lists.get(), lists.get() + list_size);
+  Decoder decoder(input, input_length, width, output, output_size, row_pitch_bits, clear_rows,
+                  lists.get(), lists.get() + list_size);
   while (rows < height) {
     bool end_of_block = false;
     const int rc = decoder.decode_row(rows, end_of_block);
@@ -445,7 +633,7 @@ int run_decoder(const std::uint8_t* input, std::size_t input_length, int width, 
   return kGroup4Ok;
 }
 
-// The list capacity (width + slack) must stay within int.
+// The list sizes (width + slack + closing entries) must stay within int.
 bool valid_geometry(int width, int height) noexcept {
   return width > 0 && height > 0 && width <= (1 << 30);
 }
@@ -494,8 +682,8 @@ int decompress_group4(const std::uint8_t* input, std::size_t input_length, int w
   } else if (output_capacity < group4_output_bytes(width, height)) {
     rc = kGroup4OutputTooSmall;
   } else {
-    rc = run_decoder(input, input_length, width, height, output, static_cast<std::size_t>(width),
-                     rows);
+    rc = run_decoder(input, input_length, width, height, output, output_capacity,
+                     static_cast<std::size_t>(width), true, rows);
     if (output_size != nullptr) {
       *output_size = group4_output_bytes(width, rows);
     }
@@ -509,38 +697,41 @@ int decompress_group4(const std::uint8_t* input, std::size_t input_length, int w
 namespace codecs {
 
 Decoded decode_group4(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink) {
+  // One result object returned from every path, so that it is built in place.
   Decoded result;
-  const auto fail = [&](int code) {
-    result.code = code;
-    result.message = group4_failure_text(code);
+  const int width = hint.width;
+  const int height = hint.height;
+  int rc = kGroup4Ok;
+  if (!valid_geometry(width, height) || width > Bitmap::kMaxDimension ||
+      height > Bitmap::kMaxDimension) {
+    rc = kGroup4BadGeometry;
+  } else {
+    try {
+      result.image.create(PixelFormat::Bit1, width, height);
+    } catch (const std::exception&) {
+      rc = kGroup4NoImageMemory;
+    }
+  }
+  if (rc == kGroup4Ok) {
+    // Set bits are black: entry 0 white, entry 1 black.
+    result.image.set_palette_entry(0, PaletteEntry{255, 255, 255, 0});
+    result.image.set_palette_entry(1, PaletteEntry{0, 0, 0, 0});
+    // An empty field is decoded as a stream that ends at once.
+    static const std::uint8_t nothing = 0;
+    const std::uint8_t* input = bytes.empty() ? &nothing : bytes.data();
+    int rows = 0;
+    // The bitmap's rows start out zero (white): only black runs are written.
+    rc = run_decoder(input, bytes.size(), width, height, result.image.pixels(),
+                     result.image.stride() * static_cast<std::size_t>(height),
+                     result.image.stride() * 8, false, rows);
+  }
+  if (rc != kGroup4Ok) {
+    result.code = rc;
+    result.message = group4_failure_text(rc);
     result.image.clear();
     if (!result.message.empty()) {
       sink.message(result.message);
     }
-    return std::move(result);
-  };
-  const int width = hint.width;
-  const int height = hint.height;
-  if (!valid_geometry(width, height) || width > Bitmap::kMaxDimension ||
-      height > Bitmap::kMaxDimension) {
-    return fail(kGroup4BadGeometry);
-  }
-  try {
-    result.image.create(PixelFormat::Bit1, width, height);
-  } catch (const std::exception&) {
-    return fail(kGroup4NoImageMemory);
-  }
-  // Set bits are black: entry 0 white, entry 1 black.
-  result.image.set_palette_entry(0, PaletteEntry{255, 255, 255, 0});
-  result.image.set_palette_entry(1, PaletteEntry{0, 0, 0, 0});
-  // An empty field is decoded as a stream that ends at once.
-  static const std::uint8_t nothing = 0;
-  const std::uint8_t* input = bytes.empty() ? &nothing : bytes.data();
-  int rows = 0;
-  const int rc = run_decoder(input, bytes.size(), width, height, result.image.pixels(),
-                             result.image.stride() * 8, rows);
-  if (rc != kGroup4Ok) {
-    return fail(rc);
   }
   return result;
 }

@@ -240,12 +240,23 @@ int decode(const std::uint8_t* data, std::size_t length, int threads, Bitmap& re
   if (selection.count == 1) {
     result.create(PixelFormat::Bit8, w, h);
     result.set_palette(gray_palette());
-    const SampleScale scale(used[0]->prec);
     const OPJ_INT32* samples = used[0]->data;
-    for (int y = 0; y < h; ++y) {
-      std::uint8_t* row = result.row(y);
-      for (int x = 0; x < w; ++x) {
-        row[x] = scale(*samples++);
+    if (used[0]->prec == 8) {
+      // The scale of 8-bit samples is the identity: a loop the compiler vectorizes.
+      for (int y = 0; y < h; ++y) {
+        std::uint8_t* row = result.row(y);
+        for (int x = 0; x < w; ++x) {
+          row[x] = static_cast<std::uint8_t>(std::clamp<OPJ_INT32>(samples[x], 0, 255));
+        }
+        samples += w;
+      }
+    } else {
+      const SampleScale scale(used[0]->prec);
+      for (int y = 0; y < h; ++y) {
+        std::uint8_t* row = result.row(y);
+        for (int x = 0; x < w; ++x) {
+          row[x] = scale(*samples++);
+        }
       }
     }
   } else {

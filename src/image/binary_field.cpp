@@ -1,8 +1,8 @@
-// The bytes of a record's image field, as they stand in the file buffer.
+#include "image/binary_field.h"
+
 #include <algorithm>
 
-#include "frame/export.h"
-#include "frame/text.h"
+#include "platform/text.h"
 #include "query/lookup.h"
 
 namespace trelvo {
@@ -11,65 +11,63 @@ namespace {
 
 // Address and length of a record's image inside the buffer, the length cut
 // to the bytes that are really there.
-void imageBytes(const Record& record, BinaryFieldMemo& memo) {
-  const NistFile& f = current();
+void imageBytes(const NistFile& f, const Record& record, BinaryFieldMemo& memo) {
   const auto* image = dynamic_cast<const ImageRecord*>(&record);
   if (!image || image->image_offset < 0 || image->image_offset > f.length) return;
   memo.address = f.data() + image->image_offset;
   const std::int64_t available = f.length - image->image_offset;
-  memo.length = static_cast<std::int32_t>(std::clamp<std::int64_t>(image->image_length, 0, available));
+  memo.length =
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(image->image_length, 0, available));
 }
 
-unsigned char* lookup(int type, int idc) {
-  NistFile& f = current();
+// Looks the record up and fills the memo; a failure's message is kept in it.
+void lookup(NistFile& f, int type, int idc) {
   BinaryFieldMemo& memo = f.last_binary_field;
-  if (memo.type == type && memo.idc == idc) return const_cast<unsigned char*>(memo.address);
-  memo = BinaryFieldMemo{type, idc, nullptr, 0};
-  RecordList* list = f.list(type);
-  if (!list || type == 2) return nullptr;  // Types 1, 2, 11, 12 have no binary field
-  Record* record = FindRecordByIdc(*list, idc);
+  memo = BinaryFieldMemo{type, idc, nullptr, 0, {}};
+  const bool minutiae = layout::recordClass(type) == layout::RecordClass::Minutiae;
+  if (!layout::hasImageField(type) && !minutiae) return;  // no binary field: nothing to report
+  Record* record = findRecordByIdc(*f.list(type), idc);
   if (!record) {
-    reportIdcNotFound(type, idc);
-    return nullptr;
+    reportIdcNotFound(f, type, idc);
+    memo.failure = f.last_error_message;
+    return;
   }
-  if (type == 9) {
-    record = fingerprintRecordFor(toIntOr(record->idc, 0));
+  if (minutiae) {
+    record = fingerprintRecordFor(f, toIntOr(record->idc, 0));
     if (!record) {
-      ReportError("Error: Type-9 record with supplied IDC (Image Designation Character) = " +
-                  std::to_string(idc) +
-                  " number was not found in NIST file.\nUnable to Read Type-9 Record");
-      return nullptr;
+      f.reportError("Error: " + layout::typeName(type) +
+                    " record with supplied IDC (Image Designation Character) = " +
+                    std::to_string(idc) + " number was not found in NIST file.\nUnable to Read " +
+                    layout::typeName(type) + " Record");
+      memo.failure = f.last_error_message;
+      return;
     }
   }
-  imageBytes(*record, memo);
-  return const_cast<unsigned char*>(memo.address);
+  imageBytes(f, *record, memo);
+}
+
+// The memo for this record, looked up unless it already is; its failure is
+// reported again.
+const BinaryFieldMemo& remembered(NistFile& f, int type, int idc) {
+  const BinaryFieldMemo& memo = f.last_binary_field;
+  if (memo.type != type || memo.idc != idc) {
+    lookup(f, type, idc);
+  } else if (!memo.failure.empty()) {
+    f.reportError(memo.failure);
+  }
+  return memo;
 }
 
 }  // namespace
 
+unsigned char* binaryField(NistFile& f, int type, int idc) {
+  if (!entryAndTypeCheck(f, type)) return nullptr;
+  return const_cast<unsigned char*>(remembered(f, type, idc).address);
+}
+
+int binaryFieldSize(NistFile& f, int type, int idc) {
+  if (!entryAndTypeCheck(f, type)) return 0;
+  return remembered(f, type, idc).length;
+}
+
 }  // namespace trelvo
-
-using namespace trelvo;
-
-extern "C" {
-
-unsigned char* ReadRecordBinaryField(int recordType, int idc) {
-  return guarded<unsigned char*>(nullptr, [&]() -> unsigned char* {
-    if (!entryAndTypeCheck(recordType)) return nullptr;
-    return lookup(recordType, idc);
-  });
-}
-
-int ReadSizeOfRecordBinaryField(int recordType, int idc) {
-  return guarded<int>(0, [&]() -> int {
-    if (!entryAndTypeCheck(recordType)) return 0;
-    const BinaryFieldMemo& memo = current().last_binary_field;
-    if (memo.type != recordType || memo.idc != idc) lookup(recordType, idc);
-    return current().last_binary_field.length;
-  });
-}
-
-}  // extern "C"
-
-TRELVO_ALIAS(unsigned char*, ReadRecordBinaryField, (int, int))
-TRELVO_ALIAS(int, ReadSizeOfRecordBinaryField, (int, int))

@@ -1,9 +1,9 @@
-// Parser of the binary image records (Types 3 to 8): a fixed header of
+// Parser of the binary image records: a fixed header of
 // big-endian numbers followed by the image bytes. One algorithm, fed by the
 // header layout of each type.
 #include <limits>
 
-#include "frame/text.h"
+#include "platform/text.h"
 #include "reader/parsers.h"
 
 namespace trelvo {
@@ -27,29 +27,31 @@ std::string byteTexts(const unsigned char* p, int size, const char* separator) {
 
 }  // namespace
 
-int parseBinaryRecord(NistFile& f, int type) {
+int parseBinaryRecord(Cursor& c, int type) {
+  NistFile& f = c.file;
   const std::string what = "Error reading " + typeName(type) + " record: ";
-  if (f.parse_position >= f.length) {
-    ReportError(what + "position >= buffer_length");
+  if (c.atEnd()) {
+    f.reportError(what + "position >= buffer_length");
     return kPastEnd;
   }
-  const BinaryLayout& layout = binaryLayout(type);
-  const std::int64_t start = f.parse_position;
-  const std::int64_t header = layout.header_size;
+  const layout::BinaryLayout& header_layout = *layout::binaryLayout(type);
+  const std::int64_t start = c.position;
+  const std::int64_t header = header_layout.header_size;
   if (f.length - start < header) {
-    ReportError(what + "the " + std::to_string(header) + "-byte header is cut by the end of the data");
+    f.reportError(what + "the " + std::to_string(header) +
+                  "-byte header is cut by the end of the data");
     return kPastEnd;
   }
   const unsigned char* h = f.buffer.get() + start;
-  const std::uint32_t stated = bigEndian(h, 4);
+  const std::uint32_t stated = bigEndian(h, layout::kBinaryLenSize);
   if (stated > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
-    ReportError(what + "LEN = " + decimal(stated) + " is out of range");
+    f.reportError(what + "LEN = " + decimal(stated) + " is out of range");
     return kPastEnd;
   }
   const auto len = static_cast<std::int32_t>(stated);
   if (len < header) {
-    ReportError(what + "LEN = " + decimal(bigEndian(h, 4)) + " is smaller than the " +
-                std::to_string(header) + "-byte header");
+    f.reportError(what + "LEN = " + decimal(bigEndian(h, layout::kBinaryLenSize)) +
+                  " is smaller than the " + std::to_string(header) + "-byte header");
     return kPastEnd;
   }
 
@@ -57,22 +59,23 @@ int parseBinaryRecord(NistFile& f, int type) {
   BinaryImageRecord& r = slot.acquire([type] { return std::make_unique<BinaryImageRecord>(type); });
   r.record_start = start;
   r.len = len;
-  for (const BinaryHeaderField& field : layout.fields) {
+  for (const layout::BinaryHeaderField& field : header_layout.fields) {
     const unsigned char* p = h + field.offset;
-    r.table.setValue(field.row, field.form == BinaryHeaderField::Form::Number
+    r.table.setValue(field.row, field.form == layout::BinaryHeaderField::Form::Number
                                     ? decimal(bigEndian(p, field.size))
                                     : byteTexts(p, field.size, field.separator));
   }
-  if (layout.finger_positions)
-    for (std::size_t i = 0; i < r.fgp.size(); ++i) r.fgp[i] = decimal(h[6 + i]);
-  r.idc = r.table.value(layout.idc_row);
+  if (header_layout.finger_positions)
+    for (std::size_t i = 0; i < r.fgp.size(); ++i)
+      r.fgp[i] = decimal(h[layout::kFingerPositionOffset + i]);
+  r.idc = r.table.value(header_layout.idc_row);
   f.last_record_idc = r.idc;
 
   r.image_offset = start + header;
   r.image_length = len - header;
   if (start + len > f.length) r.image_length = f.length - start - header;
   r.record_end = start + len;
-  f.parse_position = r.record_end;
+  c.position = r.record_end;
   slot.commit();
   return kRecordRead;
 }

@@ -1,82 +1,90 @@
 // Loading a NIST file from disk or from the host's memory.
+#include "reader/load.h"
+
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
-#include "frame/export.h"
-#include "frame/nist_file.h"
 #include "platform/platform.h"
 #include "reader/parsers.h"
 
-using namespace trelvo;
+namespace trelvo {
 
-extern "C" {
+namespace {
 
-int ReadNISTFromMemory(const char* data, int size) {
-  return guarded<int>(0, [&]() -> int {
-    ensureInitialized();
-    NistFile& f = current();
-    f.setAllRebuildFlags(1);
-    // The new buffer is filled before the old one goes, so that the host may
-    // pass bytes of the current file (ReadNISTByteArray) back in.
-    HeapBytes fresh;
-    if (size > 0 && data == nullptr) {
-      f.buffer.reset();
-      f.length = 0;
-      ReportError("Error: no NIST data supplied (null pointer)");
-      return 0;
-    }
-    if (size >= 0) fresh.reset(static_cast<unsigned char*>(std::malloc(size > 0 ? static_cast<std::size_t>(size) : 1)));
-    if (!fresh) {
-      f.buffer.reset();
-      f.length = 0;
-      ReportError("Error: malloc for buffer failed");
-      return 0;
-    }
-    if (size > 0) std::memcpy(fresh.get(), data, static_cast<std::size_t>(size));
-    f.buffer = std::move(fresh);
-    f.length = size;
-    ParseNistBuffer();
-    return 1;
-  });
+HeapBytes allocate(std::size_t size) {
+  return HeapBytes(static_cast<unsigned char*>(std::malloc(size > 0 ? size : 1)));
 }
 
-int ReadNISTFromFile(const char* path) {
-  return guarded<int>(0, [&]() -> int {
-    const std::string file = path ? path : "";
-    if (!platform::fileExists(file)) {
-      ReportError("Error: file not found. Unable to read file:\n" + file);
-      return 0;
-    }
-    const auto length = platform::fileLength(file);
-    if (!length || *length < 0 || *length > std::numeric_limits<int>::max()) {
-      ReportError("Error: filelength < 0");
-      return 0;
-    }
-    std::FILE* in = std::fopen(file.c_str(), "rb");
-    if (!in) {
-      ReportError("Error: open file failed");
-      return 0;
-    }
-    const auto size = static_cast<std::size_t>(*length);
-    HeapBytes staging(static_cast<unsigned char*>(std::malloc(size > 0 ? size : 1)));
-    if (!staging) {
-      std::fclose(in);
-      ReportError("Error: malloc for buffer failed");
-      return 0;
-    }
-    const std::size_t got = size > 0 ? std::fread(staging.get(), 1, size, in) : 0;
+// The new bytes become the file and are parsed.
+void install(NistFile& f, HeapBytes bytes, int size) {
+  f.buffer = std::move(bytes);
+  f.length = size;
+  parseNistBuffer(f);
+}
+
+}  // namespace
+
+int loadFromMemory(NistFile& f, const char* data, int size) {
+  f.ensureInitialized();
+  f.setAllRebuildFlags(1);
+  // The new buffer is filled before the old one goes, so that the host may
+  // pass bytes of the current file (ReadNISTByteArray) back in.
+  if (size > 0 && data == nullptr) {
+    f.buffer.reset();
+    f.length = 0;
+    f.reportError("Error: no NIST data supplied (null pointer)");
+    return 0;
+  }
+  HeapBytes fresh;
+  if (size >= 0) fresh = allocate(static_cast<std::size_t>(size));
+  if (!fresh) {
+    f.buffer.reset();
+    f.length = 0;
+    f.reportError("Error: malloc for buffer failed");
+    return 0;
+  }
+  if (size > 0) std::memcpy(fresh.get(), data, static_cast<std::size_t>(size));
+  install(f, std::move(fresh), size);
+  return 1;
+}
+
+int loadFromFile(NistFile& f, const char* path) {
+  const std::string file = path ? path : "";
+  if (!platform::fileExists(file)) {
+    f.reportError("Error: file not found. Unable to read file:\n" + file);
+    return 0;
+  }
+  const auto length = platform::fileLength(file);
+  if (!length || *length < 0 || *length > std::numeric_limits<int>::max()) {
+    f.reportError("Error: filelength < 0");
+    return 0;
+  }
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  if (!in) {
+    f.reportError("Error: open file failed");
+    return 0;
+  }
+  // The file is read straight into the buffer the library keeps: one
+  // allocation of the file's size and no second copy.
+  const auto size = static_cast<std::size_t>(*length);
+  HeapBytes fresh = allocate(size);
+  if (!fresh) {
     std::fclose(in);
-    if (got != size) {
-      // A truncated load is not a load: the current file stays as it is.
-      ReportError("Error: reading file failed");
-      return 0;
-    }
-    return ReadNISTFromMemory(reinterpret_cast<const char*>(staging.get()), static_cast<int>(size));
-  });
+    f.reportError("Error: malloc for buffer failed");
+    return 0;
+  }
+  const std::size_t got = size > 0 ? std::fread(fresh.get(), 1, size, in) : 0;
+  std::fclose(in);
+  if (got != size) {
+    // A truncated load is not a load: the current file stays as it is.
+    f.reportError("Error: reading file failed");
+    return 0;
+  }
+  f.ensureInitialized();
+  f.setAllRebuildFlags(1);
+  install(f, std::move(fresh), static_cast<int>(size));
+  return 1;
 }
 
-}  // extern "C"
-
-TRELVO_ALIAS(int, ReadNISTFromMemory, (const char*, int))
-TRELVO_ALIAS(int, ReadNISTFromFile, (const char*))
+}  // namespace trelvo

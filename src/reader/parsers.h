@@ -1,7 +1,7 @@
 // The per-type record parsers and the record walk. Each parser reads the
-// record at the parse position of the current file into its record list and
-// returns 0 (record read), 1 (a tag of another record type), 2 (the parse
-// position was already at or past the end of the buffer) or 4 (invalid tag).
+// record at the cursor into its record list of the cursor's file and returns
+// 0 (record read), 1 (a tag of another record type), 2 (the cursor was
+// already at or past the end of the buffer) or 4 (invalid tag).
 #pragma once
 
 #include <algorithm>
@@ -10,22 +10,25 @@
 #include <string>
 #include <utility>
 
-#include "frame/nist_file.h"
-#include "reader/tables.h"
+#include "layout/layout.h"
+#include "model/nist_file.h"
+#include "reader/tag_reader.h"
 
 namespace trelvo {
 
+using layout::typeName;
+
 enum ParseResult : int { kRecordRead = 0, kForeignTag = 1, kPastEnd = 2, kInvalidTag = 4 };
 
-int parseType1(NistFile& f);
-int parseType2(NistFile& f);
-int parseBinaryRecord(NistFile& f, int type);      // Types 3-8
-int parseType9(NistFile& f);
-int parseTaggedImageRecord(NistFile& f, int type);  // Types 10, 13-17, 99
+int parseType1(Cursor& c);
+int parseType2(Cursor& c);
+int parseBinaryRecord(Cursor& c, int type);  // binary image records
+int parseType9(Cursor& c);
+int parseTaggedImageRecord(Cursor& c, int type);  // tagged image records
 
-// Clears the records and walks the CNT field of the Type-1 record, handing
-// each record to the parser of its type.
-void ParseNistBuffer();
+// Clears the records of the file and walks the CNT field of its Type-1
+// record, handing each record to the parser of its type.
+void parseNistBuffer(NistFile& f);
 
 // The offset after a tagged record that starts at `start` and states `len`
 // bytes. A LEN below 0 counts as 0: whatever a file states, the parse
@@ -33,9 +36,6 @@ void ParseNistBuffer();
 inline std::int64_t recordEndFrom(std::int64_t start, std::int32_t len) {
   return start + std::max<std::int32_t>(len, 0);
 }
-
-// "Type-N" as the messages name record types.
-inline std::string typeName(int type) { return "Type-" + std::to_string(type); }
 
 // The object a parser fills: a new one when the type's records are being
 // rebuilt (or the list has no object at this position), else the existing
@@ -53,7 +53,7 @@ class RecordSlot {
     const auto index = static_cast<std::size_t>(f_.refill_index[static_cast<std::size_t>(type_)]);
     if (f_.rebuild[static_cast<std::size_t>(type_)] == 1 || index >= list.size()) {
       fresh_ = make();
-      fresh_->table = FieldTable(dictionaryFor(type_));
+      fresh_->table = FieldTable(layout::dictionaryFor(type_));
       record_ = fresh_.get();
     } else {
       record_ = static_cast<R*>(list[index].get());

@@ -1,28 +1,43 @@
-// The two readers every tagged-record parser is built on. Both work on the
-// file buffer at the parse position of the current file.
+// The reader's cursor over the bytes of a file, and the two readers every
+// tagged-record parser is built on.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "frame/nist_file.h"
+#include "layout/layout.h"
+#include "model/nist_file.h"
 
 namespace trelvo {
 
-inline constexpr char GS = 0x1D;
-inline constexpr char FS = 0x1C;
-inline constexpr char RS = 0x1E;
-inline constexpr char US = 0x1F;
+using layout::FS;
+using layout::GS;
+using layout::RS;
+using layout::US;
+
+// Where the reader stands in the file it fills. The reader owns it: the file
+// holds the bytes and the records, never a parse position.
+struct Cursor {
+  explicit Cursor(NistFile& f) : file(f) {}
+  NistFile& file;
+  std::int64_t position = 0;
+  // Start of the word nextWord read last.
+  std::int64_t word_start = 0;
+
+  std::int64_t length() const { return file.length; }
+  const unsigned char* data() const { return file.data(); }
+  bool atEnd() const { return position >= file.length; }
+};
 
 // Value delimiters: a value ends at GS or FS (only the first and the last
 // character of a delimiter text are stop bytes).
 inline constexpr char kValueDelimiters[] = {GS, ',', FS, 0};
 
-// Reads at most `maxCount` bytes from the parse position up to (not
-// including) a byte equal to the first or last character of `delimiters`
-// or the end of the buffer. Sets the word start; the delimiter is not
-// consumed.
-std::string_view nextWord(NistFile& f, std::string_view delimiters, std::int64_t maxCount);
+// Reads at most `maxCount` bytes from the cursor up to (not including) a
+// byte equal to the first or last character of `delimiters` or the end of
+// the buffer. Sets the word start; the delimiter is not consumed.
+std::string_view nextWord(Cursor& c, std::string_view delimiters, std::int64_t maxCount);
 
 struct TagInfo {
   int record_type;
@@ -31,19 +46,19 @@ struct TagInfo {
 
 // Reads a tag "type.field:" and steps over its ":". (-1, -1) without moving
 // when fewer than three bytes are left; a part that is not a number is -1.
-TagInfo getTagInfo(NistFile& f);
+TagInfo getTagInfo(Cursor& c);
 
 // Maximum length of a value read by the tagged-record parsers.
 inline constexpr std::int64_t kMaxValueLength = 0x3FFF;
 
-// Steps over the separator at the parse position, if any is left.
-inline void skipSeparator(NistFile& f) {
-  if (f.parse_position < f.length) ++f.parse_position;
+// Steps over the separator at the cursor, if any is left.
+inline void skipSeparator(Cursor& c) {
+  if (c.position < c.length()) ++c.position;
 }
 
-inline bool atFieldSeparator(const NistFile& f, char separator) {
-  return f.parse_position < f.length &&
-         static_cast<char>(f.buffer[static_cast<std::size_t>(f.parse_position)]) == separator;
+inline bool atFieldSeparator(const Cursor& c, char separator) {
+  return c.position < c.length() &&
+         static_cast<char>(c.data()[static_cast<std::size_t>(c.position)]) == separator;
 }
 
 }  // namespace trelvo

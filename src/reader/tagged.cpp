@@ -1,8 +1,8 @@
 // The common loop of the tagged records and the parsers built on it:
-// Type-1, Type-2 and the tagged image records (Types 10, 13-17, 99).
+// the header, the tagged text record and the tagged image records.
 #include <string_view>
 
-#include "frame/text.h"
+#include "platform/text.h"
 #include "reader/parsers.h"
 #include "reader/tag_reader.h"
 
@@ -13,9 +13,9 @@ namespace {
 struct LoopRules {
   int type;
   int rows;
-  // Field 999 holds the image and ends the record (tagged image types).
+  // The image field holds the image and ends the record (tagged image types).
   bool image_field;
-  // A tag of another type puts the position back to that tag (Types 1, 2).
+  // A tag of another type puts the position back to that tag (header, text).
   bool rewind_on_foreign_tag;
   // The record is refused unless its first field is field 1 (the types whose
   // record object only comes into being with field 1).
@@ -41,47 +41,48 @@ class FieldSink {
   ~FieldSink() = default;
 };
 
-LoopOutcome readFields(NistFile& f, const LoopRules& rules, FieldSink& sink) {
+LoopOutcome readFields(Cursor& c, const LoopRules& rules, FieldSink& sink) {
+  NistFile& f = c.file;
   LoopOutcome out;
   bool first = true;
   for (;;) {
-    const std::int64_t tag_start = f.parse_position;
-    const TagInfo tag = getTagInfo(f);
+    const std::int64_t tag_start = c.position;
+    const TagInfo tag = getTagInfo(c);
     if (tag.record_type != rules.type) {
-      if (rules.rewind_on_foreign_tag) f.parse_position = tag_start;
-      ReportError("Error: " + typeName(rules.type) + " invalid message type = " +
-                  decimal(tag.record_type));
+      if (rules.rewind_on_foreign_tag) c.position = tag_start;
+      f.reportError("Error: " + typeName(rules.type) +
+                    " invalid message type = " + decimal(tag.record_type));
       out.end = End::ForeignTag;
       out.sticky_result = out.last_result = kForeignTag;
       return out;
     }
-    if (first && rules.field1_first && tag.field_number != 1) {
-      ReportError("Error reading " + typeName(rules.type) + " record: first field is not " +
-                  std::to_string(rules.type) + ".001 (LEN)");
+    if (first && rules.field1_first && tag.field_number != layout::kLenRow) {
+      f.reportError("Error reading " + typeName(rules.type) + " record: first field is not " +
+                    std::to_string(rules.type) + ".001 (LEN)");
       out.end = End::Refused;
       out.sticky_result = out.last_result = kInvalidTag;
       return out;
     }
     first = false;
-    if (rules.image_field && tag.field_number == 999) {
+    if (rules.image_field && tag.field_number == layout::kImageField) {
       // Only the position of the image matters: its bytes may hold any value,
       // separators included, and the record's end comes from LEN.
-      f.word_start = f.parse_position;
-      out.image_value_start = f.parse_position;
+      c.word_start = c.position;
+      out.image_value_start = c.position;
       out.end = End::ImageField;
       out.last_result = kRecordRead;
       return out;
     }
-    const std::string_view value = nextWord(f, kValueDelimiters, kMaxValueLength);
-    const bool last = atFieldSeparator(f, FS);
-    skipSeparator(f);
-    out.last_value_start = f.word_start;
+    const std::string_view value = nextWord(c, kValueDelimiters, kMaxValueLength);
+    const bool last = atFieldSeparator(c, FS);
+    skipSeparator(c);
+    out.last_value_start = c.word_start;
     if (tag.field_number > 0 && tag.field_number < rules.rows) {
-      sink.field(tag.field_number, value, f.word_start, f.parse_position);
+      sink.field(tag.field_number, value, c.word_start, c.position);
       out.last_result = kRecordRead;
     } else {
-      ReportError("Error: " + typeName(rules.type) + " record invalid tag = " +
-                  decimal(tag.field_number));
+      f.reportError("Error: " + typeName(rules.type) +
+                    " record invalid tag = " + decimal(tag.field_number));
       out.last_result = out.sticky_result = kInvalidTag;
     }
     if (last) {
@@ -91,9 +92,9 @@ LoopOutcome readFields(NistFile& f, const LoopRules& rules, FieldSink& sink) {
   }
 }
 
-bool pastEnd(NistFile& f, int type) {
-  if (f.parse_position < f.length) return false;
-  ReportError("Error reading " + typeName(type) + " record: position >= buffer_length");
+bool pastEnd(Cursor& c, int type) {
+  if (!c.atEnd()) return false;
+  c.file.reportError("Error reading " + typeName(type) + " record: position >= buffer_length");
   return true;
 }
 
@@ -103,7 +104,7 @@ class RecordFields final : public FieldSink {
  public:
   explicit RecordFields(R& record) : record_(record) {}
   void field(int number, std::string_view value, std::int64_t start, std::int64_t end) override {
-    if (number == 1) record_.len = toIntOr(value, 0);
+    if (number == layout::kLenRow) record_.len = toIntOr(value, 0);
     record_.table.setValue(number, value);
     record_.offsets.set(number, start, end);
   }
@@ -118,7 +119,7 @@ class ImageRecordFields final : public FieldSink {
   ImageRecordFields(RecordSlot<TaggedImageRecord>& slot, int type, std::int64_t record_start)
       : slot_(slot), type_(type), record_start_(record_start) {}
   void field(int number, std::string_view value, std::int64_t start, std::int64_t end) override {
-    if (number == 1) {
+    if (number == layout::kLenRow) {
       TaggedImageRecord& r =
           slot_.acquire([this] { return std::make_unique<TaggedImageRecord>(type_); });
       r.offsets.clear();
@@ -137,16 +138,17 @@ class ImageRecordFields final : public FieldSink {
 
 }  // namespace
 
-int parseType1(NistFile& f) {
-  if (pastEnd(f, 1)) return kPastEnd;
+int parseType1(Cursor& c) {
+  NistFile& f = c.file;
+  if (pastEnd(c, 1)) return kPastEnd;
   Type1Record& t1 = f.type1;
-  t1.record_start = f.parse_position;
+  t1.record_start = c.position;
 
   class Type1Fields final : public FieldSink {
    public:
     explicit Type1Fields(Type1Record& r) : r_(r) {}
     void field(int number, std::string_view value, std::int64_t start, std::int64_t end) override {
-      if (number == 1) {
+      if (number == layout::kLenRow) {
         r_.offsets.clear();
         r_.len = toIntOr(value, 0);
       }
@@ -158,23 +160,26 @@ int parseType1(NistFile& f) {
     Type1Record& r_;
   } sink(t1);
 
-  const LoopOutcome out = readFields(f, {1, 16, false, true, false}, sink);
-  t1.record_end = f.parse_position;
+  const LoopOutcome out = readFields(c, {1, layout::typeLayout(1)->rows, false, true, false}, sink);
+  t1.record_end = c.position;
   f.last_record_idc.clear();
-  return out.last_result;
+  // A field without a row is reported and dropped, whichever field it is:
+  // only a record that did not end with its own FS makes the file unreadable.
+  return out.last_result == kInvalidTag ? kRecordRead : out.last_result;
 }
 
-int parseType2(NistFile& f) {
-  if (pastEnd(f, 2)) return kPastEnd;
+int parseType2(Cursor& c) {
+  NistFile& f = c.file;
+  if (pastEnd(c, 2)) return kPastEnd;
   RecordSlot<T_T2> slot(f, 2);
   T_T2& r = slot.acquire([] { return std::make_unique<T_T2>(); });
-  r.record_start = f.parse_position;
+  r.record_start = c.position;
 
   class Type2Fields final : public FieldSink {
    public:
     explicit Type2Fields(T_T2& r) : r_(r) {}
     void field(int number, std::string_view value, std::int64_t start, std::int64_t end) override {
-      if (number == 1) {
+      if (number == layout::kLenRow) {
         r_.table.clearValues(/*keepHeader=*/false);
         r_.offsets.clear();
       }
@@ -185,28 +190,30 @@ int parseType2(NistFile& f) {
     T_T2& r_;
   } sink(r);
 
-  const LoopOutcome out = readFields(f, {2, 16384, false, true, false}, sink);
+  const LoopOutcome out = readFields(c, {2, layout::typeLayout(2)->rows, false, true, false}, sink);
   r.record_end = recordEndFrom(r.record_start, r.len);
-  f.parse_position = r.record_end;
-  r.idc = r.table.value(2);
+  c.position = r.record_end;
+  r.idc = r.table.value(layout::typeLayout(2)->idc_row);
   f.last_record_idc = r.idc;
   slot.commit();
   return out.sticky_result;
 }
 
-int parseTaggedImageRecord(NistFile& f, int type) {
-  if (pastEnd(f, type)) return kPastEnd;
-  const std::int64_t record_start = f.parse_position;
+int parseTaggedImageRecord(Cursor& c, int type) {
+  NistFile& f = c.file;
+  if (pastEnd(c, type)) return kPastEnd;
+  const std::int64_t record_start = c.position;
   RecordSlot<TaggedImageRecord> slot(f, type);
   ImageRecordFields sink(slot, type, record_start);
 
-  const LoopOutcome out = readFields(f, {type, 999, true, false, true}, sink);
+  const LoopOutcome out =
+      readFields(c, {type, layout::typeLayout(type)->rows, true, false, true}, sink);
   TaggedImageRecord* r = slot.get();
   if (!r) return out.sticky_result;
 
   if (out.end == End::ImageField || out.end == End::LastField) {
     r->record_end = recordEndFrom(r->record_start, r->len);
-    f.parse_position = r->record_end;
+    c.position = r->record_end;
     r->image_value_start =
         out.end == End::ImageField ? out.image_value_start : out.last_value_start;
     r->image_offset = out.end == End::ImageField ? out.image_value_start : -1;
@@ -215,8 +222,8 @@ int parseTaggedImageRecord(NistFile& f, int type) {
     r->image_offset = -1;
     r->image_length = 0;
   }
-  r->record_end = f.parse_position;
-  r->idc = decimal(toIntOr(r->table.value(2), 0));
+  r->record_end = c.position;
+  r->idc = decimal(toIntOr(r->table.value(layout::typeLayout(type)->idc_row), 0));
   f.last_record_idc = r->idc;
   slot.commit();
   return out.sticky_result;

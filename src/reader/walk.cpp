@@ -1,6 +1,6 @@
-// The record walk: the Type-1 record first, then every record its CNT field
+// The record walk: the header record first, then every record its CNT field
 // lists, each handed to the parser of its type.
-#include "frame/text.h"
+#include "platform/text.h"
 #include "reader/parsers.h"
 #include "reader/tag_reader.h"
 
@@ -8,75 +8,105 @@ namespace trelvo {
 
 namespace {
 
-enum class Dispatch { Read, NothingRead, NotDecoded };
+enum class Dispatch { Read, NothingRead, NotDecoded, SteppedOver };
+
+// The CNT entry the walk is at.
+struct Entry {
+  const std::string& type_text;
+  const std::string& idc_text;
+  std::size_t index;  // 1 for the first record after Type-1
+};
+
+// Steps over the record at the cursor when it is a tagged record of `type`
+// that starts with its own LEN field and lies inside the buffer, and keeps
+// where it lies. False, with nothing moved, otherwise.
+bool stepOver(Cursor& c, int type, const Entry& entry) {
+  if (!layout::isSteppedOver(type) || c.atEnd()) return false;
+  const auto len = layout::leadingTaggedLen(c.data() + c.position, c.length() - c.position, type);
+  if (!len) return false;
+  c.file.unparsed_records.push_back({type, entry.idc_text, entry.index, c.position, *len});
+  c.position += *len;
+  return true;
+}
 
 struct EntryOutcome {
   Dispatch dispatch;
   int result;
 };
 
-EntryOutcome dispatchEntry(NistFile& f, int t, const std::string& type_text) {
+EntryOutcome dispatchEntry(Cursor& c, int t, const Entry& entry) {
+  NistFile& f = c.file;
   auto present = [&f](int ty) { f.type_present[static_cast<std::size_t>(ty)] = 1; };
-  if (t == 1) {
-    present(1);
-    return {Dispatch::NothingRead, kRecordRead};
-  }
-  if (t == 2) {
-    present(2);
-    return {Dispatch::Read, parseType2(f)};
-  }
-  if (isBinaryImageType(t)) {
-    present(t);
-    return {Dispatch::Read, parseBinaryRecord(f, t)};
-  }
-  if (t == 9) {
-    present(9);
-    return {Dispatch::Read, parseType9(f)};
-  }
-  if (isTaggedImageType(t)) {
-    present(t);
-    return {Dispatch::Read, parseTaggedImageRecord(f, t)};
-  }
-  if (t == 11 || t == 12) {
-    present(t);
-    return {Dispatch::NotDecoded, kRecordRead};
+  using layout::RecordClass;
+  switch (layout::recordClass(t)) {
+    case RecordClass::Header:
+      present(t);
+      return {Dispatch::NothingRead, kRecordRead};
+    case RecordClass::TaggedText:
+      present(t);
+      return {Dispatch::Read, parseType2(c)};
+    case RecordClass::BinaryImage:
+      present(t);
+      return {Dispatch::Read, parseBinaryRecord(c, t)};
+    case RecordClass::Minutiae:
+      present(t);
+      return {Dispatch::Read, parseType9(c)};
+    case RecordClass::TaggedImage:
+      present(t);
+      return {Dispatch::Read, parseTaggedImageRecord(c, t)};
+    case RecordClass::ListedOnly:
+      // Present but never read; written as a tagged record, the walk goes on
+      // past it, as nothing failed.
+      present(t);
+      if (stepOver(c, t, entry)) return {Dispatch::SteppedOver, kRecordRead};
+      return {Dispatch::NotDecoded, kRecordRead};
+    case RecordClass::Unknown:
+      break;
   }
   // Unknown or unreadable type (empty or not a number): nothing is read and
   // the next entry is parsed at the same position.
-  ReportError("Error: Unknown Record Type (" + type_text + ") found in NIST file.");
+  // A tagged record of an unknown type that starts with its own LEN field is
+  // stepped over; the message still tells the host it was not parsed.
+  f.reportError("Error: Unknown Record Type (" + entry.type_text + ") found in NIST file.");
+  if (stepOver(c, t, entry)) return {Dispatch::SteppedOver, kRecordRead};
   return {Dispatch::NothingRead, kRecordRead};
 }
 
-EntryOutcome parseEntry(NistFile& f, const std::string& type_text) {
-  const auto type = parseInt(type_text);
+EntryOutcome parseEntry(Cursor& c, const Entry& entry) {
+  NistFile& f = c.file;
+  const auto type = parseInt(entry.type_text);
   const int t = type ? *type : -1;
   // Records of the type read so far: a parser that refused its record (a
   // cut header, a first field other than LEN) read none, and there is then
   // nothing to compare with the entry.
   const std::int32_t* records =
-      listSlot(t) >= 0 ? &f.refill_index.at(static_cast<std::size_t>(t)) : nullptr;
+      layout::listSlot(t) >= 0 ? &f.refill_index.at(static_cast<std::size_t>(t)) : nullptr;
   const std::int32_t before = records ? *records : 0;
-  EntryOutcome outcome = dispatchEntry(f, t, type_text);
+  EntryOutcome outcome = dispatchEntry(c, t, entry);
   if (outcome.dispatch == Dispatch::Read && (!records || *records == before))
     outcome.dispatch = Dispatch::NothingRead;
   return outcome;
 }
 
 // Handles one completed CNT entry; false when the walk must stop.
-bool handleEntry(NistFile& f, const std::string& type_text, const std::string& idc_text) {
-  const EntryOutcome outcome = parseEntry(f, type_text);
+bool handleEntry(Cursor& c, const Entry& entry) {
+  NistFile& f = c.file;
+  const std::string& type_text = entry.type_text;
+  const std::string& idc_text = entry.idc_text;
+  const EntryOutcome outcome = parseEntry(c, entry);
   // The IDC check compares the entry with the record just read, so it only
   // applies when a record was read.
   if (outcome.dispatch == Dispatch::Read && outcome.result != kPastEnd &&
       toIntOr(idc_text, 0) != toIntOr(f.last_record_idc, 1)) {
-    ReportError("Error: Record Type = " + type_text + " Image designation character (IDC) = " +
-                f.last_record_idc +
-                "\ndoes not match IDC specified in\nType-1 record File content (CNT) field where IDC = " +
-                idc_text);
+    f.reportError(
+        "Error: Record Type = " + type_text +
+        " Image designation character (IDC) = " + f.last_record_idc +
+        "\ndoes not match IDC specified in\nType-1 record File content (CNT) field where IDC = " +
+        idc_text);
   }
   if (outcome.result != kRecordRead || outcome.dispatch == Dispatch::NotDecoded) {
-    ReportError("Error: unable to decode Record Type = " + type_text + ", IDC = " + idc_text +
-                "\nExiting..");
+    f.reportError("Error: unable to decode Record Type = " + type_text + ", IDC = " + idc_text +
+                  "\nExiting..");
     return false;
   }
   return true;
@@ -84,18 +114,19 @@ bool handleEntry(NistFile& f, const std::string& type_text, const std::string& i
 
 }  // namespace
 
-void ParseNistBuffer() {
-  NistFile& f = current();
-  ClearRecords();
-  f.parse_position = 0;
-  if (parseType1(f) != kRecordRead) {
+void parseNistBuffer(NistFile& f) {
+  f.clearRecords();
+  Cursor cursor(f);
+  if (parseType1(cursor) != kRecordRead) {
     f.setAllRebuildFlags(0);
     return;
   }
   f.type_present[1] = 1;
 
-  const std::string& cnt = f.type1.table.value(3);  // no parser touches the Type-1 table
+  // No parser touches the Type-1 table while the walk reads its CNT.
+  const std::string& cnt = f.type1.table.value(layout::type1::kCntRow);
   std::string accumulator, type_text, idc_text;
+  std::size_t entries = 0;  // the Type-1 entry comes first
   for (std::size_t i = 0; i < cnt.size(); ++i) {
     const char c = cnt[i];
     bool complete = false;
@@ -115,7 +146,7 @@ void ParseNistBuffer() {
       complete = true;
     }
     if (!complete) continue;
-    if (!handleEntry(f, type_text, idc_text)) return;
+    if (!handleEntry(cursor, {type_text, idc_text, entries++})) return;
     // An entry without its own US has no record type; it must not inherit
     // the type of the entry before it.
     type_text.clear();

@@ -144,7 +144,7 @@ BilevelImage page_image(int width, int height, unsigned seed) {
   return image;
 }
 
-std::vector<std::uint8_t> tiff_group4_strip(const BilevelImage& image) {
+std::vector<std::uint8_t> tiff_group4_file(const BilevelImage& image) {
   char path[] = "/tmp/trelvo-g4-XXXXXX";
   const int fd = mkstemp(path);
   if (fd < 0) {
@@ -183,21 +183,95 @@ std::vector<std::uint8_t> tiff_group4_strip(const BilevelImage& image) {
   }
   TIFFClose(out);
 
-  TIFF* in = TIFFOpen(path, "r");
-  std::remove(path);
-  if (in == nullptr) {
-    throw std::runtime_error("TIFFOpen for reading failed");
+  std::FILE* in = std::fopen(path, "rb");
+  std::vector<std::uint8_t> file;
+  if (in != nullptr) {
+    std::uint8_t buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+      file.insert(file.end(), buffer, buffer + n);
+    }
+    std::fclose(in);
   }
-  const tmsize_t size = TIFFRawStripSize(in, 0);
+  std::remove(path);
+  if (file.empty()) {
+    throw std::runtime_error("reading the TIFF file back failed");
+  }
+  return file;
+}
+
+std::vector<std::uint8_t> tiff_group4_strip(const BilevelImage& image) {
+  std::vector<std::uint8_t> strip = tiff_raw_strip(tiff_group4_file(image));
+  if (strip.empty()) {
+    throw std::runtime_error("reading the TIFF strip failed");
+  }
+  return strip;
+}
+
+MemoryTiff::MemoryTiff(const std::vector<std::uint8_t>& file) : file_(file) {
+  TIFFSetWarningHandler(nullptr);
+  tiff_ = TIFFClientOpen("memory", "rm", this, &MemoryTiff::read, &MemoryTiff::write,
+                         &MemoryTiff::seek, &MemoryTiff::close, &MemoryTiff::size,
+                         &MemoryTiff::map, &MemoryTiff::unmap);
+}
+
+MemoryTiff::~MemoryTiff() {
+  if (tiff_ != nullptr) {
+    TIFFClose(tiff_);
+  }
+}
+
+tmsize_t MemoryTiff::read(thandle_t handle, void* buffer, tmsize_t count) {
+  auto* self = static_cast<MemoryTiff*>(handle);
+  const std::size_t left = self->file_.size() - std::min(self->position_, self->file_.size());
+  const std::size_t n = std::min(left, static_cast<std::size_t>(count));
+  std::memcpy(buffer, self->file_.data() + self->position_, n);
+  self->position_ += n;
+  return static_cast<tmsize_t>(n);
+}
+
+tmsize_t MemoryTiff::write(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t MemoryTiff::seek(thandle_t handle, toff_t offset, int whence) {
+  auto* self = static_cast<MemoryTiff*>(handle);
+  std::size_t base = 0;
+  if (whence == SEEK_CUR) {
+    base = self->position_;
+  } else if (whence == SEEK_END) {
+    base = self->file_.size();
+  }
+  self->position_ = base + static_cast<std::size_t>(offset);
+  return static_cast<toff_t>(self->position_);
+}
+
+int MemoryTiff::close(thandle_t) { return 0; }
+
+toff_t MemoryTiff::size(thandle_t handle) {
+  return static_cast<toff_t>(static_cast<MemoryTiff*>(handle)->file_.size());
+}
+
+int MemoryTiff::map(thandle_t handle, void** base, toff_t* length) {
+  auto* self = static_cast<MemoryTiff*>(handle);
+  *base = const_cast<std::uint8_t*>(self->file_.data());
+  *length = static_cast<toff_t>(self->file_.size());
+  return 1;
+}
+
+void MemoryTiff::unmap(thandle_t, void*, toff_t) {}
+
+std::vector<std::uint8_t> tiff_raw_strip(const std::vector<std::uint8_t>& file) {
+  MemoryTiff tiff(file);
+  if (tiff.get() == nullptr) {
+    return {};
+  }
+  const tmsize_t size = TIFFRawStripSize(tiff.get(), 0);
   if (size <= 0) {
-    TIFFClose(in);
-    throw std::runtime_error("TIFFRawStripSize failed");
+    return {};
   }
   std::vector<std::uint8_t> strip(static_cast<std::size_t>(size));
-  const tmsize_t got = TIFFReadRawStrip(in, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
-  TIFFClose(in);
-  if (got != static_cast<tmsize_t>(strip.size())) {
-    throw std::runtime_error("TIFFReadRawStrip failed");
+  const tmsize_t got = TIFFReadRawStrip(tiff.get(), 0, strip.data(), size);
+  if (got != size) {
+    return {};
   }
   return strip;
 }

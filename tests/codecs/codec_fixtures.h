@@ -3,6 +3,7 @@
 #pragma once
 
 #include <openjpeg.h>
+#include <tiffio.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,35 @@ BilevelImage page_image(int width, int height, unsigned seed);
 // The image as a single-strip Group 4 TIFF written by libtiff; returns the
 // raw strip bytes (the bare Group 4 stream, ending with the end-of-block code).
 std::vector<std::uint8_t> tiff_group4_strip(const BilevelImage& image);
+// The whole TIFF file of tiff_group4_strip.
+std::vector<std::uint8_t> tiff_group4_file(const BilevelImage& image);
+// The first strip of a TIFF file held in memory, as stored (the bytes that
+// TIFFReadRawStrip gives); empty when libtiff cannot read the file.
+std::vector<std::uint8_t> tiff_raw_strip(const std::vector<std::uint8_t>& file);
+
+// A TIFF file held in memory, opened for reading by libtiff (mapped, so that
+// libtiff reads its strips in place).
+class MemoryTiff {
+ public:
+  explicit MemoryTiff(const std::vector<std::uint8_t>& file);
+  ~MemoryTiff();
+  MemoryTiff(const MemoryTiff&) = delete;
+  MemoryTiff& operator=(const MemoryTiff&) = delete;
+  TIFF* get() const { return tiff_; }  // null when libtiff refused the file
+
+ private:
+  static tmsize_t read(thandle_t handle, void* buffer, tmsize_t count);
+  static tmsize_t write(thandle_t handle, void* buffer, tmsize_t count);
+  static toff_t seek(thandle_t handle, toff_t offset, int whence);
+  static int close(thandle_t handle);
+  static toff_t size(thandle_t handle);
+  static int map(thandle_t handle, void** base, toff_t* length);
+  static void unmap(thandle_t handle, void* base, toff_t length);
+
+  const std::vector<std::uint8_t>& file_;
+  std::size_t position_ = 0;
+  TIFF* tiff_ = nullptr;
+};
 
 // Bits of a decoder output (rows unpadded, most significant bit first).
 inline int packed_bit(const std::vector<std::uint8_t>& packed, std::size_t bit) {

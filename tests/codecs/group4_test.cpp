@@ -298,6 +298,22 @@ TEST(Group4, FaultsGiveTheirCodeAndKeepEarlierRows) {
   }
 }
 
+TEST(Group4, FaultyRowKeepsTheBitsDecodedBeforeTheFault) {
+  // Row 0 white; row 1: white 3, black 2, then the data end inside a pass code.
+  const auto stream = BitWriter().put(kV0).put(kH + kWhite3 + kBlack2).put("00").bytes();
+  const Decoded d = decode(stream, 13, 2);
+  ASSERT_EQ(d.rc, kGroup4Truncated);
+  EXPECT_EQ(d.size, 2u);
+  // Bits 13 .. 17 written (00011), bits 18 on untouched.
+  const std::string expected = "0000000000000" "00011";
+  for (std::size_t bit = 0; bit < expected.size(); ++bit) {
+    ASSERT_EQ(packed_bit(d.out, bit), expected[bit] - '0') << "bit " << bit;
+  }
+  for (std::size_t bit = expected.size(); bit < 32; ++bit) {
+    ASSERT_EQ(packed_bit(d.out, bit), (kFill >> (7 - bit % 8)) & 1) << "bit " << bit;
+  }
+}
+
 TEST(Group4, FailureTexts) {
   const std::vector<std::pair<int, std::string>> texts = {
       {kGroup4NullInput, "\nNo memory allocated for input data!\n"},

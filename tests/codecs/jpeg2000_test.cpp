@@ -138,6 +138,30 @@ struct Rejected {
   bool openjpeg_reads_it = false;  // rejected by the bridge, not by OpenJPEG
 };
 
+// The JP2 file with the length of its code stream box set to 0 ("up to the
+// end of the file"), cut by `cut` bytes.
+std::vector<std::uint8_t> open_ended_code_stream_box(std::vector<std::uint8_t> file, std::size_t cut) {
+  std::size_t at = 0;
+  while (at + 8 <= file.size()) {
+    const std::size_t length = static_cast<std::size_t>(file[at]) << 24 | static_cast<std::size_t>(file[at + 1]) << 16 |
+                               static_cast<std::size_t>(file[at + 2]) << 8 | file[at + 3];
+    if (std::string(file.begin() + static_cast<long>(at) + 4, file.begin() + static_cast<long>(at) + 8) == "jp2c") {
+      file[at] = file[at + 1] = file[at + 2] = file[at + 3] = 0;
+      file.resize(file.size() - cut);
+      return file;
+    }
+    if (length < 8) break;
+    at += length;
+  }
+  ADD_FAILURE() << "no code stream box";
+  return file;
+}
+
+std::vector<std::uint8_t> gray_file() {
+  return openjpeg_encode(image_of(64, 48, OPJ_CLRSPC_GRAY, {random_component(64, 48, 8, false, 5)}),
+                         OPJ_CODEC_JP2);
+}
+
 std::vector<Rejected> rejected_cases() {
   const auto gray8 = [] {
     return openjpeg_encode(image_of(64, 48, OPJ_CLRSPC_GRAY, {random_component(64, 48, 8, false, 5)}),
@@ -196,6 +220,7 @@ std::vector<Rejected> rejected_cases() {
          s.resize(60);
          return s;
        }},
+      {"CodeStreamBoxToTheEndCut", [] { return open_ended_code_stream_box(gray_file(), 40); }},
       {"Garbage", [] { return std::vector<std::uint8_t>(200, 0x5A); }},
       {"OtherFormatName", gray8, "j2k", true},
   };
@@ -237,6 +262,7 @@ std::vector<Rejected> accepted_cases() {
                        random_component(30, 20, 8, false, 13), with_alpha(random_component(30, 20, 8, false, 14))}),
              OPJ_CODEC_JP2);
        }},
+      {"CodeStreamBoxToTheEnd", [] { return open_ended_code_stream_box(gray_file(), 0); }},
       {"GrayWithSubsampledAlpha", [] {
          return openjpeg_encode(image_of(20, 12, OPJ_CLRSPC_GRAY,
                                          {random_component(20, 12, 8, false, 15),
@@ -289,7 +315,7 @@ TEST(Jpeg2000, ProbeAgreesWithTheBridge) {
     EXPECT_EQ(size.width, bitmap.width());
     EXPECT_EQ(size.height, bitmap.height());
   }
-  EXPECT_EQ(accepted_cases().size(), 6u);
+  EXPECT_EQ(accepted_cases().size(), 7u);
 }
 
 TEST(Jpeg2000, ThreadsGiveTheSamePixels) {

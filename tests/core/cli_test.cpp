@@ -20,6 +20,23 @@ TEST_F(CliTest, InfoListsTheRecords) {
   EXPECT_EQ(r.err, "");
 }
 
+TEST_F(CliTest, InfoListsRecordsThatAreNotParsed) {
+  const ProcessResult r = run(TRELVO_CLI, {"info", corpus("2011/all-types.an2")});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (const char* line : {"\nType-17  5         107495  CGA PNG  449x312\n",
+                           "\nType-18  13        278743  not parsed\n",
+                           "\nType-19  16            96  not parsed\n",
+                           "\nType-20  6            238  not parsed\n",
+                           "\nType-20  7            152  not parsed\n",
+                           "\nType-21  9            121  not parsed\n",
+                           "\nType-98  11           224  not parsed\n",
+                           "\nType-99  12           161\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+  EXPECT_NE(r.out.find("status: Error: Unknown Record Type (98) found in NIST file."),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(CliTest, FieldsPrintsTheMinutiae) {
   const ProcessResult r = run(TRELVO_CLI, {"fields", corpus("type-9-14-std.an2"), "9", "1"});
   EXPECT_EQ(r.exit_code, 0) << r.err;

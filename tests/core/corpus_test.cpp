@@ -4,7 +4,7 @@
 #include <map>
 #include <string_view>
 
-#include "frame/nist_file.h"
+#include "api/module.h"
 #include "test_support.h"
 
 namespace nist_test {
@@ -219,7 +219,7 @@ TEST_F(CorpusTest, StandardMinutiaeTable) {
   loadCorpus("type-9-14-std.an2");
   EXPECT_EQ(valueByName(9, 1, "FMT"), "S");
   EXPECT_EQ(valueByName(9, 1, "MIN"), "48");
-  const auto& t9 = static_cast<const trelvo::T_T9&>(*trelvo::current().list(9)->front());
+  const auto& t9 = static_cast<const trelvo::T_T9&>(*trelvo::moduleFile().list(9)->front());
   ASSERT_TRUE(t9.minutiae.has_value());
   const auto& rows = t9.minutiae->rows;
   ASSERT_EQ(rows.size(), 49u);

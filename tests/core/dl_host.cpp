@@ -69,7 +69,11 @@ int main(int argc, char** argv) {
     int found = 0;
     for (const char* name : kFunctions) {
       void* plain = dlsym(library, name);
-      void* underscored = dlsym(library, ("_" + std::string(name)).c_str());
+      // Built by append, not by "_" + name: GCC 12 reports a false -Wrestrict
+      // on that operator+ at -O2 and above.
+      std::string alias = "_";
+      alias += name;
+      void* underscored = dlsym(library, alias.c_str());
       if (!plain || plain != underscored) {
         print("missing", name);
       } else {

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "frame/nist_file.h"
+#include "api/module.h"
 #include "platform/platform.h"
 #include "test_support.h"
 
@@ -80,17 +80,17 @@ TEST_F(FrameTest, ByteArrayIsTheFileItself) {
   EXPECT_EQ(lastError(), kOk);
   EXPECT_EQ(ReadSizeOfNISTByteArray(), static_cast<int>(bytes.size()));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), bytes.size()), bytes);
-  EXPECT_EQ(p, trelvo::current().data());
+  EXPECT_EQ(p, trelvo::moduleFile().data());
 }
 
 TEST_F(FrameTest, EveryLoadSetsTryToDecodeBackToOne) {
   SetTrelvoTryToDecodeBinaryField(0);
-  EXPECT_EQ(trelvo::current().try_to_decode_binary_field, 0);
+  EXPECT_EQ(trelvo::moduleFile().try_to_decode_binary_field, 0);
   ASSERT_EQ(load(standardFile()), 1);
-  EXPECT_EQ(trelvo::current().try_to_decode_binary_field, 1);
+  EXPECT_EQ(trelvo::moduleFile().try_to_decode_binary_field, 1);
   SetTrelvoTryToDecodeBinaryField(7);
   ASSERT_EQ(ReadNISTFromMemory("", 0), 1);  // even a load that finds nothing
-  EXPECT_EQ(trelvo::current().try_to_decode_binary_field, 1);
+  EXPECT_EQ(trelvo::moduleFile().try_to_decode_binary_field, 1);
 }
 
 TEST_F(FrameTest, SuccessfulQuerySetsOk) {

@@ -5,11 +5,11 @@
 
 #include <cstdio>
 
-#include "frame/nist_file.h"
+#include "api/module.h"
 
 int main() {
   SetTrelvoErrorReportMode(0);  // the first initialising call reads the file
-  const trelvo::NistFile& f = trelvo::current();
+  const trelvo::NistFile& f = trelvo::moduleFile();
   std::printf("type1_record_1_01=%d idc_double_digit=%d\n", f.setting_type1_two_digit,
               f.setting_idc_two_digit);
   return 0;

@@ -1,7 +1,7 @@
 // Loading from disk and memory, and the walk over the CNT entries.
 #include <unistd.h>
 
-#include "frame/nist_file.h"
+#include "api/module.h"
 #include "test_support.h"
 
 namespace nist_test {
@@ -154,7 +154,7 @@ TEST_F(WalkTest, IdcZeroWrittenTwiceMatchesZero) {
       join({type1(cnt({{"2", "0"}, {"14", "1"}})), type2("00"), taggedImage(14, "1", "img")});
   EXPECT_EQ(reportsDuring([&] { load(file); }), "");
   EXPECT_EQ(ReadIDCofRecord(2, 1), 0);
-  EXPECT_EQ(trelvo::current().lists[0].front()->idc, "00");
+  EXPECT_EQ(trelvo::moduleFile().lists[0].front()->idc, "00");
 }
 
 TEST_F(WalkTest, IdcMismatchIsReportedAndTheRecordKept) {
@@ -214,25 +214,25 @@ TEST_F(WalkTest, EntriesWithoutANumericTypeAreUnknown) {
   EXPECT_EQ(ReadNumberOfRecords(2), 1);
 }
 
-TEST_F(WalkTest, FieldSixteenOfTypeOne) {
+// A Type-1 field without a row is reported and dropped wherever it stands:
+// as the last field it no longer makes the file unreadable.
+TEST_F(WalkTest, UnknownFieldOfTypeOne) {
   const std::string t2 = type2("00");
-  {  // as a middle field: reported, the load goes on
+  {  // as a middle field
     Tagged middle(1);
-    middle.field(2, "0400").field(3, cnt({{"2", "00"}})).field(16, "X").field(9, "TCN");
+    middle.field(2, "0400").field(3, cnt({{"2", "00"}})).field(19, "X").field(9, "TCN");
     EXPECT_EQ(reportsDuring([&] { load(join({middle, t2})); }),
-              "Trelvo Error: Error: Type-1 record invalid tag = 16\n");
+              "Trelvo Error: Error: Type-1 record invalid tag = 19\n");
     EXPECT_EQ(ReadNumberOfRecords(2), 1);
     EXPECT_EQ(value(1, 0, 9), "TCN");
   }
-  {  // as the last field: no records at all
+  {  // as the last field
     Tagged last(1);
-    last.field(2, "0400").field(3, cnt({{"2", "00"}})).field(16, "X");
+    last.field(2, "0400").field(3, cnt({{"2", "00"}})).field(19, "X");
     EXPECT_EQ(reportsDuring([&] { load(join({last, t2})); }),
-              "Trelvo Error: Error: Type-1 record invalid tag = 16\n");
-    EXPECT_GT(ReadSizeOfNISTByteArray(), 0);
-    EXPECT_EQ(CheckIfRecordTypeExists(1), 0);
-    EXPECT_EQ(ReadNumberOfRecords(2), 0);
-    EXPECT_EQ(lastError(), "Error: Record Type-2 was not found in NIST file.\nUnable to Read Record");
+              "Trelvo Error: Error: Type-1 record invalid tag = 19\n");
+    EXPECT_EQ(CheckIfRecordTypeExists(1), 1);
+    EXPECT_EQ(ReadNumberOfRecords(2), 1);
   }
 }
 
@@ -264,8 +264,8 @@ TEST_F(WalkTest, NegativeLenNeverMovesThePositionBeforeTheRecord) {
                                  binaryRecord(fingerprintHeader(1, 1, {2}, 1, 4, 4, 0), "0123456789012345")});
   load(file);
   ASSERT_EQ(ReadNumberOfRecords(4), 1);
-  const auto& t4 = *trelvo::current().list(4)->front();
-  EXPECT_GE(t4.record_start, trelvo::current().list(2)->front()->record_start);
+  const auto& t4 = *trelvo::moduleFile().list(4)->front();
+  EXPECT_GE(t4.record_start, trelvo::moduleFile().list(2)->front()->record_start);
   EXPECT_LE(ReadSizeOfRecordBinaryField(4, ReadIDCofRecord(4, 1)), ReadSizeOfNISTByteArray());
 }
 
@@ -275,7 +275,7 @@ TEST_F(WalkTest, TagCutByTheEndOfTheDataStaysInsideTheBuffer) {
   const std::string file = join({type1(cnt({{"14", "1"}})), t14});
   ASSERT_EQ(load(file), 1);
   ASSERT_EQ(ReadNumberOfRecords(14), 1);
-  const auto& t = dynamic_cast<const trelvo::TaggedImageRecord&>(*trelvo::current().list(14)->front());
+  const auto& t = dynamic_cast<const trelvo::TaggedImageRecord&>(*trelvo::moduleFile().list(14)->front());
   EXPECT_LE(t.image_offset, static_cast<std::int64_t>(file.size()));
   EXPECT_EQ(ReadSizeOfRecordBinaryField(14, 1), 0);
 }

@@ -1,6 +1,6 @@
 // Inventory, text field and binary field queries, with the messages a host
 // reads back, and the lifetime of the pointers they hand out.
-#include "frame/nist_file.h"
+#include "api/module.h"
 #include "test_support.h"
 
 namespace nist_test {
@@ -66,9 +66,9 @@ TEST_F(TextFieldTest, TypeOneFields) {
   EXPECT_EQ(valueByName(1, 0, "TCN"), "TCN-1");
   EXPECT_EQ(value(1, 0, 1), std::to_string(t1.trueLength()));
   EXPECT_EQ(value(1, 0, 3), cnt({{"2", "00"}}));  // separators stay in the value
-  EXPECT_EQ(value(1, 0, 15), "");
-  EXPECT_EQ(value(1, 0, 16), "<null>");
-  EXPECT_EQ(lastError(), "Error: Type-1 record field number 16 is invalid.\nUnable to Read Type-1 Record");
+  EXPECT_EQ(value(1, 0, 18), "");
+  EXPECT_EQ(value(1, 0, 19), "<null>");
+  EXPECT_EQ(lastError(), "Error: Type-1 record field number 19 is invalid.\nUnable to Read Type-1 Record");
   EXPECT_EQ(value(1, 0, 0), "<null>");
   EXPECT_EQ(lastError(), "Error: Type-1 record field number 0 is invalid.\nUnable to Read Type-1 Record");
   EXPECT_EQ(valueByName(1, 0, "tcn"), "<null>");  // names are case-sensitive
@@ -140,8 +140,8 @@ TEST_F(TextFieldTest, ExportOfTypeOne) {
   EXPECT_EQ(text.rfind("LEN," + std::to_string(t1.trueLength()) + "\r\nVER,0400\r\n", 0), 0u);
   std::size_t lines = 0;
   for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++lines;
-  EXPECT_EQ(lines, 15u);
-  EXPECT_EQ(text.substr(text.size() - 6), "DCS,\r\n");
+  EXPECT_EQ(lines, 18u);
+  EXPECT_EQ(text.substr(text.size() - 24), "DCS,\r\nAPS,\r\nANM,\r\nGNS,\r\n");
   EXPECT_EQ(ReadSizeOfRecordExportedTxtFields(1, 0), static_cast<int>(text.size()));
   EXPECT_EQ(lastError(), kOk);
 }
@@ -223,7 +223,7 @@ TEST_F(BinaryFieldTest, SizeFirstThenAddressFromTheMemo) {
   ASSERT_EQ(load(standardFile()), 1);
   const int size = ReadSizeOfRecordBinaryField(14, 1);
   EXPECT_EQ(size, 2 + 5 + 2 + 5);
-  const auto& memo = trelvo::current().last_binary_field;
+  const auto& memo = trelvo::moduleFile().last_binary_field;
   EXPECT_EQ(memo.type, 14);
   EXPECT_EQ(memo.idc, 1);
   const unsigned char* p = ReadRecordBinaryField(14, 1);
@@ -258,25 +258,46 @@ TEST_F(BinaryFieldTest, TypeNineWithoutFingerprintRecord) {
             "file.\nUnable to Read Type-9 Record");
 }
 
-TEST_F(BinaryFieldTest, FailedLookupIsRemembered) {
+// A remembered failure is reported again on every call that the memo
+// answers, for the address and for the size, in either order, and for the
+// minutiae record whose finger image is missing.
+TEST_F(BinaryFieldTest, FailedLookupIsRememberedWithItsMessage) {
   ASSERT_EQ(load(standardFile()), 1);
   const std::string message =
       "Error: Type-14 record with supplied IDC (Image Designation Character) = 7 was not found in NIST "
       "file.\nUnable to Read Type-14 Record";
   EXPECT_EQ(ReadRecordBinaryField(14, 7), nullptr);
   EXPECT_EQ(lastError(), message);
-  EXPECT_EQ(ReadRecordBinaryField(14, 7), nullptr);
-  EXPECT_EQ(lastError(), kOk);
-  EXPECT_EQ(ReadSizeOfRecordBinaryField(14, 7), 0);
-  EXPECT_EQ(lastError(), kOk);
+  for (int call = 0; call < 2; ++call) {
+    ReadNumberOfRecords(14);  // a successful call in between sets OK
+    ASSERT_EQ(lastError(), kOk);
+    EXPECT_EQ(ReadRecordBinaryField(14, 7), nullptr) << call;
+    EXPECT_EQ(lastError(), message) << call;
+    ReadNumberOfRecords(14);
+    EXPECT_EQ(ReadSizeOfRecordBinaryField(14, 7), 0) << call;
+    EXPECT_EQ(lastError(), message) << call;
+  }
   // Another lookup ends the memo; a load clears it.
   EXPECT_NE(ReadRecordBinaryField(14, 1), nullptr);
   EXPECT_EQ(ReadSizeOfRecordBinaryField(14, 7), 0);
   EXPECT_EQ(lastError(), message);
   ASSERT_EQ(load(standardFile()), 1);
-  EXPECT_EQ(trelvo::current().last_binary_field.type, -1);
+  EXPECT_EQ(trelvo::moduleFile().last_binary_field.type, -1);
   EXPECT_EQ(ReadRecordBinaryField(14, 7), nullptr);
   EXPECT_EQ(lastError(), message);
+
+  Tagged t9(9);
+  t9.field(2, "5");
+  ASSERT_EQ(load(join({type1(cnt({{"9", "5"}})), t9})), 1);
+  const std::string no_finger =
+      "Error: Type-9 record with supplied IDC (Image Designation Character) = 5 number was not found "
+      "in NIST file.\nUnable to Read Type-9 Record";
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_EQ(ReadSizeOfRecordBinaryField(9, 5), 0) << call;
+    EXPECT_EQ(lastError(), no_finger) << call;
+    EXPECT_EQ(ReadRecordBinaryField(9, 5), nullptr) << call;
+    EXPECT_EQ(lastError(), no_finger) << call;
+  }
 }
 
 TEST_F(BinaryFieldTest, RecordsWithoutBinaryField) {

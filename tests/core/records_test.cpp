@@ -3,18 +3,18 @@
 // where the host cannot see it, through the record objects.
 #include <cstring>
 
-#include "frame/nist_file.h"
-#include "reader/tables.h"
+#include "api/module.h"
+#include "layout/layout.h"
 #include "test_support.h"
 
 namespace nist_test {
 namespace {
 
-using trelvo::current;
+using trelvo::moduleFile;
 
 template <class R>
 R& record(int type, std::size_t index = 0) {
-  return static_cast<R&>(*current().list(type)->at(index));
+  return static_cast<R&>(*moduleFile().list(type)->at(index));
 }
 
 // --- Type-2 ---
@@ -57,7 +57,7 @@ TEST_F(Type2Test, EachRecordHasItsOwnValuesOverOneSharedDictionary) {
   EXPECT_EQ(value(2, 1, 30), "FIRST");
   EXPECT_EQ(value(2, 2, 30), "SECOND");
   // Creating a Type-2 object copies no Code or Description text.
-  const auto* shared = trelvo::dictionaryFor(2).get();
+  const auto* shared = trelvo::layout::dictionaryFor(2).get();
   EXPECT_EQ(&record<trelvo::T_T2>(2, 0).table.dictionary(), shared);
   EXPECT_EQ(&record<trelvo::T_T2>(2, 1).table.dictionary(), shared);
   EXPECT_EQ(shared->rows(), 16384);

@@ -45,7 +45,7 @@ void add_extract_command(CLI::App& app) {
   auto type = std::make_shared<int>();
   auto idc = std::make_shared<int>();
   cmd->add_option("FILE", *path, "Transaction file")->required();
-  cmd->add_option("TYPE", *type, "Record type (3-10, 13-17, 99; 9 gives its finger image)")->required();
+  cmd->add_option("TYPE", *type, "Record type (of an image record, or of a minutiae record for its finger image)")->required();
   cmd->add_option("IDC", *idc, "IDC of the record")->required();
   cmd->add_option("OUT", *out, "Output file")->required();
   cmd->callback([=] { runExtract(*path, *type, *idc, *out); });

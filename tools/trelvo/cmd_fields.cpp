@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "host.h"
+#include "layout/layout.h"
 
 namespace trelvo_cli {
 
@@ -14,30 +15,23 @@ namespace {
 
 // The minutiae of a standard-format MRC field: one line per minutia.
 void printMinutiae(const std::string& mrc) {
+  namespace m = trelvo::layout::minutiae;
   std::printf("\n%5s %6s %6s %5s %7s %4s  %s\n", "index", "X", "Y", "theta", "quality", "type",
               "ridge counts");
-  std::vector<std::string> items(1);
-  auto flush = [&items] {
-    items.resize(std::max<std::size_t>(items.size(), 5));
-    const std::string& pos = items[1];
+  if (mrc.empty()) return;
+  for (const auto& items : m::split(mrc)) {
+    auto item = [&items](std::size_t n) {
+      return n < items.size() ? std::string(items[n]) : std::string();
+    };
+    const m::Position pos = m::splitPosition(item(m::kPositionItem));
     std::string ridges;
-    for (std::size_t i = 4; i < items.size(); ++i) ridges += (i > 4 ? " " : "") + items[i];
-    std::printf("%5s %6s %6s %5s %7s %4s  %s\n", items[0].c_str(), pos.substr(0, 4).c_str(),
-                pos.size() > 4 ? pos.substr(4, 4).c_str() : "",
-                pos.size() > 8 ? pos.substr(8, 3).c_str() : "", items[2].c_str(), items[3].c_str(),
-                ridges.c_str());
-    items.assign(1, std::string());
-  };
-  for (char c : mrc) {
-    if (c == 0x1F) {
-      items.emplace_back();
-    } else if (c == 0x1E) {
-      flush();
-    } else {
-      items.back() += c;
-    }
+    for (std::size_t n = m::kFirstRidgeCountItem; n < items.size(); ++n)
+      ridges += (n > m::kFirstRidgeCountItem ? " " : "") + std::string(items[n]);
+    std::printf("%5s %6s %6s %5s %7s %4s  %s\n", item(m::kIndexItem).c_str(),
+                std::string(pos.x).c_str(), std::string(pos.y).c_str(),
+                std::string(pos.theta).c_str(), item(m::kQualityItem).c_str(),
+                item(m::kTypeItem).c_str(), ridges.c_str());
   }
-  if (!mrc.empty()) flush();
 }
 
 void runFields(const std::string& path, int type, int idc) {
@@ -47,12 +41,13 @@ void runFields(const std::string& path, int type, int idc) {
     fail(path + ": no Type-" + std::to_string(type) + " record in the file");
     return;
   }
-  if (type == 11 || type == 12) {
-    fail(path + ": Type-" + std::to_string(type) + " records are listed in the file but not decoded");
-    return;
-  }
-  if (type != 1 && !ReadRecordTxtFieldName(type, idc, 1)) {
-    fail(path + ": " + lastError());
+  if (!ReadRecordTxtFieldName(type, idc, 1)) {
+    // A type that is listed but never decoded has no fields, and no error.
+    const std::string why = lastError();
+    fail(path + ": " +
+         (why == "OK. No error"
+              ? "Type-" + std::to_string(type) + " records are listed in the file but not decoded"
+              : why));
     return;
   }
   for (int field = 1;; ++field) {
@@ -60,13 +55,15 @@ void runFields(const std::string& path, int type, int idc) {
     if (!code) break;  // past the last row of the record's table
     const int size = ReadSizeOfRecordTxtField(type, idc, field, nullptr);
     if (size == 0) continue;
-    const std::string value(ReadRecordTxtField(type, idc, field, nullptr), static_cast<std::size_t>(size));
+    const std::string value(ReadRecordTxtField(type, idc, field, nullptr),
+                            static_cast<std::size_t>(size));
     const char* description = ReadRecordTxtFieldDescription(type, idc, field, nullptr);
     std::printf("%d.%03d  %-5s %-40s %s\n", type, field, code, description ? description : "",
                 visible(value).c_str());
   }
-  if (type == 9 && fieldByName(9, idc, "IDC").size() && std::string(ReadRecordTxtField(9, idc, 4, nullptr)) == "S")
-    printMinutiae(fieldByName(9, idc, "MRC"));
+  if (hasField(type, idc, "MRC") && !fieldByName(type, idc, "IDC").empty() &&
+      fieldByName(type, idc, "FMT") == trelvo::layout::type9::kStandardFormat)
+    printMinutiae(fieldByName(type, idc, "MRC"));
 }
 
 }  // namespace
@@ -77,7 +74,7 @@ void add_fields_command(CLI::App& app) {
   auto type = std::make_shared<int>();
   auto idc = std::make_shared<int>();
   cmd->add_option("FILE", *path, "Transaction file")->required();
-  cmd->add_option("TYPE", *type, "Record type (1-17, 99)")->required();
+  cmd->add_option("TYPE", *type, "Record type")->required();
   cmd->add_option("IDC", *idc, "IDC of the record (ignored for Type-1)")->required();
   cmd->callback([=] { runFields(*path, *type, *idc); });
 }

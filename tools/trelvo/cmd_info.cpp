@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "host.h"
@@ -11,39 +12,63 @@ namespace trelvo_cli {
 
 namespace {
 
-bool isImageType(int type) { return (type >= 3 && type <= 8) || type == 10 || (type >= 13 && type <= 17) || type == 99; }
-
+// The compression and size of a record's image, when its type has them; the
+// library's field names tell which mnemonic the type uses.
 std::string imageSummary(int type, int idc) {
-  const char* compression_name = type == 8 ? "SRT" : (type >= 3 && type <= 7) ? "GCA" : "CGA";
-  const std::string compression = fieldByName(type, idc, compression_name);
+  std::string text;
+  for (const char* name : {"GCA", "SRT", "CGA"}) {
+    if (!hasField(type, idc, name)) continue;
+    const std::string compression = fieldByName(type, idc, name);
+    if (!compression.empty()) text += "  " + std::string(name) + " " + compression;
+    break;
+  }
   const std::string width = fieldByName(type, idc, "HLL");
   const std::string height = fieldByName(type, idc, "VLL");
-  std::string text;
-  if (!compression.empty()) text += "  " + std::string(compression_name) + " " + compression;
   if (!width.empty() || !height.empty()) text += "  " + width + "x" + height;
   return text;
+}
+
+struct Unparsed {
+  int type, idc, length;
+};
+
+// The records the library stepped over, in file order.
+std::vector<Unparsed> unparsedRecords() {
+  std::vector<Unparsed> records;
+  const int count = ReadNumberOfUnparsedRecords();
+  for (int i = 1; i <= count; ++i) {
+    Unparsed r{};
+    if (ReadUnparsedRecordInfo(i, &r.type, &r.idc, nullptr, &r.length)) records.push_back(r);
+  }
+  return records;
 }
 
 void runInfo(const std::string& path) {
   std::string status;
   if (!loadFile(path, status)) return;
+  const std::vector<Unparsed> unparsed = unparsedRecords();
   std::printf("%-8s %-5s %10s\n", "type", "IDC", "bytes");
   for (int type : recordTypes()) {
-    if (!CheckIfRecordTypeExists(type)) continue;
-    if (type == 1) {
-      std::printf("%-8s %-5s %10s\n", "Type-1", "-", fieldByName(1, 0, "LEN").c_str());
-      continue;
+    bool stepped_over = false;
+    for (const Unparsed& r : unparsed) stepped_over = stepped_over || r.type == type;
+    if (CheckIfRecordTypeExists(type)) {
+      const int count = ReadNumberOfRecords(type);
+      if (count == 0 && !stepped_over)
+        std::printf("Type-%-3d %-5s %10s  (listed, not decoded)\n", type, "-", "-");
+      for (int i = 1; i <= count; ++i) {
+        // The header record has no IDC field of its own.
+        const int idc = ReadIDCofRecord(type, i);
+        const std::string idc_text = hasField(type, idc, "IDC") ? std::to_string(idc) : "-";
+        const std::string len = fieldByName(type, idc, "LEN");
+        const std::string summary = imageSummary(type, idc);
+        std::printf("Type-%-3d %-5s %10s%s\n", type, idc_text.c_str(), len.c_str(),
+                    summary.c_str());
+      }
     }
-    const int count = ReadNumberOfRecords(type);
-    if (count == 0) {
-      std::printf("Type-%-3d %-5s %10s  (listed, not decoded)\n", type, "-", "-");
-      continue;
-    }
-    for (int i = 1; i <= count; ++i) {
-      const int idc = ReadIDCofRecord(type, i);
-      const std::string len = fieldByName(type, idc, "LEN");
-      std::string line = isImageType(type) ? imageSummary(type, idc) : std::string();
-      std::printf("Type-%-3d %-5d %10s%s\n", type, idc, len.c_str(), line.c_str());
+    for (const Unparsed& r : unparsed) {
+      if (r.type != type) continue;
+      const std::string idc_text = r.idc < 0 ? "-" : std::to_string(r.idc);
+      std::printf("Type-%-3d %-5s %10d  not parsed\n", type, idc_text.c_str(), r.length);
     }
   }
   std::printf("status: %s\n", visible(status).c_str());

@@ -11,7 +11,12 @@
 namespace trelvo_cli {
 
 const std::vector<int>& recordTypes() {
-  static const std::vector<int> types = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 99};
+  // Every number a record type can have; the library says which it knows.
+  static const std::vector<int> types = [] {
+    std::vector<int> all;
+    for (int type = 1; type <= 99; ++type) all.push_back(type);
+    return all;
+  }();
   return types;
 }
 
@@ -32,10 +37,16 @@ bool loadFile(const std::string& path, std::string& status) {
   const int loaded = ReadNISTFromFile(path.c_str());
   status = ReadTrelvoLastErrorMessage();  // what the load left, before any query
   if (loaded != 1 || ReadSizeOfNISTByteArray() <= 0 || !CheckIfRecordTypeExists(1)) {
-    fail(path + ": " + (loaded != 1 ? lastError() : "not a NIST file (" + status.substr(0, status.find('\n')) + ")"));
+    fail(path + ": " +
+         (loaded != 1 ? lastError()
+                      : "not a NIST file (" + status.substr(0, status.find('\n')) + ")"));
     return false;
   }
   return true;
+}
+
+bool hasField(int type, int idc, const char* name) {
+  return ReadSizeOfRecordTxtFieldName(type, idc, -1, name) > 0;
 }
 
 std::string fieldByName(int type, int idc, const char* name) {

@@ -7,7 +7,7 @@
 
 namespace trelvo_cli {
 
-// Record types the library knows, in the order the tool lists them.
+// Every record type number, in the order the tool lists them.
 const std::vector<int>& recordTypes();
 
 // Loads the file with the error box switched off. Returns false (after one
@@ -19,6 +19,9 @@ void fail(const std::string& message);
 
 // The first line of the library's last status text.
 std::string lastError();
+
+// The record's type has a field of this mnemonic.
+bool hasField(int type, int idc, const char* name);
 
 // The value of a field by mnemonic, or "" when the record has no such field.
 std::string fieldByName(int type, int idc, const char* name);

@@ -5,10 +5,9 @@
 #include <string>
 
 #include "Trelvo.h"
+#include "api/module.h"
 
 namespace trelvo {
-
-void ReportError(const std::string& text);
 
 // Runs the body of an exported function so that nothing escapes to the
 // host: a failed allocation (or any other exception) is reported as an
@@ -19,12 +18,12 @@ R guarded(R failure, Body&& body) noexcept {
     return body();
   } catch (const std::bad_alloc&) {
     try {
-      ReportError("Error: out of memory");
+      moduleFile().reportError("Error: out of memory");
     } catch (...) {
     }
   } catch (...) {
     try {
-      ReportError("Error: internal failure");
+      moduleFile().reportError("Error: internal failure");
     } catch (...) {
     }
   }
@@ -35,6 +34,6 @@ R guarded(R failure, Body&& body) noexcept {
 
 // Exports `name` a second time under "_name", the export-table name that
 // some hosts look up. Use it in the file that defines the function.
-#define TRELVO_ALIAS(ret, name, params)                                                \
-  extern "C" TRELVO_API ret trelvo_alias_##name params __asm__("_" #name)             \
+#define TRELVO_ALIAS(ret, name, params)                                   \
+  extern "C" TRELVO_API ret trelvo_alias_##name params __asm__("_" #name) \
       __attribute__((alias(#name)));

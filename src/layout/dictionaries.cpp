@@ -1,12 +1,11 @@
-#include "reader/tables.h"
-
+// The Code and Description columns of every record type the library reads.
 #include <array>
 #include <memory>
 #include <utility>
 
-#include "frame/records.h"
+#include "layout/layout.h"
 
-namespace trelvo {
+namespace trelvo::layout {
 
 namespace {
 
@@ -33,8 +32,10 @@ DictionaryPtr build(int rows, std::initializer_list<NumberedRange> ranges,
   return d;
 }
 
-DictionaryPtr type1() {
-  return build(16, {},
+// One row per line: the tables stay as they are read.
+// clang-format off
+DictionaryPtr type1Dictionary() {
+  return build(19, {},
                {{1, "LEN", "Logical record length"},
                 {2, "VER", "Version number"},
                 {3, "CNT", "File content"},
@@ -49,10 +50,13 @@ DictionaryPtr type1() {
                 {12, "NTR", "Nominal transmitting resolution"},
                 {13, "DOM", "Domain name"},
                 {14, "GMT", "Greenwich mean time"},
-                {15, "DCS", "Directory of character sets"}});
+                {15, "DCS", "Directory of character sets"},
+                {16, "APS", "Application profile specifications"},
+                {17, "ANM", "Agency names"},
+                {18, "GNS", "Geographic name set"}});
 }
 
-DictionaryPtr type2() {
+DictionaryPtr type2Dictionary() {
   return build(
       16384, {{1, 16383, kUserDefined}},
       {{1, "LEN", "Logical record length"},
@@ -146,7 +150,7 @@ DictionaryPtr fingerprintBinary() {
                 {8, "GCA", "Grayscale compression algorithm"}});
 }
 
-DictionaryPtr type7() {
+DictionaryPtr type7Dictionary() {
   return build(10, {},
                {{1, "LEN", "Logical Record Length"},
                 {2, "IDC", "Image Designation Character"},
@@ -159,7 +163,7 @@ DictionaryPtr type7() {
                 {9, "GCA", "Gray-scale Compression Algorithm"}});
 }
 
-DictionaryPtr type8() {
+DictionaryPtr type8Dictionary() {
   return build(8, {},
                {{1, "LEN", "Logical Record Length"},
                 {2, "IDC", "Image designation character"},
@@ -170,7 +174,7 @@ DictionaryPtr type8() {
                 {7, "VLL", "Vertical line length"}});
 }
 
-DictionaryPtr type9() {
+DictionaryPtr type9Dictionary() {
   // Rows 13-998 (vendor-defined fields) have neither Code nor Description.
   return build(999, {},
                {{1, "LEN", "Logical record length"},
@@ -187,7 +191,7 @@ DictionaryPtr type9() {
                 {12, "MRC", "Minutiae and ridge count data"}});
 }
 
-DictionaryPtr type10() {
+DictionaryPtr type10Dictionary() {
   return build(999, {{14, 19, kReserved}, {31, 39, kReserved}, {44, 199, kReserved}, {200, 998, kUserDefined}},
                {{1, "LEN", "Logical record length"},
                 {2, "IDC", "Image designation character"},
@@ -219,7 +223,7 @@ DictionaryPtr type10() {
                 {43, "COL", "Color"}});
 }
 
-DictionaryPtr type13() {
+DictionaryPtr type13Dictionary() {
   return build(999, {{18, 19, kReserved}, {21, 23, kReserved}, {25, 199, kReserved}, {200, 998, kUserDefined}},
                {{1, "LEN", "Logical record length"},
                 {2, "IDC", "Image designation character"},
@@ -242,7 +246,7 @@ DictionaryPtr type13() {
                 {24, "LQM", "Latent quality metric"}});
 }
 
-DictionaryPtr type14() {
+DictionaryPtr type14Dictionary() {
   return build(999, {{19, 19, kReserved}, {26, 29, kReserved}, {31, 199, kReserved}, {200, 998, kUserDefined}},
                {{1, "LEN", "Logical record length"},
                 {2, "IDC", "Image designation character"},
@@ -271,7 +275,7 @@ DictionaryPtr type14() {
                 {30, "DMM", "Device monitoring mode"}});
 }
 
-DictionaryPtr type15() {
+DictionaryPtr type15Dictionary() {
   return build(999,
                {{14, 15, kReserved}, {18, 19, kReserved}, {21, 23, kReserved}, {25, 29, kReserved},
                 {31, 199, kReserved}, {200, 998, kUserDefined}},
@@ -295,7 +299,7 @@ DictionaryPtr type15() {
                 {30, "DMM", "Device monitoring mode"}});
 }
 
-DictionaryPtr type16() {
+DictionaryPtr type16Dictionary() {
   return build(999,
                {{14, 15, kReserved}, {18, 19, kReserved}, {21, 23, kReserved}, {25, 29, kReserved},
                 {31, 199, kReserved}, {200, 998, kUserDefined}},
@@ -319,7 +323,7 @@ DictionaryPtr type16() {
                 {30, "DMM", "Device Monitoring Mode"}});
 }
 
-DictionaryPtr type17() {
+DictionaryPtr type17Dictionary() {
   return build(999, {{27, 29, kReserved}, {31, 199, kReserved}, {200, 998, "User-Defined Fields"}},
                {{1, "LEN", "Logical record length"},
                 {2, "IDC", "Image designation character"},
@@ -350,7 +354,7 @@ DictionaryPtr type17() {
                 {30, "DMM", "Device monitoring mode"}});
 }
 
-DictionaryPtr type99() {
+DictionaryPtr type99Dictionary() {
   // Row 3 has neither Code nor Description.
   return build(999, {{6, 99, kReserved}, {105, 199, kReserved}, {200, 998, kUserDefined}},
                {{1, "LEN", "Logical record length"},
@@ -364,77 +368,31 @@ DictionaryPtr type99() {
                 {104, "BFT", "BDB format type"}});
 }
 
-using F = BinaryHeaderField::Form;
-
-constexpr std::array<BinaryHeaderField, 8> kFingerprintHeader = {{
-    {0, 4, 1, F::Number, ""},
-    {4, 1, 2, F::Number, ""},
-    {5, 1, 3, F::Number, ""},
-    {6, 6, 4, F::Bytes, ","},
-    {12, 1, 5, F::Number, ""},
-    {13, 2, 6, F::Number, ""},
-    {15, 2, 7, F::Number, ""},
-    {17, 1, 8, F::Number, ""},
-}};
-
-constexpr std::array<BinaryHeaderField, 9> kType7Header = {{
-    {0, 4, 1, F::Number, ""},
-    {4, 1, 2, F::Number, ""},
-    {5, 1, 3, F::Number, ""},
-    {6, 1, 4, F::Number, ""},
-    {7, 10, 5, F::Bytes, ""},
-    {17, 11, 6, F::Bytes, ""},
-    {28, 2, 7, F::Number, ""},
-    {30, 2, 8, F::Number, ""},
-    {32, 1, 9, F::Number, ""},
-}};
-
-constexpr std::array<BinaryHeaderField, 7> kType8Header = {{
-    {0, 4, 1, F::Number, ""},
-    {4, 1, 2, F::Number, ""},
-    {5, 1, 3, F::Number, ""},
-    {6, 1, 4, F::Number, ""},
-    {7, 1, 5, F::Number, ""},
-    {8, 2, 6, F::Number, ""},
-    {10, 2, 7, F::Number, ""},
-}};
-
-const std::array<BinaryLayout, 6> kBinaryLayouts = {{
-    {3, 18, kFingerprintHeader, 2, 6, 7, 8, true},
-    {4, 18, kFingerprintHeader, 2, 6, 7, 8, true},
-    {5, 18, kFingerprintHeader, 2, 6, 7, 8, true},
-    {6, 18, kFingerprintHeader, 2, 6, 7, 8, true},
-    {7, 33, kType7Header, 2, 7, 8, 9, false},
-    {8, 12, kType8Header, 2, 6, 7, 4, false},
-}};
+// clang-format on
 
 }  // namespace
 
 const DictionaryPtr& dictionaryFor(int type) {
   static const std::array<DictionaryPtr, 100> dictionaries = [] {
     std::array<DictionaryPtr, 100> d{};
-    d[1] = type1();
-    d[2] = type2();
+    d[1] = type1Dictionary();
+    d[2] = type2Dictionary();
     const auto fingerprint = fingerprintBinary();
     for (int t = 3; t <= 6; ++t) d[static_cast<std::size_t>(t)] = fingerprint;
-    d[7] = type7();
-    d[8] = type8();
-    d[9] = type9();
-    d[10] = type10();
-    d[13] = type13();
-    d[14] = type14();
-    d[15] = type15();
-    d[16] = type16();
-    d[17] = type17();
-    d[99] = type99();
+    d[7] = type7Dictionary();
+    d[8] = type8Dictionary();
+    d[9] = type9Dictionary();
+    d[10] = type10Dictionary();
+    d[13] = type13Dictionary();
+    d[14] = type14Dictionary();
+    d[15] = type15Dictionary();
+    d[16] = type16Dictionary();
+    d[17] = type17Dictionary();
+    d[99] = type99Dictionary();
     return d;
   }();
   static const DictionaryPtr none;
   return type >= 0 && type < 100 ? dictionaries[static_cast<std::size_t>(type)] : none;
 }
 
-const BinaryLayout& binaryLayout(int type) {
-  return kBinaryLayouts[static_cast<std::size_t>(type - 3)];
-}
-
-}  // namespace trelvo
+}  // namespace trelvo::layout

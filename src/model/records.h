@@ -11,21 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "frame/field_offsets.h"
-#include "frame/field_table.h"
+#include "layout/layout.h"
+#include "model/field_offsets.h"
+#include "model/field_table.h"
 #include "platform/bitmap.h"
 
 namespace trelvo {
-
-// Record types that have a record list, in list order.
-inline constexpr std::array<int, 15> kListTypes = {2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 17, 99};
-// Slot of a type in kListTypes, or -1 for types without a list (1, 11, 12, ...).
-int listSlot(int type);
-
-inline bool isBinaryImageType(int type) { return type >= 3 && type <= 8; }
-inline bool isTaggedImageType(int type) {
-  return type == 10 || (type >= 13 && type <= 17) || type == 99;
-}
 
 struct Record {
   explicit Record(int t) : type(t) {}
@@ -35,15 +26,16 @@ struct Record {
 
   int type;
   std::int32_t len = 0;
-  // IDC text: as written for Types 2 and 9, the decimal form of the number
-  // for the tagged image records, the header byte in decimal for Types 3-8.
+  // IDC text: as written for the tagged text and minutiae records, the
+  // decimal form of the number for the tagged image records, the header
+  // byte in decimal for the binary image records.
   std::string idc;
   FieldTable table;
   std::int64_t record_start = 0;
   std::int64_t record_end = 0;
 };
 
-// Fields of a tagged record (Types 2, 9, 10, 13-17, 99).
+// Fields of a tagged record (text, minutiae and tagged image records).
 struct TaggedRecord : Record {
   using Record::Record;
   FieldOffsets offsets;  // offsets.start(1), end(1): where the LEN value is
@@ -66,26 +58,26 @@ struct ImageRecord {
   Bitmap image_bitmap;
 };
 
-// Types 3 to 8: fixed binary header, image bytes after it.
+// Binary image records: fixed binary header, image bytes after it.
 struct BinaryImageRecord : Record, ImageRecord {
   explicit BinaryImageRecord(int t) : Record(t) {}
-  // Types 3-6: each finger-position byte alone (FGP1 ... FGP6).
-  std::array<std::string, 6> fgp;
+  // Each finger-position byte alone (FGP1 ... FGP6), where the layout keeps them.
+  std::array<std::string, layout::kFingerPositions> fgp;
 };
 
-// Types 10, 13-17 and 99: tagged fields ending in the image field 999.
+// Tagged image records: tagged fields ending in the image field.
 struct TaggedImageRecord : TaggedRecord, ImageRecord {
   using TaggedRecord::TaggedRecord;
-  // Offset of the byte after "999:" (or, without field 999, of the last
+  // Offset of the byte after the image field's tag (or, without it, of the last
   // field's value); the image runs to the record's end.
   std::int64_t image_value_start = 0;
-  // Rows 6 to 11: HLL, VLL, SLC, HPS, VPS, CGA (reserved rows in Type-99).
-  const std::string& hll() const { return table.value(6); }
-  const std::string& vll() const { return table.value(7); }
-  const std::string& slc() const { return table.value(8); }
-  const std::string& hps() const { return table.value(9); }
-  const std::string& vps() const { return table.value(10); }
-  const std::string& cga() const { return table.value(11); }
+  // HLL, VLL and CGA where the type's layout places them (empty where it has none).
+  const std::string& hll() const { return row(layout::typeLayout(type)->width_row); }
+  const std::string& vll() const { return row(layout::typeLayout(type)->height_row); }
+  const std::string& cga() const { return row(layout::typeLayout(type)->compression_row); }
+
+ private:
+  const std::string& row(int number) const;
 };
 
 using T_T3 = BinaryImageRecord;
@@ -105,7 +97,7 @@ using T_T99 = TaggedImageRecord;
 // Minutiae of a standard-format Type-9 record: row 0 the column titles, row m
 // minutia m (index, X, Y, theta, quality, type, ridge counts).
 struct MinutiaeTable {
-  static constexpr int kColumns = 7;
+  static constexpr int kColumns = layout::minutiae::kColumns;
   std::vector<std::array<std::string, kColumns>> rows;
 };
 
@@ -115,11 +107,11 @@ struct T_T9 : TaggedRecord {
   // instead when the record has vendor-defined fields. The other standard
   // fields are the table's rows as they stand.
   std::string fmt;
-  const std::string& crp() const { return table.value(8); }
-  const std::string& dlt() const { return table.value(9); }
-  const std::string& min() const { return table.value(10); }
+  const std::string& crp() const { return table.value(layout::type9::kCrpRow); }
+  const std::string& dlt() const { return table.value(layout::type9::kDltRow); }
+  const std::string& min() const { return table.value(layout::type9::kMinRow); }
   std::optional<MinutiaeTable> minutiae;  // present once field 12 was read
-  Bitmap image_bitmap;  // the finger image with the minutiae drawn over it
+  Bitmap image_bitmap;                    // the finger image with the minutiae drawn over it
 };
 
 }  // namespace trelvo

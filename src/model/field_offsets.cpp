@@ -1,4 +1,4 @@
-#include "frame/field_offsets.h"
+#include "model/field_offsets.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "frame/text.h"
+#include "platform/text.h"
 
 #include <charconv>
 #include <limits>

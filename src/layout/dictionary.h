@@ -1,0 +1,42 @@
+// Dictionary: the Code and Description columns of a record type's field
+// table, row n being field n and row 0 the header. They never change once a
+// type is set up, so every record of the type shares one immutable object.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace trelvo {
+
+class Dictionary {
+ public:
+  // A dictionary of `rows` rows (row 0 included); every row starts with an
+  // empty Code and Description, row 0 holds the header texts.
+  explicit Dictionary(int rows);
+
+  void set(int row, std::string code, std::string description);
+  // Rows first..last (inclusive) get their number as Code and `description`.
+  void setNumbered(int first, int last, const std::string& description);
+
+  int rows() const { return static_cast<int>(code_.size()); }
+  const std::string& code(int row) const { return code_[static_cast<std::size_t>(row)]; }
+  const std::string& description(int row) const {
+    return description_[static_cast<std::size_t>(row)];
+  }
+
+  // First row (from row 0 upward) whose Code equals `name` exactly, or -1.
+  int findCode(std::string_view name) const;
+
+ private:
+  std::vector<std::string> code_;
+  std::vector<std::string> description_;
+  mutable std::unordered_map<std::string, int> index_;
+  mutable bool indexed_ = false;
+};
+
+using DictionaryPtr = std::shared_ptr<const Dictionary>;
+
+}  // namespace trelvo

@@ -1,0 +1,41 @@
+// FieldTable: the three-column table (Code, Value, Description) that holds
+// the fields of one record, row n being field n and row 0 the header.
+//
+// Code and Description come from the type's shared Dictionary: creating a
+// record's table costs one reference count, whatever the number of rows.
+// Values are kept sparsely, sorted by row; an absent row reads as the empty
+// string.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "layout/dictionary.h"
+
+namespace trelvo {
+
+class FieldTable {
+ public:
+  FieldTable() = default;
+  explicit FieldTable(DictionaryPtr dictionary) : dictionary_(std::move(dictionary)) {}
+
+  int rows() const { return dictionary_ ? dictionary_->rows() : 0; }
+  const Dictionary& dictionary() const { return *dictionary_; }
+
+  // Column 0 (Code), 1 (Value) or 2 (Description) of a row in range.
+  const std::string& cell(int column, int row) const;
+  const std::string& value(int row) const;
+  void setValue(int row, std::string_view value);
+
+  // Empties every Value; `keepHeader` keeps the header's "Value" text.
+  void clearValues(bool keepHeader);
+
+ private:
+  DictionaryPtr dictionary_;
+  std::string header_value_ = "Value";
+  std::vector<std::pair<int, std::string>> values_;  // sorted by row, rows >= 1
+};
+
+}  // namespace trelvo

@@ -1,0 +1,87 @@
+#include "model/nist_file.h"
+
+#include "platform/platform.h"
+#include "platform/text.h"
+
+namespace trelvo {
+
+namespace {
+
+constexpr const char* kOk = "OK. No error";
+constexpr const char* kNoFile =
+    "Error: NIST file is not yet created or read.\nPlease create or read NIST file at first.";
+
+}  // namespace
+
+RecordList* NistFile::list(int type) {
+  const int slot = layout::listSlot(type);
+  return slot < 0 ? nullptr : &lists[static_cast<std::size_t>(slot)];
+}
+
+const RecordList* NistFile::list(int type) const { return const_cast<NistFile*>(this)->list(type); }
+
+void NistFile::setAllRebuildFlags(std::int32_t value) { rebuild.fill(value); }
+
+void NistFile::ensureInitialized() {
+  if (initialized) return;
+  const std::string ini = platform::folderOf(platform::moduleFileName()) + "Trelvo.ini";
+  setting_type1_two_digit = 0;
+  setting_idc_two_digit = 0;
+  if (platform::fileExists(ini)) {
+    platform::IniFile file(ini);
+    setting_type1_two_digit = file.readInteger("Trelvo", "type1_record_1_01", 0);
+    setting_idc_two_digit = file.readInteger("Trelvo", "type1_record_1_01_IDC_double_digit", 0);
+  }
+  error_report_mode = 1;
+  last_error_message = kOk;
+  buffer.reset();
+  length = 0;
+  type1.table = FieldTable(layout::dictionaryFor(1));
+  for (auto& l : lists) l.clear();
+  setAllRebuildFlags(1);
+  initialized = true;
+}
+
+void NistFile::reportError(const std::string& text) {
+  if (error_report_mode == 1) platform::showMessageBox("Trelvo Error", text);
+  last_error_message = text;
+}
+
+void NistFile::setOk() { last_error_message = kOk; }
+
+bool NistFile::entryCheck() {
+  if (!hasFile()) {
+    reportError(kNoFile);
+    return false;
+  }
+  setOk();
+  return true;
+}
+
+void NistFile::clearRecords() {
+  for (std::size_t slot = 0; slot < lists.size(); ++slot) {
+    const int type = layout::kListTypes[slot];
+    if (rebuild[static_cast<std::size_t>(type)] == 1) lists[slot].clear();
+  }
+  type_present.fill(0);
+  refill_index.fill(0);
+  type1.table.clearValues(/*keepHeader=*/false);
+  type1.offsets.clear();
+  type1.len = 0;
+  type1.record_start = type1.record_end = 0;
+  last_record_idc.clear();
+  unparsed_records.clear();
+  export_text.clear();
+  last_binary_field = BinaryFieldMemo{};
+  try_to_decode_binary_field = 1;
+}
+
+int idcNumber(const std::string& idcText) { return toIntOr(idcText, 1); }
+
+Record* findRecordByIdc(const RecordList& list, int idc) {
+  for (const auto& record : list)
+    if (idcNumber(record->idc) == idc) return record.get();
+  return nullptr;
+}
+
+}  // namespace trelvo

@@ -1,0 +1,16 @@
+// Loading a file's bytes into a NistFile and parsing them.
+#pragma once
+
+#include "model/nist_file.h"
+
+namespace trelvo {
+
+// A copy of the host's bytes becomes the file. 0 (with the message
+// reported) when there is nothing to copy or no memory for it.
+int loadFromMemory(NistFile& f, const char* data, int size);
+
+// The file at `path` becomes the file. A file that cannot be found, opened
+// or read whole leaves the current file as it is.
+int loadFromFile(NistFile& f, const char* path);
+
+}  // namespace trelvo
