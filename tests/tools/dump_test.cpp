@@ -89,6 +89,12 @@ TEST(DumpTest, EveryCorpusFileGivesJson) {
     for (std::size_t i = 1; i < records.size(); ++i) {
       EXPECT_EQ(std::to_string(records[i].at("type").get<int>()), cnt.at("subfields")[i][0]);
       EXPECT_EQ(records[i].at("listed_idc"), cnt.at("subfields")[i][1]);
+      if (records[i].value("decoded", true) == false) {
+        // A type the library lists but does not read (Types 11 and 12, 18 and up).
+        EXPECT_FALSE(records[i].contains("fields"));
+        EXPECT_NE(records[i].at("note").get<std::string>().find("not read"), std::string::npos);
+        continue;
+      }
       EXPECT_TRUE(records[i].contains("fields")) << records[i].dump();
       ASSERT_NE(field(records[i], 1), nullptr);
       EXPECT_EQ(field(records[i], 1)->at("mnemonic"), "LEN");
