@@ -10,6 +10,7 @@
  * Every pointer handed out belongs to the library: text and binary-field
  * pointers stay valid until the next call that loads, creates or edits the
  * file; the last-error text until the next call that sets it. Never free them.
+ * Bitmap handles live longer; see CreateHBITMAPfromRecordBinaryField.
  *
  * Each function is also exported under its name with a leading underscore
  * (for example _ReadNISTFromFile), for hosts that look that name up.
@@ -27,6 +28,9 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Opaque handle to the decoded image of a record (see below). */
+typedef struct TrelvoBitmap* HBITMAP;
 
 /* Loading */
 TRELVO_API int ReadNISTFromFile(const char* path);
@@ -68,6 +72,37 @@ TRELVO_API int ReadSizeOfRecordExportedTxtFields(int recordType, int idc);
 /* Binary fields: the bytes of a record's image field inside the file. */
 TRELVO_API unsigned char* ReadRecordBinaryField(int recordType, int idc);
 TRELVO_API int ReadSizeOfRecordBinaryField(int recordType, int idc);
+
+/*
+ * Decoded images. The first request for a record type decodes the images of
+ * every record of that type (WSQ, JPEG, JPEG 2000, PNG, Group 4, raw 8-bit or
+ * 1-bit pixels, chosen by the record's compression field) and keeps them;
+ * later requests only look the record up. The result is a handle to the
+ * record's image, or 0 when the record has no image, its image could not be
+ * decoded, or on any error (the last error message tells which).
+ *
+ * Lifetime: the handle belongs to the record and stays valid, showing the
+ * same pixels, until the record's object is freed: by the next load or
+ * CreateNewNISTFile, or by an edit that adds, replaces or removes records of
+ * that type. Edits of other records keep it valid. When an edit changes what
+ * the image is made of (compression, width, height or the image bytes), the
+ * next request decodes it again and returns a new handle; the old one is then
+ * no longer valid. A request for the same unchanged record returns the same
+ * handle. Never free or delete a handle.
+ */
+TRELVO_API HBITMAP CreateHBITMAPfromRecordBinaryField(int recordType, int idc);
+
+/*
+ * The pixels behind a handle: returns 1 and fills every output that is not
+ * null for a handle that the library handed out and that is still valid, 0
+ * (outputs untouched) for any other value. The image has 24 bits per pixel:
+ * `bits` points at the top row; each row is `stride` bytes holding `width`
+ * pixels of blue, green, red, then padding up to a multiple of 4 bytes. The
+ * pixels belong to the library, are read-only, and stay valid as long as the
+ * handle. Does not change the last error message.
+ */
+TRELVO_API int ReadTrelvoBitmap(HBITMAP bitmap, int* width, int* height, int* bitsPerPixel,
+                                int* stride, const unsigned char** bits);
 
 #ifdef __cplusplus
 }

@@ -1,26 +1,33 @@
-// Decoding speed of the WSQ decoder, and the peak heap use of one decode.
+// WSQ decoding beside libjpeg-turbo on the same pixels.
 //
-//   trelvo_wsq_bench [--benchmark_filter=...]
+//   trelvo_wsq_bench [--benchmark_filter=...] [--benchmark_format=json]
 //
-// Counters: ns_per_pixel (time of one decode over its pixel count; shown
-// with the unit "s" by the library, read it as nanoseconds) and
-// peak_bytes_per_pixel (highest C heap use during one decode, the input not
-// counted, over the pixel count; counted by replacing the C allocator).
+// For every image two cases on the same input, in this process:
+//   Trelvo/wsq/<image>     codecs::decode_wsq on the image's WSQ stream (the
+//                          library's work: the decoder into an 8-bit bitmap);
+//   Reference/wsq/<image>  libjpeg-turbo decoding the same pixels, encoded
+//                          once in the setup as a baseline gray JPEG of
+//                          quality 90, into a buffer of its own.
+// Images: the three slaps of type-4-14-slaps.an2, the finger of wsq/ (real
+// encoders' output), and a synthetic ridge image of the test encoder. The
+// counter "pixels" gives per-pixel figures (time / pixels).
 //
-// The large buffers come from the C allocator; whether a decode finds them
-// in the heap or takes fresh pages from the system (page faults) changes the
-// time by a third. GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072 makes
-// every decode take fresh pages (as the first decode of a process does).
+// Only the decode is timed: the streams and the JPEG files are made before,
+// and the process does not count its allocations (the peak heap use of a
+// decode is measured by the WSQ memory test instead).
 #include <benchmark/benchmark.h>
+#include <jpeglib.h>
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "alloc_counter.h"
+#include "codecs/codec.h"
 #include "wsq/wsq.h"
 #include "wsq_test_encoder.h"
 
@@ -28,87 +35,182 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Stream {
+struct Image {
   std::string name;
-  Bytes bytes;
+  Bytes wsq;   // the stream, from SOI to EOI
+  Bytes jpeg;  // the same pixels as baseline gray JPEG, quality 90
+  int width = 0, height = 0;
 };
 
-// The WSQ streams of the slaps transaction: from each SOI that a table or
-// comment marker follows to the end of the file (the decoder stops at EOI).
-std::vector<Stream> slaps_streams() {
-  std::vector<Stream> out;
-  std::ifstream in(std::string(TRELVO_CORPUS_DIR) + "/type-4-14-slaps.an2", std::ios::binary);
-  if (!in) return out;
-  const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (std::size_t i = 0; i + 4 <= file.size(); ++i) {
-    if (file[i] == 0xFF && file[i + 1] == 0xA0 && file[i + 2] == 0xFF && file[i + 3] >= 0xA4 &&
-        file[i + 3] <= 0xA8) {
-      Stream s;
-      s.bytes.assign(file.begin() + static_cast<std::ptrdiff_t>(i), file.end());
-      int w = 0, h = 0;
-      if (trelvo::wsq::probe_frame_wsq(s.bytes.data(), s.bytes.size(), &w, &h,
-                                       trelvo::discardSink()) != 0)
-        continue;
-      s.name = "slaps_" + std::to_string(w) + "x" + std::to_string(h);
-      out.push_back(std::move(s));
-    }
+Bytes read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The stream that starts at `offset`: up to and with the EOI at which it
+// decodes, or empty when none does.
+Bytes stream_at(const Bytes& file, std::size_t offset) {
+  for (std::size_t i = offset + 2; i + 1 < file.size(); ++i) {
+    if (file[i] != 0xFF || file[i + 1] != 0xA1) continue;
+    Bytes s(file.begin() + static_cast<std::ptrdiff_t>(offset),
+            file.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    if (trelvo::wsq::wsq_decode_mem(s.data(), s.size(), trelvo::discardSink()).ok()) return s;
+  }
+  return {};
+}
+
+[[noreturn]] void jpeg_failed(j_common_ptr cinfo) {
+  std::longjmp(*static_cast<std::jmp_buf*>(cinfo->client_data), 1);
+}
+
+Bytes jpeg_encode(const std::uint8_t* pixels, int width, int height) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jerr.error_exit = jpeg_failed;
+  std::jmp_buf env;
+  cinfo.client_data = &env;
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  if (setjmp(env)) {
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+    return {};
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = 1;
+  cinfo.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(pixels + static_cast<std::size_t>(cinfo.next_scanline) *
+                                                     static_cast<std::size_t>(width));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes jpeg(out, out + size);
+  std::free(out);
+  return jpeg;
+}
+
+// Decodes a JPEG file into a new buffer of width x height gray pixels, as a
+// host would; false on failure.
+bool jpeg_decode(const Bytes& jpeg, std::unique_ptr<std::uint8_t[]>* pixels) {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jerr.error_exit = jpeg_failed;
+  std::jmp_buf env;
+  cinfo.client_data = &env;
+  if (setjmp(env)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  jpeg_start_decompress(&cinfo);
+  const std::size_t stride = cinfo.output_width * static_cast<std::size_t>(cinfo.output_components);
+  pixels->reset(new std::uint8_t[stride * cinfo.output_height]);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = pixels->get() + cinfo.output_scanline * stride;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+bool complete(Image* image) {
+  if (image->wsq.empty()) return false;
+  const trelvo::wsq::WsqImage decoded =
+      trelvo::wsq::wsq_decode_mem(image->wsq.data(), image->wsq.size(), trelvo::discardSink());
+  if (!decoded.ok()) return false;
+  image->width = decoded.width;
+  image->height = decoded.height;
+  image->jpeg = jpeg_encode(decoded.pixels.get(), decoded.width, decoded.height);
+  return !image->jpeg.empty();
+}
+
+std::vector<Image> images() {
+  std::vector<Image> out;
+  const std::string corpus = TRELVO_CORPUS_DIR;
+  const Bytes slaps = read_file(corpus + "/type-4-14-slaps.an2");
+  for (std::size_t i = 0; i + 4 <= slaps.size(); ++i) {
+    // SOI followed by a table or comment marker.
+    if (slaps[i] != 0xFF || slaps[i + 1] != 0xA0 || slaps[i + 2] != 0xFF || slaps[i + 3] < 0xA4 ||
+        slaps[i + 3] > 0xA8)
+      continue;
+    Image image;
+    image.wsq = stream_at(slaps, i);
+    if (!complete(&image)) continue;
+    image.name = "slap-" + std::to_string(image.width) + "x" + std::to_string(image.height);
+    out.push_back(std::move(image));
+  }
+  {
+    Image image;
+    image.wsq = read_file(corpus + "/wsq/finger-344x370.wsq");
+    image.name = "finger-344x370";
+    if (complete(&image)) out.push_back(std::move(image));
+  }
+  if (out.empty()) {
+    std::fprintf(stderr, "no WSQ image of the corpus found in %s: only the synthetic one\n",
+                 corpus.c_str());
+  }
+  {
+    Image image;
+    wsqtest::EncoderOptions o;
+    o.q = 2.0;
+    image.wsq = wsqtest::encode(wsqtest::ridge_image(800, 750), 800, 750, o);
+    image.name = "synthetic-800x750";
+    if (complete(&image)) out.push_back(std::move(image));
   }
   return out;
 }
 
-const Stream& synthetic() {
-  static const Stream s = [] {
-    Stream st;
-    st.name = "synthetic_800x750";
-    wsqtest::EncoderOptions o;
-    o.q = 2.0;
-    st.bytes = wsqtest::encode(wsqtest::ridge_image(800, 750), 800, 750, o);
-    return st;
-  }();
-  return s;
+void trelvo_decode(benchmark::State& state, const Image* image) {
+  const trelvo::codecs::Bytes bytes(image->wsq.data(), image->wsq.size());
+  for (auto _ : state) {
+    trelvo::codecs::Decoded d =
+        trelvo::codecs::decode_wsq(bytes, trelvo::codecs::ImageHint{}, trelvo::discardSink());
+    if (!d.ok()) {
+      state.SkipWithError("decode failed");
+      break;
+    }
+    benchmark::DoNotOptimize(d.image.pixels());
+  }
+  state.counters["pixels"] = static_cast<double>(image->width) * image->height;
 }
 
-void decode_bench(benchmark::State& state, const Bytes* bytes) {
-  // One decode outside the timing for the peak memory.
-  const std::size_t base = wsqtest::alloc::reset_peak();
-  int w = 0, h = 0;
-  {
-    const trelvo::wsq::WsqImage image =
-        trelvo::wsq::wsq_decode_mem(bytes->data(), bytes->size(), trelvo::discardSink());
-    if (!image.ok()) {
-      state.SkipWithError("decode failed");
-      return;
-    }
-    w = image.width;
-    h = image.height;
-  }
-  const std::size_t peak = wsqtest::alloc::peak() - base;
+void reference_decode(benchmark::State& state, const Image* image) {
   for (auto _ : state) {
-    trelvo::wsq::WsqImage image =
-        trelvo::wsq::wsq_decode_mem(bytes->data(), bytes->size(), trelvo::discardSink());
-    benchmark::DoNotOptimize(image.pixels.get());
+    std::unique_ptr<std::uint8_t[]> pixels;
+    if (!jpeg_decode(image->jpeg, &pixels)) {
+      state.SkipWithError("decode failed");
+      break;
+    }
+    benchmark::DoNotOptimize(pixels.get());
   }
-  const double npix = static_cast<double>(w) * h;
-  state.counters["pixels"] = npix;
-  state.counters["ns_per_pixel"] = benchmark::Counter(
-      npix * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.counters["peak_bytes_per_pixel"] = static_cast<double>(peak) / npix;
+  state.counters["pixels"] = static_cast<double>(image->width) * image->height;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  static const std::vector<Stream> streams = slaps_streams();
-  if (streams.empty()) {
-    std::fprintf(stderr, "type-4-14-slaps.an2 not found in %s: only the synthetic stream\n",
-                 TRELVO_CORPUS_DIR);
-  }
-  for (const Stream& s : streams)
-    benchmark::RegisterBenchmark(("wsq_decode/" + s.name).c_str(), decode_bench, &s.bytes)
+  static const std::vector<Image> all = images();
+  for (const Image& image : all) {
+    benchmark::RegisterBenchmark(("Trelvo/wsq/" + image.name).c_str(), trelvo_decode, &image)
         ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(("wsq_decode/" + synthetic().name).c_str(), decode_bench,
-                               &synthetic().bytes)
-      ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Reference/wsq/" + image.name).c_str(), reference_decode,
+                                 &image)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -53,6 +53,8 @@ namespace trelvo::codecs {
 // decode_png: every colour type and depth, alpha over white; 24-bit.
 // decode_raw8 / decode_raw1: uncompressed pixels of hint.width x
 //   hint.height; missing trailing pixels are white.
+// decode_raw24: uncompressed red, green, blue pixels of hint.width x
+//   hint.height; 24-bit, missing trailing pixels white.
 Decoded decode_wsq(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
 Decoded decode_group4(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
 Decoded decode_jpeg2000(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
@@ -60,6 +62,7 @@ Decoded decode_jpeg(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
 Decoded decode_png(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
 Decoded decode_raw8(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
 Decoded decode_raw1(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
+Decoded decode_raw24(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
 
 // Width and height from a stream's header, without decoding its pixels;
 // accepts and refuses exactly the streams the matching decoder accepts and

@@ -4,7 +4,7 @@
 // end(n) the offset after the separator that closes it. An absent field sits,
 // with length zero, right after the nearest present field before it (or at
 // offset 0 when there is none); the editor inserts new field text there.
-// Only present fields are stored, so a 16384-field Type-2 record costs what
+// Only present fields are stored, so a Type-2 record of thousands of rows costs what
 // its fields cost.
 #pragma once
 

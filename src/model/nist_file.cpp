@@ -61,8 +61,12 @@ bool NistFile::entryCheck() {
 void NistFile::clearRecords() {
   for (std::size_t slot = 0; slot < lists.size(); ++slot) {
     const int type = layout::kListTypes[slot];
-    if (rebuild[static_cast<std::size_t>(type)] == 1) lists[slot].clear();
+    if (rebuild[static_cast<std::size_t>(type)] == 1) {
+      lists[slot].clear();
+      images_decoded[static_cast<std::size_t>(type)] = 0;
+    }
   }
+  ++parse_count;
   type_present.fill(0);
   refill_index.fill(0);
   type1.table.clearValues(/*keepHeader=*/false);

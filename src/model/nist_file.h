@@ -73,6 +73,13 @@ class NistFile {
   std::string export_text;
   BinaryFieldMemo last_binary_field;
 
+  // Per image record type: 1 once its images have been decoded
+  // (ImagesDecoded), and the work bitmap raw, WSQ and Group 4 images are
+  // assembled in. parse_count grows with every parse.
+  TypeFlags images_decoded{};
+  std::array<Bitmap, layout::kListTypes.size()> work_bitmaps;
+  std::uint64_t parse_count = 0;
+
   std::int32_t setting_type1_two_digit = 0;
   std::int32_t setting_idc_two_digit = 0;
   std::int32_t try_to_decode_binary_field = 1;

@@ -15,6 +15,7 @@
 #include "model/field_offsets.h"
 #include "model/field_table.h"
 #include "platform/bitmap.h"
+#include "platform/host_bitmap.h"
 
 namespace trelvo {
 
@@ -56,6 +57,16 @@ struct ImageRecord {
   // The decoded image, created empty with the record; a refilled record
   // keeps it, so a decoded image survives edits of other records.
   Bitmap image_bitmap;
+  // The handle the host holds for image_bitmap; it dies with the record.
+  HostBitmapHandle image_handle;
+  // What image_bitmap was decoded from, so that a refill which changes the
+  // compression, the size or the image bytes is noticed (src/image/).
+  struct Source {
+    std::string compression, width, height;
+    std::int64_t length = -1;
+    std::uint64_t digest = 0;
+    std::uint64_t checked_parse = 0;  // NistFile::parse_count when last compared
+  } image_source;
 };
 
 // Binary image records: fixed binary header, image bytes after it.

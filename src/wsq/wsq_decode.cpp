@@ -102,7 +102,7 @@ int getc_table_wsq(std::uint16_t marker, WsqTableSet* tables, const std::uint8_t
 }
 
 int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::uint8_t*& cur,
-                            const std::uint8_t* end, DiagnosticSink& sink) {
+                            const std::uint8_t* end, DiagnosticSink& sink, std::size_t* ocount) {
   std::uint16_t marker;
   if (int ret = getc_marker_wsq(&marker, TBLS_N_SOB, cur, end, sink)) return ret;
 
@@ -158,6 +158,15 @@ int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::ui
       marker = 0;
     }
 
+    // Every coefficient of the frame is in and the input ends before an
+    // end marker (a field cut one or two bytes short): the image is whole,
+    // only its EOI is missing.
+    if (ipc == ipc_mx && (end - cur < 1 || (end - cur == 1 && cur[0] == 0xFF)) &&
+        !code_within_bits_left(&lookup, bit_count)) {
+      if (ocount != nullptr) *ocount = ipc;
+      return 0;
+    }
+
     int symbol;
     if (int ret = decode_symbol_fast(&symbol, &lookup, mincode, maxcode, valptr,
                                      tables->dht[hufftable_id].huffvalues, cur, end, &bit_count,
@@ -203,6 +212,7 @@ int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::ui
       return WSQ_ERR_INVALID_CODE;
     }
   }
+  if (ocount != nullptr) *ocount = ipc;
   return 0;
 }
 
@@ -271,26 +281,27 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
   // image, and the 8-bit output. With the float image that makes 8 bytes per
   // pixel at most, and fewer fresh pages to touch than three buffers.
   const std::size_t npix = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  CArray<float> work(static_cast<float*>(std::malloc(npix * sizeof(float))));
+  CArray<float> work(static_cast<float*>(wsq_large_alloc(npix * sizeof(float))));
   if (!work) {
     report(sink, "ERROR: wsq_decode_mem : malloc : qdata1\n");
     return WSQ_ERR_MALLOC_QDATA;
   }
   auto* qdata = reinterpret_cast<std::int16_t*>(work.get());
+  std::size_t decoded = 0;
+  if (int ret = huffman_decode_data_mem(qdata, t, cur, end, sink, &decoded)) return ret;
   // Coefficients that the stream does not reach (EOI before the count) are 0.
-  std::memset(qdata, 0, npix * sizeof(std::int16_t));
-  if (int ret = huffman_decode_data_mem(qdata, t, cur, end, sink)) return ret;
+  std::memset(qdata + decoded, 0, (npix - decoded) * sizeof(std::int16_t));
 
   float* unquantized = nullptr;
   if (int ret = unquantize(&unquantized, &t->dqt, t->q_tree, qdata, width, height, sink))
     return ret;
   const CArray<float> fdata(unquantized);
 
-  if (int ret = wsq_reconstruct(fdata.get(), width, height, t->w_tree, &t->dtt, work.get(), sink))
-    return ret;
-
   auto* cdata = reinterpret_cast<std::uint8_t*>(work.get());
-  wsq_floats_to_pixels(cdata, fdata.get(), npix, t->frm.m_shift, t->frm.r_scale);
+  if (int ret = wsq_reconstruct_to_pixels(fdata.get(), width, height, t->w_tree, &t->dtt,
+                                          work.get(), cdata, t->frm.m_shift, t->frm.r_scale,
+                                          sink))
+    return ret;
   // The pixels keep the first quarter of the work image.
   if (void* shrunk = std::realloc(work.get(), npix)) {
     (void)work.release();

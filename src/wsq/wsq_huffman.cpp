@@ -328,6 +328,10 @@ void build_symbol_lookup(SymbolLookup* lut, const int* mincode, const int* maxco
   }
 }
 
+bool code_within_bits_left(const SymbolLookup* lut, int bit_count) {
+  return bit_count > 0 && lut->length[bit_count][g_bit_byte] != 0;
+}
+
 int decode_symbol_fast(int* osymbol, const SymbolLookup* lut, const int* mincode,
                        const int* maxcode, const int* valptr, const std::uint8_t* huffvalues,
                        const std::uint8_t*& cur, const std::uint8_t* end, int* bit_count,

@@ -22,6 +22,11 @@
 //  * EOI before the coefficient count reaches its maximum: the coefficient
 //    array is zero-filled before the blocks are decoded, so the rest of it
 //    is zero.
+//  * EOI missing: when the count has reached its maximum (every coefficient
+//    of every block decoded) and the input ends where the next code would
+//    start, with nothing or a lone 0xFF left, huffman_decode_data_mem ends
+//    as it does at EOI and the image is kept. A stream cut anywhere before
+//    (inside the last block's data) is still refused.
 //  * Frame size: wsq_decode_mem rejects (after the frame header is read) any
 //    width or height for which a split-tree rectangle would be less than 2
 //    samples in either direction, with WSQ_ERR_FRAME_SIZE (-98) and
@@ -63,6 +68,10 @@ inline constexpr int MAXFETS = 100;
 // ------------------------------------------------------------ messages
 // Formats a message as printf does and hands it to the sink whole.
 void report(DiagnosticSink& sink, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// A block for a work image, released with std::free (large ones aligned
+// for, and offered to, the system's large pages).
+void* wsq_large_alloc(std::size_t bytes);
 
 // ------------------------------------------------------------ table set
 // Owns its filter arrays; released with it, by wsq_reset_tables, or by the
@@ -133,8 +142,11 @@ int getc_sof_wsq(FrmHeaderWsq* frm, const std::uint8_t*& cur, const std::uint8_t
                  DiagnosticSink& sink);
 int getc_sob_wsq(std::uint8_t* otable_id, const std::uint8_t*& cur, const std::uint8_t* end,
                  DiagnosticSink& sink);
+// *ocount (when given) receives the number of coefficients written; the
+// rest of the array is left as it was.
 int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::uint8_t*& cur,
-                            const std::uint8_t* end, DiagnosticSink& sink);
+                            const std::uint8_t* end, DiagnosticSink& sink,
+                            std::size_t* ocount = nullptr);
 // One output pixel from a reconstructed value x, in single precision:
 // m_shift + r_scale * x, plus 0.5; below 0 (or not a number) gives 0, above
 // 255 gives 255, anything else is truncated.
@@ -169,12 +181,38 @@ int unquantize(float** ofip, const DqtTable* dqt, const QTree* q_tree, const std
 // allocated (and released) here.
 int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, const DttTable* dtt,
                     float* scratch, DiagnosticSink& sink);
+// wsq_reconstruct whose last row pass converts to pixels (as
+// wsq_floats_to_pixels does) into `pixels` (width x height bytes, row by row)
+// instead of writing the float image; the float image is left undefined.
+// `pixels` may be the memory of `scratch` (not null here).
+int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* w_tree,
+                              const DttTable* dtt, float* scratch, std::uint8_t* pixels,
+                              float m_shift, float r_scale, DiagnosticSink& sink);
 // One-dimensional synthesis of `lines` lines of n samples each. `pitch` is the distance between lines, `stride` the distance between
 // samples (both in floats). newdata and olddata must not overlap. Odd filter
 // lengths only (even ones are rejected earlier by wsq_reconstruct).
 void join_halves(float* newdata, const float* olddata, int lines, int n, std::ptrdiff_t pitch,
                  std::ptrdiff_t stride, const float* hifilt, int hisize, const float* lofilt,
                  int losize, bool inv);
+
+// The inner loops of the transform (wsq_kernels.h), one set per
+// instruction set; all sets give the same bits.
+struct WsqKernels {
+  void (*column_sample_row)(float* out, const float* const* src, const float* coef, int nt,
+                            int lines);
+  int (*row_interior)(float* out, const float* in, int k0, int k1, const float* ce, const int* se,
+                      int ne, const float* co, const int* so, int no);
+  void (*unquantize_row)(float* out, const std::int16_t* in, int n, float q, float c, float zh);
+};
+// The set for this processor: AVX2 when it has it, else the baseline.
+const WsqKernels& wsq_kernels();
+// The AVX2 set, or null when the processor (or the build) has none.
+const WsqKernels* wsq_avx2_kernels();
+// The baseline set (for tests that compare the sets).
+const WsqKernels& wsq_baseline_kernels();
+// Makes every later decode use the given set (null: the processor's
+// choice again); for tests only, not while a decode runs.
+void wsq_use_kernels(const WsqKernels* kernels);
 
 // ---------------------------------------------------------------- Huffman
 int getc_huffman_table(std::uint8_t* otable_id, std::uint8_t** ohuffbits,
@@ -217,6 +255,8 @@ struct SymbolLookup {
 };
 void build_symbol_lookup(SymbolLookup* lut, const int* mincode, const int* maxcode,
                          const int* valptr, const std::uint8_t* huffvalues);
+// True when the bits left of the current byte hold a whole code.
+bool code_within_bits_left(const SymbolLookup* lut, int bit_count);
 int decode_symbol_fast(int* osymbol, const SymbolLookup* lut, const int* mincode,
                        const int* maxcode, const int* valptr, const std::uint8_t* huffvalues,
                        const std::uint8_t*& cur, const std::uint8_t* end, int* bit_count,

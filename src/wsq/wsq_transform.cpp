@@ -244,6 +244,33 @@ int getc_dqt_wsq(DqtTable* dqt, const std::uint8_t*& cur, const std::uint8_t* en
   return 0;
 }
 
+// ------------------------------------------------------- kernel sets
+}  // namespace trelvo::wsq
+
+#define WSQ_KERNELS baseline
+#include "wsq/wsq_kernels.h"
+#undef WSQ_KERNELS
+
+namespace trelvo::wsq {
+
+const WsqKernels& wsq_baseline_kernels() {
+  static const WsqKernels kernels = {baseline::column_sample_row, baseline::row_interior,
+                                         baseline::unquantize_row};
+  return kernels;
+}
+
+namespace {
+const WsqKernels* g_forced_kernels = nullptr;
+}
+
+const WsqKernels& wsq_kernels() {
+  static const WsqKernels& chosen =
+      wsq_avx2_kernels() != nullptr ? *wsq_avx2_kernels() : wsq_baseline_kernels();
+  return g_forced_kernels != nullptr ? *g_forced_kernels : chosen;
+}
+
+void wsq_use_kernels(const WsqKernels* kernels) { g_forced_kernels = kernels; }
+
 // ------------------------------------------------------- vector helpers
 namespace {
 // Four floats or ints; element-wise arithmetic is the scalar arithmetic,
@@ -294,47 +321,37 @@ void wsq_floats_to_pixels(std::uint8_t* out, const float* in, std::size_t n, flo
 int unquantize(float** ofip, const DqtTable* dqt, const QTree* q_tree, const std::int16_t* sip,
                int width, int height, DiagnosticSink& sink) {
   const std::size_t npix = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  auto* fip = static_cast<float*>(std::calloc(std::max<std::size_t>(npix, 1), sizeof(float)));
-  if (fip == nullptr) {
+  // Not cleared here: the subbands tile the image, and every one of them is
+  // written below (zeros for those not coded).
+  CArray<float> fip(
+      static_cast<float*>(wsq_large_alloc(std::max<std::size_t>(npix, 1) * sizeof(float))));
+  if (!fip) {
     report(sink, "ERROR : unquantize : calloc : fip\n");
     return WSQ_ERR_NO_MARKER;  // -91
   }
   if (!dqt->dqt_def) {
-    std::free(fip);
     report(sink, "ERROR: unquantize : quantization table parameters not defined!\n");
     return WSQ_ERR_BAD_MARKER;  // -92
   }
+  const WsqKernels& kernels = wsq_kernels();
   const float c = dqt->bin_center;
   const std::int16_t* sptr = sip;
-  for (int k = 0; k < NUM_SUBBANDS; ++k) {
-    const float q = dqt->q_bin[k];
-    if (q == 0.0f) continue;
-    const float zh = dqt->z_bin[k] * 0.5f;
+  for (int k = 0; k < MAX_SUBBANDS; ++k) {
     const QTree& s = q_tree[k];
-    const v4f zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (s.lenx <= 0) continue;
+    const float q = k < NUM_SUBBANDS ? dqt->q_bin[k] : 0.0f;
+    const float zh = k < NUM_SUBBANDS ? dqt->z_bin[k] * 0.5f : 0.0f;
     for (int row = 0; row < s.leny; ++row) {
-      float* fptr = fip + static_cast<std::size_t>(s.y + row) * width + s.x;
-      int col = 0;
-      for (; col + 4 <= s.lenx; col += 4, sptr += 4) {
-        const v4i iv = {sptr[0], sptr[1], sptr[2], sptr[3]};
-        const v4f v = __builtin_convertvector(iv, v4f);
-        const v4f pos = q * (v - c) + zh;
-        const v4f neg = q * (v + c) - zh;
-        store4(fptr + col, select4(iv > 0, pos, select4(iv < 0, neg, zero)));
-      }
-      for (; col < s.lenx; ++col) {
-        const int v = *sptr++;
-        if (v == 0) {
-          fptr[col] = 0.0f;
-        } else if (v > 0) {
-          fptr[col] = q * (static_cast<float>(v) - c) + zh;
-        } else {
-          fptr[col] = q * (static_cast<float>(v) + c) - zh;
-        }
+      float* fptr = fip.get() + static_cast<std::size_t>(s.y + row) * width + s.x;
+      if (q == 0.0f) {
+        std::memset(fptr, 0, static_cast<std::size_t>(s.lenx) * sizeof(float));
+      } else {
+        kernels.unquantize_row(fptr, sptr, s.lenx, q, c, zh);
+        sptr += s.lenx;
       }
     }
   }
-  *ofip = fip;
+  *ofip = fip.release();
   return 0;
 }
 
@@ -417,10 +434,20 @@ void direct_range(const Tap* taps, int nt, int nout, int nl, int nh, int* k0, in
   *k1 = std::max(hi, *k0);
 }
 
+// Where a row pass puts its lines: back into the image (pixels null), or,
+// for the last pass of an image, straight into its 8-bit pixels.
+struct RowTarget {
+  std::uint8_t* pixels = nullptr;
+  std::ptrdiff_t pixel_pitch = 0;
+  float m_shift = 0.0f, r_scale = 0.0f;
+  float* line = nullptr;  // one line of floats to convert from
+};
+
 // Lines with unit sample stride (rows): even outputs 2k and odd outputs
-// 2k + 1 are computed four k at a time and interleaved.
+// 2k + 1 are computed eight k at a time and interleaved.
 void join_rows(float* newdata, const float* olddata, int lines, int n, std::ptrdiff_t pitch,
-               const TapLists& taps, int loff, int hoff) {
+               const TapLists& taps, int loff, int hoff, const RowTarget& target = {}) {
+  const WsqKernels& kernels = wsq_kernels();
   const int nl = (n + 1) / 2;
   const int nh = n / 2;
   int e0, e1, o0, o1;
@@ -433,59 +460,85 @@ void join_rows(float* newdata, const float* olddata, int lines, int n, std::ptrd
   // to k where k + off lies inside the band).
   int src_even[512];
   int src_odd[512];
-  v4f ce[512], co[512];  // the coefficients in all four lanes
+  float ce[512], co[512];
   for (int t = 0; t < taps.neven; ++t) {
-    ce[t] = v4f{} + taps.even[t].c;
+    ce[t] = taps.even[t].c;
     src_even[t] = (taps.even[t].hi ? hoff : loff) + taps.even[t].off;
   }
   for (int t = 0; t < taps.nodd; ++t) {
-    co[t] = v4f{} + taps.odd[t].c;
+    co[t] = taps.odd[t].c;
     src_odd[t] = (taps.odd[t].hi ? hoff : loff) + taps.odd[t].off;
   }
+  // The samples outside the interior, the same on every line: each as its
+  // list of taps (coefficient and sample position, mirrored where needed),
+  // in the order of the sum. Lines too short for the lists' room take the
+  // taps one by one.
+  const int kend = k0 + (k1 - k0) / 8 * 8;  // the interior loops stop here
+  constexpr int kEdgeSamples = 64, kEdgeTaps = 2048;
+  int edge_out[kEdgeSamples], edge_first[kEdgeSamples + 1];
+  float edge_c[kEdgeTaps];
+  int edge_at[kEdgeTaps];
+  int nedge = 0, ntap = 0;
+  bool lists = true;
+  auto add_sample = [&](int sample) {
+    const bool odd = sample % 2 != 0;
+    const int k = sample / 2;
+    const Tap* tl = odd ? taps.odd : taps.even;
+    const int nt = odd ? taps.nodd : taps.neven;
+    if (nedge == kEdgeSamples || ntap + nt > kEdgeTaps) {
+      lists = false;
+      return;
+    }
+    edge_out[nedge] = sample;
+    edge_first[nedge] = ntap;
+    for (int t = 0; t < nt; ++t) {
+      if (tl[t].hi && nh == 0) continue;
+      edge_c[ntap] = tl[t].c;
+      edge_at[ntap] = band_sample(k + tl[t].off, tl[t].hi, n, loff, hoff);
+      ++ntap;
+    }
+    ++nedge;
+  };
+  for (int sample = 0; sample < n && lists; ++sample) {
+    if (sample / 2 < k0 || sample / 2 >= kend) add_sample(sample);
+  }
+  edge_first[nedge] = ntap;
+
   for (int l = 0; l < lines; ++l) {
     const float* in = olddata + l * pitch;
-    float* out = newdata + l * pitch;
+    float* out = target.pixels != nullptr ? target.line : newdata + l * pitch;
 
-    for (int k = 0; k < k0; ++k) {
-      if (k < nl) out[2 * k] = line_sample(in, k, taps.even, taps.neven, n, loff, hoff, nh);
-      if (k < nh) out[2 * k + 1] = line_sample(in, k, taps.odd, taps.nodd, n, loff, hoff, nh);
+    if (kend > k0) {
+      kernels.row_interior(out, in, k0, k1, ce, src_even, taps.neven, co, src_odd, taps.nodd);
     }
-    int k = k0;
-    for (; k + 8 <= k1; k += 8) {
-      v4f ea = {0.0f, 0.0f, 0.0f, 0.0f}, eb = ea, oa = ea, ob = ea;
-      for (int t = 0; t < taps.neven; ++t) {
-        const float* p = in + (src_even[t] + k);
-        ea += ce[t] * load4(p);
-        eb += ce[t] * load4(p + 4);
+    if (lists) {
+      for (int e = 0; e < nedge; ++e) {
+        float acc = 0.0f;
+        for (int t = edge_first[e]; t < edge_first[e + 1]; ++t) acc += edge_c[t] * in[edge_at[t]];
+        out[edge_out[e]] = acc;
       }
-      for (int t = 0; t < taps.nodd; ++t) {
-        const float* p = in + (src_odd[t] + k);
-        oa += co[t] * load4(p);
-        ob += co[t] * load4(p + 4);
+    } else {
+      for (int k = 0; k < k0; ++k) {
+        if (k < nl) out[2 * k] = line_sample(in, k, taps.even, taps.neven, n, loff, hoff, nh);
+        if (k < nh) out[2 * k + 1] = line_sample(in, k, taps.odd, taps.nodd, n, loff, hoff, nh);
       }
-      store4(out + 2 * k, __builtin_shufflevector(ea, oa, 0, 4, 1, 5));
-      store4(out + 2 * k + 4, __builtin_shufflevector(ea, oa, 2, 6, 3, 7));
-      store4(out + 2 * k + 8, __builtin_shufflevector(eb, ob, 0, 4, 1, 5));
-      store4(out + 2 * k + 12, __builtin_shufflevector(eb, ob, 2, 6, 3, 7));
+      for (int k = std::max(kend, k0); k < nl; ++k) {
+        out[2 * k] = line_sample(in, k, taps.even, taps.neven, n, loff, hoff, nh);
+        if (k < nh) out[2 * k + 1] = line_sample(in, k, taps.odd, taps.nodd, n, loff, hoff, nh);
+      }
     }
-    for (; k < k1; ++k) {
-      float e = 0.0f, o = 0.0f;
-      for (int t = 0; t < taps.neven; ++t) e += taps.even[t].c * in[src_even[t] + k];
-      for (int t = 0; t < taps.nodd; ++t) o += taps.odd[t].c * in[src_odd[t] + k];
-      out[2 * k] = e;
-      out[2 * k + 1] = o;
-    }
-    for (; k < nl; ++k) {
-      out[2 * k] = line_sample(in, k, taps.even, taps.neven, n, loff, hoff, nh);
-      if (k < nh) out[2 * k + 1] = line_sample(in, k, taps.odd, taps.nodd, n, loff, hoff, nh);
+    if (target.pixels != nullptr) {
+      wsq_floats_to_pixels(target.pixels + l * target.pixel_pitch, out,
+                           static_cast<std::size_t>(n), target.m_shift, target.r_scale);
     }
   }
 }
 
-// Lines side by side (columns): every output sample of all lines at once,
-// sixteen lines at a time in registers.
+// Lines side by side (columns): each output sample of all lines at once,
+// from the rows of its taps.
 void join_columns(float* newdata, const float* olddata, int lines, int n, std::ptrdiff_t stride,
                   const TapLists& taps, int loff, int hoff) {
+  const WsqKernels& kernels = wsq_kernels();
   const int nh = n / 2;
   float coef[512];
   const float* src[512];
@@ -501,33 +554,7 @@ void join_columns(float* newdata, const float* olddata, int lines, int n, std::p
       src[nt] = olddata + band_sample(k + tl[t].off, tl[t].hi, n, loff, hoff) * stride;
       ++nt;
     }
-    float* out = newdata + s * stride;
-    int l = 0;
-    for (; l + 16 <= lines; l += 16) {
-      v4f a0 = {0.0f, 0.0f, 0.0f, 0.0f}, a1 = a0, a2 = a0, a3 = a0;
-      for (int t = 0; t < nt; ++t) {
-        const float c = coef[t];
-        const float* p = src[t] + l;
-        a0 += c * load4(p);
-        a1 += c * load4(p + 4);
-        a2 += c * load4(p + 8);
-        a3 += c * load4(p + 12);
-      }
-      store4(out + l, a0);
-      store4(out + l + 4, a1);
-      store4(out + l + 8, a2);
-      store4(out + l + 12, a3);
-    }
-    for (; l + 4 <= lines; l += 4) {
-      v4f a = {0.0f, 0.0f, 0.0f, 0.0f};
-      for (int t = 0; t < nt; ++t) a += coef[t] * load4(src[t] + l);
-      store4(out + l, a);
-    }
-    for (; l < lines; ++l) {
-      float a = 0.0f;
-      for (int t = 0; t < nt; ++t) a += coef[t] * src[t][l];
-      out[l] = a;
-    }
+    kernels.column_sample_row(newdata + s * stride, src, coef, nt, lines);
   }
 }
 }  // namespace
@@ -570,8 +597,12 @@ void join_halves(float* newdata, const float* olddata, int lines, int n, std::pt
   }
 }
 
-int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, const DttTable* dtt,
-                    float* scratch, DiagnosticSink& sink) {
+namespace {
+// Both forms of the reconstruction: into the float image, or (pixels not
+// null) with the last row pass writing 8-bit pixels instead.
+int reconstruct(float* fdata, int width, int height, const WTree* w_tree, const DttTable* dtt,
+                float* scratch, DiagnosticSink& sink, std::uint8_t* pixels, float m_shift,
+                float r_scale) {
   if (!dtt->lodef) {
     report(sink, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
     return WSQ_ERR_TRANSFORM_95;
@@ -596,17 +627,49 @@ int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, co
     report(sink, "ERROR : wsq_reconstruct : malloc : fdata1\n");
     return WSQ_ERR_TRANSFORM_97;
   }
+  const float* hifilt = dtt->hifilt.get();
+  const float* lofilt = dtt->lofilt.get();
   for (int node = W_TREELEN - 1; node >= 0; --node) {
     const WTree& t = w_tree[node];
     const std::size_t offset = static_cast<std::size_t>(t.y) * width + t.x;
     float* base = fdata + offset;
     float* sbase = fdata1 + offset;
-    join_halves(sbase, base, t.lenx, t.leny, 1, width, dtt->hifilt.get(), dtt->hisz,
-                dtt->lofilt.get(), dtt->losz, t.inv_cl);
-    join_halves(base, sbase, t.leny, t.lenx, width, 1, dtt->hifilt.get(), dtt->hisz,
-                dtt->lofilt.get(), dtt->losz, t.inv_rw);
+    join_halves(sbase, base, t.lenx, t.leny, 1, width, hifilt, dtt->hisz, lofilt, dtt->losz,
+                t.inv_cl);
+    if (node == 0 && pixels != nullptr) {
+      // Node 0 is the whole image: its rows go to the pixels, each through
+      // one line of the float image, whose values are no longer needed.
+      // Row y of the pixels ends before row y of the scratch image starts
+      // (for y >= 1), so the pixels may share the scratch image's memory.
+      const int n = t.lenx;
+      TapLists taps;
+      build_taps(taps, hifilt, dtt->hisz, lofilt, dtt->losz);
+      RowTarget target;
+      target.pixels = pixels;
+      target.pixel_pitch = width;
+      target.m_shift = m_shift;
+      target.r_scale = r_scale;
+      target.line = fdata;
+      join_rows(base, sbase, t.leny, n, width, taps, t.inv_rw ? n / 2 : 0,
+                t.inv_rw ? 0 : (n + 1) / 2, target);
+    } else {
+      join_halves(base, sbase, t.leny, t.lenx, width, 1, hifilt, dtt->hisz, lofilt, dtt->losz,
+                  t.inv_rw);
+    }
   }
   return 0;
+}
+}  // namespace
+
+int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, const DttTable* dtt,
+                    float* scratch, DiagnosticSink& sink) {
+  return reconstruct(fdata, width, height, w_tree, dtt, scratch, sink, nullptr, 0.0f, 0.0f);
+}
+
+int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* w_tree,
+                              const DttTable* dtt, float* scratch, std::uint8_t* pixels,
+                              float m_shift, float r_scale, DiagnosticSink& sink) {
+  return reconstruct(fdata, width, height, w_tree, dtt, scratch, sink, pixels, m_shift, r_scale);
 }
 
 }  // namespace trelvo::wsq

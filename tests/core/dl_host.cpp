@@ -39,7 +39,8 @@ const char* const kFunctions[] = {
     "ReadNumberOfRecords", "ReadIDCofRecord", "ReadRecordTxtField", "ReadSizeOfRecordTxtField",
     "ReadRecordTxtFieldName", "ReadSizeOfRecordTxtFieldName", "ReadRecordTxtFieldDescription",
     "ReadSizeOfRecordTxtFieldDescription", "ReadRecordExportedTxtFields", "ReadSizeOfRecordExportedTxtFields",
-    "ReadRecordBinaryField", "ReadSizeOfRecordBinaryField",
+    "ReadRecordBinaryField", "ReadSizeOfRecordBinaryField", "CreateHBITMAPfromRecordBinaryField",
+    "ReadTrelvoBitmap",
 };
 
 std::string status() { return escaped(fn<const char*()>("ReadTrelvoLastErrorMessage")()); }

@@ -26,7 +26,7 @@ const std::string kTypeNotFound18 =
 TEST_F(FreshProcessTest, EveryFunctionIsExportedUnderBothNames) {
   const ProcessResult r = host("symbols");
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "found=20\n");
+  EXPECT_EQ(r.out, "found=22\n");
 }
 
 TEST_F(FreshProcessTest, BeforeInitialisationNothingIsShown) {

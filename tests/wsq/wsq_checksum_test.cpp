@@ -168,8 +168,28 @@ std::vector<EncoderCase> encoder_cases() {
 
 }  // namespace
 
+// The inner loops of the transform exist for more than one instruction set;
+// each set the processor has must give the pinned pixels.
+std::vector<std::pair<const char*, const trelvo::wsq::WsqKernels*>> kernel_sets() {
+  std::vector<std::pair<const char*, const trelvo::wsq::WsqKernels*>> sets = {
+      {"baseline", &trelvo::wsq::wsq_baseline_kernels()}};
+  if (trelvo::wsq::wsq_avx2_kernels() != nullptr)
+    sets.emplace_back("avx2", trelvo::wsq::wsq_avx2_kernels());
+  return sets;
+}
+
+struct UseKernels {
+  explicit UseKernels(const trelvo::wsq::WsqKernels* k) { trelvo::wsq::wsq_use_kernels(k); }
+  ~UseKernels() { trelvo::wsq::wsq_use_kernels(nullptr); }
+};
+
 TEST(WsqPixels, TestEncoderStreams) {
-  for (const EncoderCase& c : encoder_cases()) check(c.expect, c.stream(), true);
+  const std::vector<EncoderCase> cases = encoder_cases();
+  for (const auto& [name, kernels] : kernel_sets()) {
+    SCOPED_TRACE(name);
+    const UseKernels use(kernels);
+    for (const EncoderCase& c : cases) check(c.expect, c.stream(), true);
+  }
 }
 
 TEST(WsqPixels, CorpusStreams) {
@@ -179,7 +199,6 @@ TEST(WsqPixels, CorpusStreams) {
   const auto slaps_bytes = wsqtest::read_file(slaps);
   if (!finger_bytes || !slaps_bytes)
     GTEST_SKIP() << "corpus not found in " << wsqtest::corpus_dir();
-  check({"finger 344x370", 344, 370, 0, 0x37b35796f61fd2caull}, *finger_bytes, false);
   const std::vector<wsqtest::EmbeddedWsq> found = wsqtest::find_wsq_streams(*slaps_bytes);
   ASSERT_EQ(found.size(), 3u);
   const PixelCase expect[3] = {
@@ -187,9 +206,14 @@ TEST(WsqPixels, CorpusStreams) {
       {"slap 1572x1000", 1572, 1000, 0, 0xc46112849ff49506ull},
       {"slap 804x1000", 804, 1000, 0, 0x6e33d0916b1338fdull},
   };
-  for (std::size_t i = 0; i < 3; ++i) {
-    const Bytes stream(slaps_bytes->begin() + static_cast<std::ptrdiff_t>(found[i].offset),
-                       slaps_bytes->end());
-    check(expect[i], stream, false);
+  for (const auto& [name, kernels] : kernel_sets()) {
+    SCOPED_TRACE(name);
+    const UseKernels use(kernels);
+    check({"finger 344x370", 344, 370, 0, 0x37b35796f61fd2caull}, *finger_bytes, false);
+    for (std::size_t i = 0; i < 3; ++i) {
+      const Bytes stream(slaps_bytes->begin() + static_cast<std::ptrdiff_t>(found[i].offset),
+                         slaps_bytes->end());
+      check(expect[i], stream, false);
+    }
   }
 }

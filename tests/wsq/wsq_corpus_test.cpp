@@ -131,6 +131,44 @@ TEST(WsqCorpus, TransactionFileWsqFields) {
   }
 }
 
+TEST(WsqCorpus, RealStreamsWithoutTheirEndMarker) {
+  // The finger and the slaps, each one and two bytes short of its end (the
+  // EOI lost): the pixels of the whole stream; three bytes short: refused.
+  std::vector<Bytes> streams;
+  if (const auto finger = wsqtest::read_file(wsqtest::corpus_dir() + "/wsq/finger-344x370.wsq"))
+    streams.push_back(*finger);
+  if (const auto file = wsqtest::read_file(wsqtest::corpus_dir() + "/type-4-14-slaps.an2")) {
+    for (const wsqtest::EmbeddedWsq& e : wsqtest::find_wsq_streams(*file)) {
+      const Bytes rest(file->begin() + static_cast<std::ptrdiff_t>(e.offset), file->end());
+      // The stream ends at its EOI.
+      int w = 0, h = 0;
+      trelvo::CollectingSink sink;
+      ASSERT_EQ(w::probe_frame_wsq(rest.data(), rest.size(), &w, &h, sink), 0);
+      for (std::size_t i = 0; i + 1 < rest.size(); ++i) {
+        if (rest[i] == 0xFF && rest[i + 1] == 0xA1) {
+          const Bytes whole(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+          if (decode(whole).rc == 0) {
+            streams.push_back(whole);
+            break;
+          }
+        }
+      }
+    }
+  }
+  if (streams.empty()) GTEST_SKIP() << "corpus not found in " << wsqtest::corpus_dir();
+  EXPECT_EQ(streams.size(), 4u);
+  for (const Bytes& whole : streams) {
+    const Decoded expect = decode(whole);
+    ASSERT_EQ(expect.rc, 0);
+    for (std::size_t cut : {1u, 2u}) {
+      const Decoded d = decode(Bytes(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(cut)));
+      ASSERT_EQ(d.rc, 0) << d.messages;
+      EXPECT_EQ(d.pixels, expect.pixels);
+    }
+    EXPECT_LT(decode(Bytes(whole.begin(), whole.end() - 3)).rc, 0);
+  }
+}
+
 TEST(WsqCorpus, TruncatedRealStreams) {
   trelvo::CollectingSink sink;
   const std::string path = wsqtest::corpus_dir() + "/wsq/finger-344x370.wsq";

@@ -328,6 +328,30 @@ TEST(WsqDecode, EoiBeforeTheLastBlock) {
   EXPECT_EQ(decode_segments(head).rc, -90);
 }
 
+TEST(WsqDecode, MissingEndMarker) {
+  // A field cut one or two bytes short loses its EOI only: every block is
+  // whole, and the image is kept with the pixels of the full stream.
+  const Bytes full = wsqtest::serialize(standard_segments());
+  ASSERT_EQ(full[full.size() - 2], 0xFF);
+  ASSERT_EQ(full[full.size() - 1], 0xA1);
+  for (std::size_t cut : {1u, 2u}) {
+    const Decoded d = decode(Bytes(full.begin(), full.end() - static_cast<std::ptrdiff_t>(cut)));
+    ASSERT_EQ(d.rc, 0) << cut << " " << d.messages;
+    EXPECT_EQ(d.messages, "");
+    EXPECT_EQ(d.pixels, reference_decode().pixels);
+  }
+  // Cut inside the last block's data: refused, whatever is lost.
+  for (std::size_t cut = 3; cut <= 12; ++cut) {
+    const Decoded d = decode(Bytes(full.begin(), full.end() - static_cast<std::ptrdiff_t>(cut)));
+    EXPECT_LT(d.rc, 0) << cut;
+  }
+  // Block 3 missing altogether, and the EOI too: the coefficients of block 3
+  // are not in, so the stream is refused.
+  std::vector<Segment> two = standard_segments();
+  two.resize(find_segment(two, wsqtest::kSOB, 2));
+  EXPECT_LT(decode_segments(two).rc, 0);
+}
+
 TEST(WsqDecode, BytesAfterEoiAreIgnored) {
   Bytes s = wsqtest::serialize(standard_segments());
   s.insert(s.end(), {0x12, 0x34, 0xFF, 0xA0});
@@ -360,6 +384,32 @@ TEST(WsqDecode, FrameSizeOutOfRangeIsRejectedBeforeAnyWork) {
                               (small ? " too small (minimum 17x17)\n"
                                      : " too large (maximum 134217728 pixels)\n"));
   }
+}
+
+TEST(WsqDecode, LowerCeilingForACaller) {
+  // A caller may decode under fewer pixels than the library's maximum; the
+  // ceiling never rises above it.
+  const Bytes stream = wsqtest::encode(wsqtest::gradient_image(300, 200), 300, 200);
+  trelvo::CollectingSink sink;
+  const w::WsqImage refused = w::wsq_decode_mem(stream.data(), stream.size(), sink,
+                                                w::WsqLimits{59999});
+  EXPECT_EQ(refused.code, w::WSQ_ERR_FRAME_SIZE);
+  EXPECT_EQ(wsqtest::take(sink),
+            "ERROR: wsq_decode_mem : image size 300x200 too large (maximum 59999 pixels)\n");
+  EXPECT_EQ(refused.message,
+            "ERROR: wsq_decode_mem : image size 300x200 too large (maximum 59999 pixels)\n");
+  const w::WsqImage at = w::wsq_decode_mem(stream.data(), stream.size(), sink, w::WsqLimits{60000});
+  EXPECT_EQ(at.code, 0) << wsqtest::take(sink);
+
+  std::vector<Segment> segs = standard_segments();
+  segs[find_segment(segs, wsqtest::kSOF)] = wsqtest::make_sof(16384, 8193, 128, 1);
+  const Bytes big = wsqtest::serialize(segs);
+  const w::WsqImage above = w::wsq_decode_mem(big.data(), big.size(), sink,
+                                              w::WsqLimits{std::int64_t{1} << 40});
+  EXPECT_EQ(above.code, w::WSQ_ERR_FRAME_SIZE);
+  EXPECT_EQ(wsqtest::take(sink),
+            "ERROR: wsq_decode_mem : image size 16384x8193 too large (maximum 134217728 "
+            "pixels)\n");
 }
 
 TEST(WsqDecode, EvenFiltersAreRejected) {

@@ -2,6 +2,7 @@
 // dequantization, the one-dimensional synthesis and the frame size limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -397,7 +398,7 @@ TEST(WsqJoin, MatchesTheDirectSumBitForBit) {
   }
   const int lines = 5;
   for (const Filters& f : filters) {
-    for (int n = 2; n <= 40; ++n) {
+    for (int n = 2; n <= 60; ++n) {
       for (bool inv : {false, true}) {
         // Lines as rows (stride 1), as columns (pitch 1), and both strided.
         const int pad = 3;
@@ -414,14 +415,23 @@ TEST(WsqJoin, MatchesTheDirectSumBitForBit) {
             expect.push_back(reference_join(line, inv, f.hi.data(), static_cast<int>(f.hi.size()),
                                             f.lo.data(), static_cast<int>(f.lo.size())));
           }
-          w::join_halves(out.data(), in.data(), lines, n, pitch, stride, f.hi.data(),
-                         static_cast<int>(f.hi.size()), f.lo.data(), static_cast<int>(f.lo.size()),
-                         inv);
-          for (int l = 0; l < lines; ++l)
-            for (int s = 0; s < n; ++s)
-              ASSERT_EQ(out[l * pitch + s * stride], expect[l][s])
-                  << "n=" << n << " inv=" << inv << " mode=" << mode << " line=" << l
-                  << " s=" << s << " filters " << f.hi.size() << "/" << f.lo.size();
+          // Every set of inner loops that the processor has.
+          std::vector<const w::WsqKernels*> sets = {&w::wsq_baseline_kernels()};
+          if (w::wsq_avx2_kernels() != nullptr) sets.push_back(w::wsq_avx2_kernels());
+          for (const w::WsqKernels* kernels : sets) {
+            w::wsq_use_kernels(kernels);
+            std::fill(out.begin(), out.end(), 1234.0f);
+            w::join_halves(out.data(), in.data(), lines, n, pitch, stride, f.hi.data(),
+                           static_cast<int>(f.hi.size()), f.lo.data(),
+                           static_cast<int>(f.lo.size()), inv);
+            w::wsq_use_kernels(nullptr);
+            for (int l = 0; l < lines; ++l)
+              for (int s = 0; s < n; ++s)
+                ASSERT_EQ(out[l * pitch + s * stride], expect[l][s])
+                    << "n=" << n << " inv=" << inv << " mode=" << mode << " line=" << l
+                    << " s=" << s << " filters " << f.hi.size() << "/" << f.lo.size()
+                    << (kernels == &w::wsq_baseline_kernels() ? " baseline" : " avx2");
+          }
         }
       }
     }

@@ -23,7 +23,9 @@ void printMinutiae(const std::string& mrc) {
     auto item = [&items](std::size_t n) {
       return n < items.size() ? std::string(items[n]) : std::string();
     };
-    const m::Position pos = m::splitPosition(item(m::kPositionItem));
+    // The views point into `mrc`, which outlives them.
+    const m::Position pos = m::splitPosition(
+        m::kPositionItem < items.size() ? items[m::kPositionItem] : std::string_view());
     std::string ridges;
     for (std::size_t n = m::kFirstRidgeCountItem; n < items.size(); ++n)
       ridges += (n > m::kFirstRidgeCountItem ? " " : "") + std::string(items[n]);

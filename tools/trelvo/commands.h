@@ -10,6 +10,7 @@ void add_info_command(CLI::App& app);
 void add_fields_command(CLI::App& app);
 void add_extract_command(CLI::App& app);
 void add_wsq_command(CLI::App& app);
+void add_image_commands(CLI::App& app);
 void add_dump_command(CLI::App& app);
 
 // Exit status a command leaves for main().

@@ -1,0 +1,270 @@
+// Bitmaps from image records: every record of a type is decoded at the first
+// request for that type, into the record's own bitmap (24 bits per pixel,
+// blue, green, red, top row first); the host receives a handle to it.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "codecs/codec.h"
+#include "codecs/group4.h"
+#include "codecs/tiff.h"
+#include "layout/layout.h"
+#include "platform/text.h"
+#include "image/compression_methods.h"
+#include "image/record_image.h"
+#include "image/render.h"
+#include "query/lookup.h"
+#include "wsq/wsq.h"
+
+namespace trelvo {
+
+namespace {
+
+using codecs::Bytes;
+using codecs::Decoded;
+using codecs::ImageHint;
+
+std::size_t at(int type) { return static_cast<std::size_t>(type); }
+
+Bitmap& workBitmap(NistFile& f, int type) {
+  return f.work_bitmaps[static_cast<std::size_t>(layout::listSlot(type))];
+}
+
+// A digest of the image bytes, eight at a time: it only has to notice that
+// a refilled record's bytes changed, not resist anyone.
+std::uint64_t digestOf(Bytes bytes) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ bytes.size();
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    h = (h ^ word) * 0x100000001B3ull;
+    h ^= h >> 29;
+  }
+  for (; i < bytes.size(); ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
+  return h;
+}
+
+void rememberSource(const NistFile& f, const RecordImageFacts& facts, Bytes bytes,
+                    ImageRecord& image) {
+  image.image_source.compression = facts.compression;
+  image.image_source.width = facts.width;
+  image.image_source.height = facts.height;
+  image.image_source.length = static_cast<std::int64_t>(bytes.size());
+  image.image_source.digest = digestOf(bytes);
+  image.image_source.checked_parse = f.parse_count;
+}
+
+// The marker structure of a WSQ field, walked after the decode: the first
+// two markers must be readable ("Error: getc_marker_wsq" otherwise, and the
+// walk goes on), then table, comment and frame segments up to the first
+// block. The frame header is passed over by its length: handed to the table
+// reader, as tables are, it would print a table error for every sound stream.
+void walkWsqMarkers(NistFile& f, Bytes bytes, DiagnosticSink& sink) {
+  const std::uint8_t* cur = bytes.data();
+  const std::uint8_t* const end = bytes.data() + bytes.size();
+  std::uint16_t marker = 0;
+  if (wsq::getc_marker_wsq(&marker, wsq::SOI_WSQ, cur, end, sink) != 0)
+    f.reportError("Error: getc_marker_wsq");
+  if (wsq::getc_marker_wsq(&marker, wsq::ANY_WSQ, cur, end, sink) != 0)
+    f.reportError("Error: getc_marker_wsq");
+  while (marker != wsq::SOB_WSQ) {
+    if (marker == wsq::COM_WSQ) {
+      char* comment = nullptr;
+      const int code = wsq::getc_comment(&comment, cur, end, sink);
+      std::free(comment);
+      if (code != 0) return;
+    } else if (marker == wsq::SOF_WSQ) {
+      if (wsq::getc_skip_marker_segment(marker, cur, end, sink) != 0) return;
+    } else if (wsq::getc_table_wsq(marker, wsq::wsq_module_tables(), cur, end, sink) != 0) {
+      return;
+    }
+    if (wsq::getc_marker_wsq(&marker, wsq::ANY_WSQ, cur, end, sink) != 0) return;
+  }
+}
+
+int number(const std::string& text) { return toIntOr(text, 0); }
+
+// Group 4 data inside a TIFF file: each T.6 strip is decoded on its own with
+// the TIFF's width, the strip's rows and its fill order, and the strips are
+// stacked into one bilevel image.
+Decoded decodeTiffGroup4(Bytes bytes, DiagnosticSink& sink) {
+  const std::optional<codecs::TiffGroup4> tiff = codecs::read_tiff_group4(bytes);
+  Decoded out;
+  if (!tiff) {
+    out.code = -1;
+    out.message = "TIFF: no Group 4 image in strips\n";
+    return out;
+  }
+  try {
+    out.image.create(PixelFormat::Bit1, tiff->width, tiff->height);
+  } catch (const std::bad_alloc&) {
+    out.code = kGroup4NoImageMemory;
+    return out;
+  }
+  // The decoder's colours (0 white, 1 black) until a strip brings its own:
+  // rows no strip covers stay white.
+  Palette palette = bilevel_palette();
+  palette[0] = PaletteEntry{255, 255, 255, 0};
+  palette[1] = PaletteEntry{0, 0, 0, 0};
+  out.image.set_palette(palette);
+  const std::size_t rowBytes = (static_cast<std::size_t>(tiff->width) + 7) / 8;
+  int top = 0;
+  for (std::size_t i = 0; i < tiff->strips.size() && top < tiff->height; ++i) {
+    const int rows = std::min(tiff->strip_rows(i), tiff->height - top);
+    if (rows <= 0) break;
+    const std::vector<std::uint8_t> data = codecs::msb_first(tiff->strips[i], tiff->fill_order);
+    Decoded strip = codecs::decode_group4(data, ImageHint{tiff->width, rows}, sink);
+    if (!strip.ok()) return strip;
+    for (int y = 0; y < rows; ++y) std::memcpy(out.image.row(top + y), strip.image.row(y), rowBytes);
+    out.image.set_palette(strip.image.palette());
+    top += rows;
+  }
+  if (tiff->photometric == 1) {
+    // Black is zero: what the T.6 code calls black is white.
+    palette = out.image.palette();
+    std::swap(palette[0], palette[1]);
+    out.image.set_palette(palette);
+  }
+  return out;
+}
+
+// An uncompressed bilevel record whose field holds exactly one byte, or
+// exactly three bytes, per pixel of its width and height (as some signature
+// records do) carries gray or colour pixels, not packed bits: read as bits,
+// they would show noise. Any other length is read as packed bits.
+Decoded decodeBilevelField(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink) {
+  if (hint.width > 1 && hint.height > 0) {
+    const auto pixels = static_cast<std::size_t>(hint.width) * static_cast<std::size_t>(hint.height);
+    if (bytes.size() == 3 * pixels) return codecs::decode_raw24(bytes, hint, sink);
+    if (bytes.size() == pixels) return codecs::decode_raw8(bytes, hint, sink);
+  }
+  return codecs::decode_raw1(bytes, hint, sink);
+}
+
+// Builds one record's picture. Returns false when decoding of the type has
+// to stop here (no memory for a Group 4 image).
+bool decodeRecord(NistFile& f, int type, ImageRecord& image, const RecordImageFacts& facts,
+                  DiagnosticSink& sink) {
+  image.image_handle.release();
+  image.image_bitmap.clear();
+  const Bytes bytes = recordImageBytes(f, image);
+  rememberSource(f, facts, bytes, image);
+  if (layout::recordClass(type) == layout::RecordClass::TaggedImage && image.image_offset < 0)
+    return true;
+
+  const MethodChoice choice = chooseImageMethod(type, facts.compression);
+  const ImageHint hint{number(facts.width), number(facts.height)};
+  Decoded decoded;
+  switch (choice.method) {
+    case ImageMethod::Clear:
+      return true;
+    case ImageMethod::Report:
+      f.reportError(choice.message);
+      return true;
+    case ImageMethod::Raw8:
+      decoded = codecs::decode_raw8(bytes, hint, sink);
+      break;
+    case ImageMethod::Raw1:
+      decoded = decodeBilevelField(bytes, hint, sink);
+      break;
+    case ImageMethod::Wsq:
+      decoded = codecs::decode_wsq(bytes, hint, sink);
+      walkWsqMarkers(f, bytes, sink);
+      break;
+    case ImageMethod::Group4:
+      decoded = codecs::is_tiff(bytes) ? decodeTiffGroup4(bytes, sink)
+                                       : codecs::decode_group4(bytes, hint, sink);
+      break;
+    case ImageMethod::Jpeg:
+      decoded = codecs::decode_jpeg(bytes, hint, sink);
+      break;
+    case ImageMethod::Jpeg2000:
+      decoded = codecs::decode_jpeg2000(bytes, hint, sink);
+      break;
+    case ImageMethod::Png:
+      decoded = codecs::decode_png(bytes, hint, sink);
+      break;
+  }
+  if (choice.method == ImageMethod::Group4 && decoded.code == kGroup4NoImageMemory) {
+    // No room for the image: the type's remaining records stay undecoded
+    // until the next request, which starts again from the first record.
+    sink.message("DecodeRecordImages: Type-" + std::to_string(type) +
+                 " ANSI/EIA-538-1988 facsimile compression algorithm (FAX Group 4 standard) "
+                 "output_buffer failed.\n");
+    return false;
+  }
+  if (!decoded.ok()) return true;  // the decoders' failures leave the picture empty
+  switch (choice.method) {
+    case ImageMethod::Raw8:
+    case ImageMethod::Raw1:
+    case ImageMethod::Wsq:
+    case ImageMethod::Group4: {
+      // Assembled in the type's work bitmap, which keeps it; the record gets a copy.
+      Bitmap& work = workBitmap(f, type);
+      work = std::move(decoded.image);
+      image.image_bitmap = work;
+      break;
+    }
+    default:
+      image.image_bitmap = std::move(decoded.image);
+      break;
+  }
+  image.image_bitmap.to_24bit();
+  return true;
+}
+
+}  // namespace
+
+void DecodeRecordImages(NistFile& f, int type, DiagnosticSink& sink) {
+  RecordList* list = f.list(type);
+  if (!list || !layout::hasImageField(type)) return;
+  for (auto& record : *list) {
+    auto& image = dynamic_cast<ImageRecord&>(*record);
+    if (!decodeRecord(f, type, image, recordImageFacts(type, *record), sink)) return;
+  }
+  f.images_decoded[at(type)] = 1;
+}
+
+namespace {
+
+// A refilled record keeps its picture unless what the picture was made of
+// changed: then it is decoded again (and gets a new handle).
+void refreshIfChanged(NistFile& f, int type, Record& record, DiagnosticSink& sink) {
+  auto& image = dynamic_cast<ImageRecord&>(record);
+  const RecordImageFacts facts = recordImageFacts(type, record);
+  ImageRecord::Source& source = image.image_source;
+  bool changed = facts.compression != source.compression || facts.width != source.width ||
+                 facts.height != source.height;
+  if (!changed && source.checked_parse != f.parse_count) {
+    const Bytes bytes = recordImageBytes(f, image);
+    changed = static_cast<std::int64_t>(bytes.size()) != source.length ||
+              digestOf(bytes) != source.digest;
+    source.checked_parse = f.parse_count;
+  }
+  if (changed) decodeRecord(f, type, image, facts, sink);
+}
+
+}  // namespace
+
+std::uintptr_t recordBitmapHandle(NistFile& f, int type, int idc, DiagnosticSink& sink) {
+  if (!entryAndTypeCheck(f, type)) return 0;
+  // Types without an image field have no picture; Type-9 gets its picture
+  // with the minutiae overlay.
+  if (!layout::hasImageField(type)) return 0;
+  const bool decodedBefore = f.images_decoded[at(type)] == 1;
+  if (!decodedBefore) DecodeRecordImages(f, type, sink);
+  Record* record = findRecordByIdc(*f.list(type), idc);
+  if (!record) {
+    reportIdcNotFound(f, type, idc);
+    return 0;
+  }
+  if (decodedBefore) refreshIfChanged(f, type, *record, sink);
+  auto& image = dynamic_cast<ImageRecord&>(*record);
+  return image.image_handle.handleFor(image.image_bitmap);
+}
+
+}  // namespace trelvo

@@ -1,0 +1,210 @@
+// The inner loops of the inverse transform, written once over eight-float vectors and compiled twice: for the baseline
+// instruction set (wsq_transform.cpp) and for AVX2 (wsq_kernels_avx2.cpp),
+// each time inside a namespace of its own, WSQ_KERNELS. The transform picks
+// one set at run time (wsq_kernels()).
+//
+// Every lane computes exactly the scalar sum: the products of one output
+// sample are added in the order of the taps, starting from 0, in single
+// precision and without contraction into fused multiply-adds. Both sets
+// therefore give the same bits.
+//
+// Include only from a source file that defines WSQ_KERNELS and switches
+// floating-point contraction off.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// No eight-float vector crosses a call (whose convention would depend on
+// the instruction set): the helpers are macros.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+namespace trelvo::wsq::WSQ_KERNELS {
+
+typedef float V8 __attribute__((vector_size(32)));
+// The same, at any float's address (unaligned loads and stores).
+typedef float V8u __attribute__((vector_size(32), aligned(4), may_alias));
+
+#define WSQ_LOAD8(p) (*reinterpret_cast<const V8u*>(p))
+#define WSQ_STORE8(p, v) (*reinterpret_cast<V8u*>(p) = (v))
+
+// out[l] = sum over t of coef[t] * src[t][l], for l in [0, lines). NT > 0
+// fixes the number of taps (the loops unrolled), NT = 0 takes nt.
+template <int NT>
+void column_sample_row_n(float* out, const float* const* src, const float* coef, int nt,
+                         int lines) {
+  if (NT > 0) nt = NT;
+  int l = 0;
+  for (; l + 32 <= lines; l += 32) {
+    V8 a0 = {}, a1 = {}, a2 = {}, a3 = {};
+#pragma GCC unroll 16
+    for (int t = 0; t < (NT > 0 ? NT : nt); ++t) {
+      const V8 c = V8{} + coef[t];
+      const float* p = src[t] + l;
+      a0 += c * WSQ_LOAD8(p);
+      a1 += c * WSQ_LOAD8(p + 8);
+      a2 += c * WSQ_LOAD8(p + 16);
+      a3 += c * WSQ_LOAD8(p + 24);
+    }
+    WSQ_STORE8(out + l, a0);
+    WSQ_STORE8(out + l + 8, a1);
+    WSQ_STORE8(out + l + 16, a2);
+    WSQ_STORE8(out + l + 24, a3);
+  }
+  for (; l + 8 <= lines; l += 8) {
+    V8 a = {};
+    for (int t = 0; t < (NT > 0 ? NT : nt); ++t) a += (V8{} + coef[t]) * WSQ_LOAD8(src[t] + l);
+    WSQ_STORE8(out + l, a);
+  }
+  for (; l < lines; ++l) {
+    float a = 0.0f;
+    for (int t = 0; t < (NT > 0 ? NT : nt); ++t) a += coef[t] * src[t][l];
+    out[l] = a;
+  }
+}
+
+void column_sample_row(float* out, const float* const* src, const float* coef, int nt,
+                       int lines) {
+  // The standard 9/7 filters: 7 taps for the even samples, 9 for the odd.
+  if (nt == 7) {
+    column_sample_row_n<7>(out, src, coef, nt, lines);
+  } else if (nt == 9) {
+    column_sample_row_n<9>(out, src, coef, nt, lines);
+  } else {
+    column_sample_row_n<0>(out, src, coef, nt, lines);
+  }
+}
+
+// The interior of a row: for k in [k0, k1), out[2k] is the sum over the even
+// taps of ce[t] * in[se[t] + k] and out[2k + 1] the sum over the odd taps of
+// co[t] * in[so[t] + k]. NE, NO > 0 fix the numbers of taps. Returns the
+// first k not done (the caller finishes the last few one at a time).
+template <int NE, int NO>
+int row_interior_n(float* out, const float* in, int k0, int k1, const float* ce, const int* se,
+                   int ne, const float* co, const int* so, int no) {
+  if (NE > 0) ne = NE;
+  if (NO > 0) no = NO;
+  constexpr int kMaxFixed = 16;
+  V8 cev[NE > 0 ? NE : 1], cov[NO > 0 ? NO : 1];
+  const float* pe[NE > 0 ? NE : 1];
+  const float* po[NO > 0 ? NO : 1];
+  static_assert(NE <= kMaxFixed && NO <= kMaxFixed, "fixed tap counts are small");
+  if (NE > 0) {
+    for (int t = 0; t < NE; ++t) {
+      cev[t] = V8{} + ce[t];
+      pe[t] = in + se[t];
+    }
+  }
+  if (NO > 0) {
+    for (int t = 0; t < NO; ++t) {
+      cov[t] = V8{} + co[t];
+      po[t] = in + so[t];
+    }
+  }
+  int k = k0;
+  for (; k + 8 <= k1; k += 8) {
+    V8 e = {}, o = {};
+    if (NE > 0) {
+      for (int t = 0; t < NE; ++t) e += cev[t] * WSQ_LOAD8(pe[t] + k);
+    } else {
+      for (int t = 0; t < ne; ++t) e += (V8{} + ce[t]) * WSQ_LOAD8(in + se[t] + k);
+    }
+    if (NO > 0) {
+      for (int t = 0; t < NO; ++t) o += cov[t] * WSQ_LOAD8(po[t] + k);
+    } else {
+      for (int t = 0; t < no; ++t) o += (V8{} + co[t]) * WSQ_LOAD8(in + so[t] + k);
+    }
+    WSQ_STORE8(out + 2 * k, __builtin_shufflevector(e, o, 0, 8, 1, 9, 2, 10, 3, 11));
+    WSQ_STORE8(out + 2 * k + 8, __builtin_shufflevector(e, o, 4, 12, 5, 13, 6, 14, 7, 15));
+  }
+  return k;
+}
+
+// row_interior for taps in four runs, each reading consecutive samples of
+// one band from its first tap's sample downwards: EL low-band taps then EH
+// high-band taps for the even outputs, OL and OH for the odd ones (the
+// layout every odd-length filter pair gives). The offsets from the four
+// run starts are then constants.
+template <int EL, int EH, int OL, int OH>
+int row_interior_runs(float* out, const float* in, int k0, int k1, const float* ce,
+                      const int* se, const float* co, const int* so) {
+  V8 cev[EL + EH], cov[OL + OH];
+#pragma GCC unroll 16
+  for (int t = 0; t < EL + EH; ++t) cev[t] = V8{} + ce[t];
+#pragma GCC unroll 16
+  for (int t = 0; t < OL + OH; ++t) cov[t] = V8{} + co[t];
+  const float* el = in + se[0];
+  const float* eh = in + se[EL];
+  const float* ol = in + so[0];
+  const float* oh = in + so[OL];
+  int k = k0;
+  for (; k + 8 <= k1; k += 8) {
+    V8 e = {}, o = {};
+#pragma GCC unroll 16
+    for (int t = 0; t < EL; ++t) e += cev[t] * WSQ_LOAD8(el + k - t);
+#pragma GCC unroll 16
+    for (int t = 0; t < EH; ++t) e += cev[EL + t] * WSQ_LOAD8(eh + k - t);
+#pragma GCC unroll 16
+    for (int t = 0; t < OL; ++t) o += cov[t] * WSQ_LOAD8(ol + k - t);
+#pragma GCC unroll 16
+    for (int t = 0; t < OH; ++t) o += cov[OL + t] * WSQ_LOAD8(oh + k - t);
+    WSQ_STORE8(out + 2 * k, __builtin_shufflevector(e, o, 0, 8, 1, 9, 2, 10, 3, 11));
+    WSQ_STORE8(out + 2 * k + 8, __builtin_shufflevector(e, o, 4, 12, 5, 13, 6, 14, 7, 15));
+  }
+  return k;
+}
+
+// True when taps [from, to) of a list read consecutive samples downwards.
+inline bool run_down(const int* offsets, int from, int to) {
+  for (int t = from + 1; t < to; ++t)
+    if (offsets[t] != offsets[t - 1] - 1) return false;
+  return true;
+}
+
+int row_interior(float* out, const float* in, int k0, int k1, const float* ce, const int* se,
+                 int ne, const float* co, const int* so, int no) {
+  // The standard 9/7 filters: 3 + 4 taps for the even outputs, 4 + 5 for
+  // the odd ones.
+  if (ne == 7 && no == 9 && run_down(se, 0, 3) && run_down(se, 3, 7) && run_down(so, 0, 4) &&
+      run_down(so, 4, 9))
+    return row_interior_runs<3, 4, 4, 5>(out, in, k0, k1, ce, se, co, so);
+  return row_interior_n<0, 0>(out, in, k0, k1, ce, se, ne, co, so, no);
+}
+
+// One row of a subband dequantized: v = 0 gives 0, v > 0 gives
+// q * (v - c) + zh, v < 0 gives q * (v + c) - zh.
+void unquantize_row(float* out, const std::int16_t* in, int n, float q, float c, float zh) {
+  typedef short S8 __attribute__((vector_size(16), aligned(2), may_alias));
+  typedef int I8 __attribute__((vector_size(32)));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const I8 iv = __builtin_convertvector(*reinterpret_cast<const S8*>(in + i), I8);
+    const V8 v = __builtin_convertvector(iv, V8);
+    const V8 pos = q * (v - c) + zh;
+    const V8 neg = q * (v + c) - zh;
+    const I8 r = (reinterpret_cast<I8>(pos) & (iv > 0)) |
+                 (reinterpret_cast<I8>(neg) & (iv < 0));
+    WSQ_STORE8(out + i, reinterpret_cast<V8>(r));
+  }
+  for (; i < n; ++i) {
+    const int v = in[i];
+    if (v == 0) {
+      out[i] = 0.0f;
+    } else if (v > 0) {
+      out[i] = q * (static_cast<float>(v) - c) + zh;
+    } else {
+      out[i] = q * (static_cast<float>(v) + c) - zh;
+    }
+  }
+}
+
+}  // namespace trelvo::wsq::WSQ_KERNELS
+
+#undef WSQ_LOAD8
+#undef WSQ_STORE8
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif

@@ -1,0 +1,119 @@
+// trelvo image FILE TYPE IDC OUT.png: a record's decoded image as a PNG.
+// trelvo images FILE DIR: every image of the file, one PNG each.
+#include <Trelvo.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "commands.h"
+#include "host.h"
+#include "png_writer.h"
+
+namespace trelvo_cli {
+
+namespace {
+
+// Types whose records can have an image (Type-9: its finger image with the
+// minutiae over it).
+bool mayHaveImage(int type) { return type >= 3 && type != 11 && type != 12; }
+
+std::string recordName(int type, int idc) {
+  return "Type-" + std::to_string(type) + " record " + std::to_string(idc);
+}
+
+// Writes the image of one record; false with `why` when it has none or the
+// file cannot be written.
+bool writeImage(int type, int idc, const std::string& out, std::string& why) {
+  const HBITMAP handle = CreateHBITMAPfromRecordBinaryField(type, idc);
+  PngPixels px;
+  int stride = 0;
+  const unsigned char* bits = nullptr;
+  if (!handle || !ReadTrelvoBitmap(handle, &px.width, &px.height, &px.bitsPerPixel, &stride, &bits)) {
+    const std::string status = lastError();
+    why = status == "OK. No error" ? recordName(type, idc) + " has no image" : status;
+    return false;
+  }
+  px.stride = static_cast<std::size_t>(stride);
+  px.bits = bits;
+  if (!writePngFile(px, out, why)) {
+    why = out + ": " + why;
+    return false;
+  }
+  std::printf("%s: %dx%d written to %s\n", recordName(type, idc).c_str(), px.width, px.height,
+              out.c_str());
+  return true;
+}
+
+void runImage(const std::string& path, int type, int idc, const std::string& out) {
+  std::string status;
+  if (!loadFile(path, status)) return;
+  std::string why;
+  if (!writeImage(type, idc, out, why)) fail(path + ": " + why);
+}
+
+void runImages(const std::string& path, const std::string& dir) {
+  std::string status;
+  if (!loadFile(path, status)) return;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec || !std::filesystem::is_directory(dir)) {
+    fail(dir + ": cannot create the folder");
+    return;
+  }
+  int written = 0, missing = 0;
+  for (int type : recordTypes()) {
+    if (!mayHaveImage(type) || !CheckIfRecordTypeExists(type)) continue;
+    std::set<int> done;  // only the first record of an IDC can be reached by it
+    for (int i = 1; i <= ReadNumberOfRecords(type); ++i) {
+      const int idc = ReadIDCofRecord(type, i);
+      if (!done.insert(idc).second) {
+        std::fprintf(stderr, "trelvo: %s: %s (record %d of its type) shares its IDC with an earlier one; skipped\n",
+                     path.c_str(), recordName(type, idc).c_str(), i);
+        ++missing;
+        continue;
+      }
+      const std::string out = (std::filesystem::path(dir) /
+                               ("type-" + std::to_string(type) + "-idc-" + std::to_string(idc) + ".png"))
+                                  .string();
+      std::string why;
+      if (writeImage(type, idc, out, why)) {
+        ++written;
+      } else {
+        std::fprintf(stderr, "trelvo: %s: %s\n", path.c_str(), why.c_str());
+        ++missing;
+      }
+    }
+  }
+  std::printf("%d image%s written to %s", written, written == 1 ? "" : "s", dir.c_str());
+  if (missing) std::printf(" (%d record%s without an image)", missing, missing == 1 ? "" : "s");
+  std::printf("\n");
+}
+
+}  // namespace
+
+void add_image_commands(CLI::App& app) {
+  {
+    auto* cmd = app.add_subcommand("image", "Write the decoded image of a record as a PNG file");
+    auto path = std::make_shared<std::string>();
+    auto out = std::make_shared<std::string>();
+    auto type = std::make_shared<int>();
+    auto idc = std::make_shared<int>();
+    cmd->add_option("FILE", *path, "Transaction file")->required();
+    cmd->add_option("TYPE", *type, "Record type (3-10, 13-17, 99)")->required();
+    cmd->add_option("IDC", *idc, "IDC of the record")->required();
+    cmd->add_option("OUT", *out, "PNG file to write")->required();
+    cmd->callback([=] { runImage(*path, *type, *idc, *out); });
+  }
+  {
+    auto* cmd = app.add_subcommand("images", "Write every image of a file as PNG files into a folder");
+    auto path = std::make_shared<std::string>();
+    auto dir = std::make_shared<std::string>();
+    cmd->add_option("FILE", *path, "Transaction file")->required();
+    cmd->add_option("DIR", *dir, "Folder for the PNG files (created if needed)")->required();
+    cmd->callback([=] { runImages(*path, *dir); });
+  }
+}
+
+}  // namespace trelvo_cli
