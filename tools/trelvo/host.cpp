@@ -140,4 +140,15 @@ std::string compressionMnemonic(int type, int idc) {
   return "";
 }
 
+int fingerRecordType(int idc) {
+  const unsigned char* finger = ReadRecordBinaryField(9, idc);
+  if (!finger) return 0;
+  // The library hands out the finger record's own bytes: find whose they are.
+  for (int type : recordTypes()) {
+    if (type == 9 || !CheckIfRecordTypeExists(type) || ReadNumberOfRecords(type) == 0) continue;
+    if (ReadRecordBinaryField(type, idc) == finger) return type;
+  }
+  return 0;
+}
+
 }  // namespace trelvo_cli

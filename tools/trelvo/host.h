@@ -50,4 +50,8 @@ std::vector<RecordEntry> recordsInFileOrder();
 // "GCA" or "SRT"), or "" when its table has none.
 std::string compressionMnemonic(int type, int idc);
 
+// The type of the record whose image a Type-9 record's binary field gives
+// (the finger record with the same IDC), or 0 when there is none.
+int fingerRecordType(int idc);
+
 }  // namespace trelvo_cli
