@@ -198,11 +198,12 @@ class Images(unittest.TestCase):
             t = trelvo.Transaction.open(corpus(name))
             for record in t.records[1:]:
                 fields = t.fields(record.type, record.idc)
-                if record.type == 2 or 6 not in fields:
+                try:  # image records carry their size in HLL and VLL
+                    size = (int(fields.by_mnemonic("HLL")), int(fields.by_mnemonic("VLL")))
+                except KeyError:
                     continue
                 with self.subTest(name=name, type=record.type, idc=record.idc):
-                    image = t.image(record.type, record.idc)
-                    self.assertEqual(image.size, (int(fields[6]), int(fields[7])))
+                    self.assertEqual(t.image(record.type, record.idc).size, size)
 
 
 if __name__ == "__main__":
