@@ -152,7 +152,7 @@ void convert_row(const Header& header, const std::uint8_t* in, std::uint8_t* out
   }
   const std::uint32_t top = wide ? 65535u : 255u;
   for (std::size_t x = 0; x < width; ++x) {
-    std::uint32_t sample[4];
+    std::uint32_t sample[4] = {};
     for (std::size_t c = 0; c < channels; ++c) {
       const std::size_t i = x * channels + c;
       sample[c] = wide ? (static_cast<std::uint32_t>(in[2 * i]) << 8 | in[2 * i + 1]) : in[i];

@@ -271,27 +271,6 @@ const WsqKernels& wsq_kernels() {
 
 void wsq_use_kernels(const WsqKernels* kernels) { g_forced_kernels = kernels; }
 
-// ------------------------------------------------------- vector helpers
-namespace {
-// Four floats or ints; element-wise arithmetic is the scalar arithmetic,
-// lane by lane.
-typedef float v4f __attribute__((vector_size(16)));
-typedef int v4i __attribute__((vector_size(16)));
-
-inline v4f load4(const float* p) {
-  v4f v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline void store4(float* p, v4f v) { std::memcpy(p, &v, sizeof v); }
-
-// Lanes of a where mask is set, of b elsewhere.
-inline v4f select4(v4i mask, v4f a, v4f b) {
-  return reinterpret_cast<v4f>((reinterpret_cast<v4i>(a) & mask) |
-                               (reinterpret_cast<v4i>(b) & ~mask));
-}
-}  // namespace
 
 void wsq_floats_to_pixels(std::uint8_t* out, const float* in, std::size_t n, float m_shift,
                           float r_scale) {

@@ -250,13 +250,17 @@ ByteVector png_encode(const PngSpec& spec) {
 }
 
 ByteVector png_chunk(const char* type, const ByteVector& data) {
-  ByteVector c;
+  // Sized once and filled by index: GCC 12 warns falsely on inserts here.
+  ByteVector c(12 + data.size());
   const auto n = static_cast<std::uint32_t>(data.size());
-  for (int s = 24; s >= 0; s -= 8) c.push_back(static_cast<std::uint8_t>(n >> s));
-  c.insert(c.end(), type, type + 4);
-  c.insert(c.end(), data.begin(), data.end());
-  const uLong crc = crc32(0, c.data() + 4, static_cast<uInt>(c.size() - 4));
-  for (int s = 24; s >= 0; s -= 8) c.push_back(static_cast<std::uint8_t>(crc >> s));
+  for (int k = 0; k < 4; ++k) {
+    c[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(n >> (24 - 8 * k));
+    c[static_cast<std::size_t>(4 + k)] = static_cast<std::uint8_t>(type[k]);
+  }
+  std::copy(data.begin(), data.end(), c.begin() + 8);
+  const uLong crc = crc32(0, c.data() + 4, static_cast<uInt>(4 + data.size()));
+  for (int k = 0; k < 4; ++k)
+    c[8 + data.size() + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(crc >> (24 - 8 * k));
   return c;
 }
 

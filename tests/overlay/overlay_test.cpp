@@ -18,7 +18,6 @@ using overlay_test::pixelAt;
 using Picture = std::vector<std::string>;
 
 constexpr Rgb kWhite{255, 255, 255};
-constexpr Rgb kBlue{0, 0, 255};
 
 Bitmap filled(int width, int height, Rgb colour) {
   Bitmap b;

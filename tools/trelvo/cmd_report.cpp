@@ -106,7 +106,9 @@ std::string minutiaeTable(const std::string& mrc) {
   if (!mrc.empty()) {
     for (const auto& items : m::split(mrc)) {
       auto item = [&items](std::size_t n) { return n < items.size() ? std::string(items[n]) : std::string(); };
-      const m::Position pos = m::splitPosition(item(m::kPositionItem));
+      // The position views the split text itself, which outlives it.
+      const m::Position pos =
+          m::splitPosition(m::kPositionItem < items.size() ? items[m::kPositionItem] : std::string_view());
       std::string ridges;
       for (std::size_t n = m::kFirstRidgeCountItem; n < items.size(); ++n)
         ridges += (n > m::kFirstRidgeCountItem ? " " : "") + std::string(items[n]);
