@@ -14,7 +14,7 @@
 #include "layout/layout.h"
 #include "platform/text.h"
 #include "image/overlay.h"
-#include "image/compression_methods.h"
+#include "layout/compression.h"
 #include "image/record_image.h"
 #include "image/render.h"
 #include "query/lookup.h"

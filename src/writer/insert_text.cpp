@@ -186,16 +186,16 @@ int insertTextField(NistFile& f, int type, int idc, int field, const char* nameT
     // would leave the record unreadable from this field on.
     f.reportError("Error: " + layout::typeName(type) + " record field value of " + std::to_string(value.size()) +
                 " bytes is longer than " + std::to_string(kMaxValueLength) + " bytes.\nUnable to Insert Type" +
-                (type == 1 ? "-" : "") + std::to_string(type) + " Record");
+                (kind == RecordClass::Header ? "-" : "") + std::to_string(type) + " Record");
     return 0;
   }
   switch (kind) {
     case RecordClass::Header:
       return setType1Field(f, field, name, value);
     case RecordClass::TaggedText:
+      return setType2Field(f, idc, field, name, value);
     case RecordClass::Minutiae:
     case RecordClass::TaggedImage:
-      if (type == 2) return setType2Field(f, idc, field, name, value);
       return setTaggedRecordField(f, type, idc, field, name, value);
     case RecordClass::BinaryImage:
       return patchBinaryHeader(f, type, idc, field, name, value);

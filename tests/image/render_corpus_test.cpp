@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "image/compression_methods.h"
+#include "layout/compression.h"
 #include "image_test_support.h"
 #include "wsq_test_encoder.h"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "codec_fixtures.h"
-#include "image/compression_methods.h"
+#include "layout/compression.h"
 #include "image_test_support.h"
 #include "layout/layout.h"
 #include "wsq/wsq.h"

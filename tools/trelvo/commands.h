@@ -12,6 +12,8 @@ void add_extract_command(CLI::App& app);
 void add_wsq_command(CLI::App& app);
 void add_image_commands(CLI::App& app);
 void add_edit_commands(CLI::App& app);
+void add_dump_command(CLI::App& app);
+void add_report_command(CLI::App& app);
 
 // Exit status a command leaves for main().
 int& exit_status();

@@ -3,6 +3,8 @@
 #include <Trelvo.h>
 
 #include <cstdio>
+#include <map>
+#include <set>
 
 #include "commands.h"
 
@@ -68,6 +70,85 @@ std::string visible(const std::string& value) {
     }
   }
   return out;
+}
+
+std::string fieldValue(int type, int idc, int field) {
+  const char* value = ReadRecordTxtField(type, idc, field, nullptr);
+  if (!value) return "";
+  const int size = ReadSizeOfRecordTxtField(type, idc, field, nullptr);
+  return std::string(value, static_cast<std::size_t>(size > 0 ? size : 0));
+}
+
+namespace {
+
+// The CNT value as (type, IDC text) pairs, its first subfield (the count) left out.
+std::vector<std::pair<std::string, std::string>> cntEntries() {
+  std::vector<std::pair<std::string, std::string>> entries;
+  const std::string cnt = fieldByName(1, 0, "CNT");
+  std::size_t start = 0;
+  bool first = true;
+  while (start <= cnt.size()) {
+    std::size_t end = cnt.find('\x1E', start);
+    if (end == std::string::npos) end = cnt.size();
+    const std::string subfield = cnt.substr(start, end - start);
+    if (!first) {
+      const std::size_t us = subfield.find('\x1F');
+      entries.emplace_back(subfield.substr(0, us), us == std::string::npos ? "" : subfield.substr(us + 1));
+    }
+    first = false;
+    start = end + 1;
+  }
+  return entries;
+}
+
+int typeNumber(const std::string& text) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stoi(text);
+}
+
+}  // namespace
+
+std::vector<RecordEntry> recordsInFileOrder() {
+  std::vector<RecordEntry> records;
+  RecordEntry type1;
+  type1.type = 1;
+  type1.decoded = type1.reachable = true;
+  records.push_back(type1);
+  std::map<int, int> seen;                 // records of each type met so far
+  std::map<int, std::set<int>> idcs_seen;  // their IDCs as the queries see them
+  for (const auto& [type_text, idc_text] : cntEntries()) {
+    RecordEntry entry;
+    entry.type = typeNumber(type_text);
+    entry.listed_idc = idc_text;
+    const int index = ++seen[entry.type];
+    if (entry.type > 1 && CheckIfRecordTypeExists(entry.type) && index <= ReadNumberOfRecords(entry.type)) {
+      entry.decoded = true;
+      entry.idc = ReadIDCofRecord(entry.type, index);
+      // The queries read an IDC that is not a number as 1.
+      entry.query_idc = entry.idc < 0 ? 1 : entry.idc;
+      entry.reachable = idcs_seen[entry.type].insert(entry.query_idc).second;
+    }
+    records.push_back(entry);
+  }
+  return records;
+}
+
+std::string compressionMnemonic(int type, int idc) {
+  for (const char* name : {"CGA", "GCA", "SRT"}) {
+    if (ReadSizeOfRecordTxtFieldName(type, idc, -1, name) > 0) return name;
+  }
+  return "";
+}
+
+int fingerRecordType(int idc) {
+  const unsigned char* finger = ReadRecordBinaryField(9, idc);
+  if (!finger) return 0;
+  // The library hands out the finger record's own bytes: find whose they are.
+  for (int type : recordTypes()) {
+    if (type == 9 || !CheckIfRecordTypeExists(type) || ReadNumberOfRecords(type) == 0) continue;
+    if (ReadRecordBinaryField(type, idc) == finger) return type;
+  }
+  return 0;
 }
 
 }  // namespace trelvo_cli

@@ -29,4 +29,29 @@ std::string fieldByName(int type, int idc, const char* name);
 // A field value with its separators made visible.
 std::string visible(const std::string& value);
 
+// A field value by number, all its bytes (a value may hold any byte).
+std::string fieldValue(int type, int idc, int field);
+
+// One record as the file lists it in its Type-1 CNT field.
+struct RecordEntry {
+  int type = 0;
+  int idc = -1;              // what ReadIDCofRecord gives (-1 for Type-1)
+  int query_idc = 0;         // the IDC that reaches the record through the queries
+  std::string listed_idc;    // the IDC text of its CNT entry
+  bool decoded = false;      // the library parsed it (Types 11 and 12 are only listed)
+  bool reachable = false;    // no earlier record of its type has the same IDC
+};
+
+// Type-1, then every record the CNT field lists, in file order. Entries past
+// the point where the library stopped reading come out as not decoded.
+std::vector<RecordEntry> recordsInFileOrder();
+
+// The mnemonic of the field that names the record's compression ("CGA",
+// "GCA" or "SRT"), or "" when its table has none.
+std::string compressionMnemonic(int type, int idc);
+
+// The type of the record whose image a Type-9 record's binary field gives
+// (the finger record with the same IDC), or 0 when there is none.
+int fingerRecordType(int idc);
+
 }  // namespace trelvo_cli

@@ -1,4 +1,5 @@
-// How each record type names its compression methods.
+// How each record type names its compression methods: the exact texts of its
+// compression field and the decoder each one selects.
 #pragma once
 
 #include <string>

@@ -1,7 +1,7 @@
 // The compression texts of every image record type. The binary records of
 // Types 3 to 8 carry a number, Type-7 also the names of the tagged records;
 // the tagged records carry names only, Types 15 and 16 also accept "WSQ".
-#include "image/compression_methods.h"
+#include "layout/compression.h"
 
 #include <array>
 #include <span>

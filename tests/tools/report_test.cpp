@@ -1,0 +1,212 @@
+// trelvo report, checked in a real browser: headless Chromium loads each page
+// with no console message, every image has the natural size of its record,
+// records the library cannot read are marked, and a screenshot is not blank.
+#include <png.h>
+
+#include <map>
+#include <iostream>
+#include <regex>
+#include <set>
+
+#include "process.h"
+
+namespace nist_test {
+namespace {
+
+struct Browsed {
+  std::string dom;
+  std::string log;
+};
+
+// Runs Chromium on the page as a fresh, isolated profile.
+Browsed browse(const std::string& page, const std::string& action) {
+  TempFolder profile("chromium-profile");
+  Browsed b;
+  const ProcessResult r = run(TRELVO_CHROMIUM,
+                              {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                               "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                               "--user-data-dir=" + profile.path().string(), "--enable-logging=stderr", "--v=0",
+                               "--window-size=1280,1000", action, "file://" + page});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  b.dom = r.out;
+  b.log = r.err;
+  return b;
+}
+
+std::string attribute(const std::string& tag, const std::string& name) {
+  const std::regex pattern("\\s" + name + "=\"([^\"]*)\"");
+  std::smatch m;
+  return std::regex_search(tag, m, pattern) ? m[1].str() : "<absent>";
+}
+
+// The <img> tags of the page, without their (long) src.
+std::vector<std::string> imageTags(const std::string& dom) {
+  std::vector<std::string> tags;
+  for (std::size_t at = dom.find("<img"); at != std::string::npos; at = dom.find("<img", at + 1)) {
+    const std::size_t end = dom.find('>', at);
+    std::string tag = dom.substr(at, end - at + 1);
+    const std::size_t src = tag.find(" src=\"");
+    if (src != std::string::npos) tag.replace(src + 6, tag.find('"', src + 6) - (src + 6), "...");
+    tags.push_back(tag);
+  }
+  return tags;
+}
+
+void expectNoConsoleMessage(const std::string& log) {
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_EQ(line.find(":CONSOLE"), std::string::npos) << "the page wrote to the console: " << line;
+}
+
+// Writes the page; the decoders' diagnostics of a broken image may go to stderr.
+std::string makeReport(const std::string& file, const TempFolder& folder, const std::string& name,
+                       bool quiet = true) {
+  const std::string page = (folder.path() / name).string();
+  const ProcessResult r = run(TRELVO_CLI, {"report", file, page});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  if (quiet) {
+    EXPECT_EQ(r.err, "");
+  }
+  return page;
+}
+
+// Checks every image of the page in the browser; returns how many there are.
+std::size_t checkImagesInBrowser(const std::string& page, std::vector<std::string>& mismatches) {
+  const Browsed b = browse(page, "--dump-dom");
+  expectNoConsoleMessage(b.log);
+  const std::vector<std::string> tags = imageTags(b.dom);
+  EXPECT_NE(b.dom.find("data-images-loaded=\"" + std::to_string(tags.size()) + "\""), std::string::npos)
+      << "the page's script did not run to the end";
+  for (const std::string& tag : tags) {
+    SCOPED_TRACE(tag);
+    EXPECT_NE(attribute(tag, "data-record-width"), "");
+    // Shown at the size of its pixels ...
+    EXPECT_EQ(attribute(tag, "data-natural-width"), attribute(tag, "width"));
+    EXPECT_EQ(attribute(tag, "data-natural-height"), attribute(tag, "height"));
+    // ... which is the record's size, unless the page says the record's fields disagree.
+    const bool record_size = attribute(tag, "data-natural-width") == attribute(tag, "data-record-width") &&
+                             attribute(tag, "data-natural-height") == attribute(tag, "data-record-height");
+    if (!record_size) mismatches.push_back(attribute(tag, "alt"));
+  }
+  for (const std::string& m : mismatches)
+    EXPECT_NE(b.dom.find(m + ": <span class=\"size-mismatch\">"), std::string::npos) << m;
+  // Self-contained: nothing but data URIs and the page's own anchors.
+  EXPECT_EQ(b.dom.find("http:"), std::string::npos);
+  EXPECT_EQ(b.dom.find("https:"), std::string::npos);
+  return tags.size();
+}
+
+class ReportTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(TRELVO_CHROMIUM).empty() || !std::filesystem::exists(TRELVO_CHROMIUM))
+      GTEST_SKIP() << "Chromium is absent (scripts/install-deps.sh installs it); the report is not checked in a browser";
+  }
+};
+
+TEST_F(ReportTest, CorpusPagesShowEveryImageAtItsRecordsSize) {
+  SKIP_WITHOUT_CORPUS();
+  struct Case {
+    const char* file;
+    std::size_t images;  // image records, plus the overlay of each Type-9 record
+    std::vector<std::string> mismatches;  // images whose data disagree with the record's size fields
+  };
+  // The Type-16 record of rec01_rec02_rec16 says VLL 24; its JPEG holds 243 x 208 pixels.
+  const Case cases[] = {{"type-4-14-slaps.an2", 3, {}}, {"type-9-14-std.an2", 2, {}},
+                        {"type-10-branded-tattoo-mark.an2", 2, {}}, {"type-17-iris.an2", 1, {}},
+                        {"rec01_rec02_rec16.nst.an2", 1, {"Type-16 IDC 1"}}, {"type-5.an2", 1, {}},
+                        {"type-8-sig-fax.an2", 1, {}}, {"type-8-sig-raw.an2", 1, {}}};
+  // Type-9 overlays come with the overlay work; until the library draws them the
+  // page marks the Type-9 record with the library's message instead.
+  ReadNISTFromFile((corpusDir() / "type-9-14-std.an2").string().c_str());
+  const bool overlays = CreateHBITMAPfromRecordBinaryField(9, 1) != nullptr;
+  if (!overlays) std::cout << "[ NOTE ] the library draws no Type-9 overlay yet; the overlay is not checked\n";
+  TempFolder folder("report");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string page = makeReport((corpusDir() / c.file).string(), folder, std::string(c.file) + ".html");
+    std::vector<std::string> mismatches;
+    const bool type9 = std::string(c.file) == "type-9-14-std.an2";
+    EXPECT_EQ(checkImagesInBrowser(page, mismatches), c.images - (type9 && !overlays ? 1 : 0));
+    EXPECT_EQ(mismatches, c.mismatches);
+  }
+  // The Type-9 page: the minutiae table and the overlay side by side, all 48 minutiae listed.
+  const std::string html = readFile(folder.path() / "type-9-14-std.an2.html");
+  const std::size_t table = html.find("<table class=\"minutiae\">");
+  ASSERT_NE(table, std::string::npos);
+  const std::size_t rows_end = html.find("</tbody>", table);
+  std::size_t rows = 0;
+  for (std::size_t at = html.find("<tr><td>", table); at < rows_end; at = html.find("<tr><td>", at + 1)) ++rows;
+  EXPECT_EQ(rows, 48u);
+  if (overlays) {
+    EXPECT_NE(html.find("data-record-type=\"9\"", table), std::string::npos);
+  }
+}
+
+TEST_F(ReportTest, TextFieldsAndUnreadableRecordsAreShown) {
+  std::string name = "O'Brien <b>&amp;</b> \"Q\" M\xFCller";
+  const std::string bytes =
+      join({type1(cnt({{"2", "00"}, {"14", "1"}, {"14", "2"}, {"11", "5"}})),
+            Tagged(2).field(2, "00").field(30, name).field(31, std::string("a") + US + "b" + RS + "c\x01"),
+            taggedImage(14, "01", std::string(12, '\x80'), "NONE").field(6, "4").field(7, "3"),
+            taggedImage(14, "02", "not a WSQ stream", "WSQ20"), std::string("\x00\x00\x00\x09\x05xxxx", 9)});
+  TempFolder folder("report-built");
+  const std::string file = (folder.path() / "built.an2").string();
+  std::ofstream(file, std::ios::binary) << bytes;
+  const std::string page = makeReport(file, folder, "built.html", false);
+  const std::string html = readFile(page);
+  EXPECT_NE(html.find("<td>NAM</td><td>Name</td><td class=\"value\">O&#39;Brien &lt;b&gt;&amp;amp;&lt;/b&gt; "
+                      "&quot;Q&quot; M\xC3\xBCller</td>"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("a<span class=\"sep\">US</span>b<span class=\"sep\">RS</span>c<span class=\"ctl\">\\x01</span>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<p class=\"problem\">listed in the CNT field but not read by the library</p>"),
+            std::string::npos);
+  const Browsed b = browse(page, "--dump-dom");
+  expectNoConsoleMessage(b.log);
+  // The readable image is shown; the broken WSQ stream is marked, not shown.
+  EXPECT_EQ(imageTags(b.dom).size(), 1u);
+  const std::size_t second = html.find("<h2>Type-14 IDC 2</h2>");
+  ASSERT_NE(second, std::string::npos);
+  const std::string section = html.substr(second, html.find("</section>", second) - second);
+  EXPECT_NE(section.find("<p class=\"problem\">"), std::string::npos) << section;
+  EXPECT_EQ(section.find("<img"), std::string::npos);
+}
+
+// The share of pixels that differ from the most common colour of the picture.
+double inkShare(const std::string& png_path, int& width, int& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, png_path.c_str())) return -1;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return -1;
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  std::map<std::uint32_t, std::size_t> colours;
+  for (std::size_t i = 0; i + 2 < pixels.size(); i += 3)
+    ++colours[(std::uint32_t{pixels[i]} << 16) | (std::uint32_t{pixels[i + 1]} << 8) | pixels[i + 2]];
+  std::size_t most = 0;
+  for (const auto& [colour, count] : colours) most = std::max(most, count);
+  const std::size_t total = pixels.size() / 3;
+  return total ? static_cast<double>(total - most) / static_cast<double>(total) : -1;
+}
+
+TEST_F(ReportTest, ScreenshotIsNotBlank) {
+  SKIP_WITHOUT_CORPUS();
+  TempFolder folder("report-shot");
+  const std::string page = makeReport((corpusDir() / "type-9-14-std.an2").string(), folder, "page.html");
+  const std::string shot = (folder.path() / "shot.png").string();
+  const Browsed b = browse(page, "--screenshot=" + shot);
+  expectNoConsoleMessage(b.log);
+  int width = 0;
+  int height = 0;
+  const double ink = inkShare(shot, width, height);
+  EXPECT_EQ(width, 1280);
+  EXPECT_EQ(height, 1000);
+  EXPECT_GT(ink, 0.02) << "the screenshot is (nearly) one colour";
+}
+
+}  // namespace
+}  // namespace nist_test

@@ -1,0 +1,139 @@
+// trelvo dump FILE: the whole transaction as JSON, records in file order.
+//
+// Field values go into JSON strings as UTF-8 when they are valid UTF-8;
+// any other value is read as Latin-1 (one character per byte) and its field
+// carries "encoding": "latin-1", so `value.encode("latin-1")` gives back the
+// bytes. Separators and other control characters are escaped by JSON
+// (\u001e for RS); values that hold RS or US also come split into
+// "subfields" (a list of subfields, each a list of items).
+#include <Trelvo.h>
+
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "commands.h"
+#include "host.h"
+#include "text_encoding.h"
+
+namespace trelvo_cli {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+std::string utf8(const std::string& bytes) {
+  bool latin1 = false;
+  return asUtf8(bytes, latin1);
+}
+
+ordered_json subfields(const std::string& value) {
+  ordered_json list = ordered_json::array();
+  ordered_json items = ordered_json::array();
+  std::string item;
+  for (char c : value) {
+    if (c == '\x1F') {
+      items.push_back(utf8(item));
+      item.clear();
+    } else if (c == '\x1E') {
+      items.push_back(utf8(item));
+      list.push_back(items);
+      items = ordered_json::array();
+      item.clear();
+    } else {
+      item += c;
+    }
+  }
+  items.push_back(utf8(item));
+  list.push_back(items);
+  return list;
+}
+
+ordered_json fieldJson(int type, int idc, int field, const char* code) {
+  const std::string value = fieldValue(type, idc, field);
+  const char* description = ReadRecordTxtFieldDescription(type, idc, field, nullptr);
+  ordered_json f;
+  f["number"] = field;
+  f["mnemonic"] = utf8(code);
+  f["description"] = utf8(description ? description : "");
+  bool latin1 = false;
+  f["value"] = asUtf8(value, latin1);
+  if (latin1) f["encoding"] = "latin-1";
+  if (value.find_first_of("\x1E\x1F") != std::string::npos) f["subfields"] = subfields(value);
+  return f;
+}
+
+ordered_json recordJson(const RecordEntry& entry) {
+  ordered_json r;
+  r["type"] = entry.type;
+  if (entry.type != 1) {
+    r["idc"] = entry.decoded ? ordered_json(entry.idc) : ordered_json(nullptr);
+    r["listed_idc"] = utf8(entry.listed_idc);
+  }
+  if (!entry.decoded) {
+    r["decoded"] = false;
+    r["note"] = "listed in the CNT field but not read by the library";
+    return r;
+  }
+  if (!entry.reachable) {
+    r["decoded"] = true;
+    r["note"] = "an earlier record of this type has the same IDC; the library's queries reach that one";
+    return r;
+  }
+  const int idc = entry.query_idc;
+  ordered_json fields = ordered_json::array();
+  for (int field = 1;; ++field) {
+    const char* code = ReadRecordTxtFieldName(entry.type, idc, field);
+    if (!code) break;  // past the last row of the record's table
+    if (ReadSizeOfRecordTxtField(entry.type, idc, field, nullptr) == 0) continue;
+    fields.push_back(fieldJson(entry.type, idc, field, code));
+  }
+  r["fields"] = fields;
+  // A Type-9 record's binary field is its finger record's image: listed there.
+  const int size = entry.type == 9 ? 0 : ReadSizeOfRecordBinaryField(entry.type, idc);
+  if (size > 0) {
+    ordered_json binary;
+    binary["length"] = size;
+    const std::string mnemonic = compressionMnemonic(entry.type, idc);
+    if (mnemonic.empty()) {
+      binary["compression"] = nullptr;
+    } else {
+      binary["compression_field"] = mnemonic;
+      binary["compression"] = utf8(fieldByName(entry.type, idc, mnemonic.c_str()));
+    }
+    r["binary"] = binary;
+  }
+  return r;
+}
+
+void runDump(const std::string& path) {
+  std::string status;
+  const bool loaded = loadFile(path, status);
+  ordered_json doc;
+  doc["file"] = utf8(path);
+  doc["loaded"] = loaded;
+  // A file the library refuses still gives a document: its status says why
+  // (and the exit status is not 0).
+  doc["status"] = utf8(status);
+  if (loaded) {
+    doc["size"] = ReadSizeOfNISTByteArray();
+    ordered_json records = ordered_json::array();
+    for (const RecordEntry& entry : recordsInFileOrder()) records.push_back(recordJson(entry));
+    doc["records"] = records;
+  }
+  std::cout << doc.dump(2) << '\n';
+  std::cout.flush();
+  if (!std::cout) fail("cannot write the output");
+}
+
+}  // namespace
+
+void add_dump_command(CLI::App& app) {
+  auto* cmd = app.add_subcommand("dump", "Print the whole transaction as JSON");
+  auto path = std::make_shared<std::string>();
+  cmd->add_option("FILE", *path, "Transaction file")->required();
+  cmd->callback([path] { runDump(*path); });
+}
+
+}  // namespace trelvo_cli
