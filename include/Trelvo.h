@@ -115,6 +115,24 @@ TRELVO_API int WriteNISTToFile(const char* path);
  * the record got (0 can be a success: check the last error message). */
 TRELVO_API int InsertRecordTxtField(int recordType, int idc, int fieldNumber, const char* fieldName,
                                     const char* value);
+/* Writes one whole image record holding the image bytes as given (they are
+ * never compressed or converted). When the CNT lists a record of the type
+ * with this IDC, the new record replaces it in place; otherwise it is
+ * appended with a new IDC. The compression key is `compressionName` when
+ * `compressionCode` is -1, else the code in decimal ("0"/"NONE", "1"/"WSQ20"/
+ * "WSQ", "2"/"JPEGB", "4"/"JP2", "6"/"PNG"); width and height are read from
+ * the image, or taken from the arguments for uncompressed data. Binary
+ * records (Types 3-8) store the code, tagged ones the name. `data` may be
+ * null (a record without image). Result: the IDC written (0 can be a
+ * success: check the last error message), 0 on failure. */
+TRELVO_API int InsertRecordBinaryFieldFromMemory(int recordType, int idc, const char* data, int size,
+                                                 const char* compressionName, int compressionCode, int width,
+                                                 int height);
+/* The same with the bytes of a file; the compression follows its extension
+ * (.wsq, .jpg/.jpeg, .jp2, .png in any case; anything else is uncompressed,
+ * with width and height 0). A null path writes a record without image for
+ * Types 7 and above. */
+TRELVO_API int InsertRecordBinaryFieldFromFile(int recordType, int idc, const char* path);
 /* Removes one record and its entry in the Type-1 CNT field. */
 TRELVO_API int DeleteRecord(int recordType, int idc);
 

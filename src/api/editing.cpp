@@ -1,4 +1,5 @@
-// Exported editing functions: new files, writing, text fields, deletion.
+// Exported editing functions: new files, writing, text fields, image
+// records, deletion.
 #include "api/export.h"
 #include "writer/writer.h"
 
@@ -20,6 +21,19 @@ int InsertRecordTxtField(int recordType, int idc, int fieldNumber, const char* f
   });
 }
 
+int InsertRecordBinaryFieldFromMemory(int recordType, int idc, const char* data, int size,
+                                      const char* compressionName, int compressionCode, int width, int height) {
+  return guarded<int>(0, [&]() -> int {
+    return writer::insertBinaryField(moduleFile(), recordType, idc, reinterpret_cast<const unsigned char*>(data),
+                                     size, compressionName, compressionCode, width, height);
+  });
+}
+
+int InsertRecordBinaryFieldFromFile(int recordType, int idc, const char* path) {
+  return guarded<int>(0,
+                      [&]() -> int { return writer::insertBinaryFieldFromFile(moduleFile(), recordType, idc, path); });
+}
+
 int DeleteRecord(int recordType, int idc) {
   return guarded<int>(0, [&]() -> int { return writer::deleteRecord(moduleFile(), recordType, idc); });
 }
@@ -29,4 +43,6 @@ int DeleteRecord(int recordType, int idc) {
 TRELVO_ALIAS(int, CreateNewNISTFile, (void))
 TRELVO_ALIAS(int, WriteNISTToFile, (const char*))
 TRELVO_ALIAS(int, InsertRecordTxtField, (int, int, int, const char*, const char*))
+TRELVO_ALIAS(int, InsertRecordBinaryFieldFromMemory, (int, int, const char*, int, const char*, int, int, int))
+TRELVO_ALIAS(int, InsertRecordBinaryFieldFromFile, (int, int, const char*))
 TRELVO_ALIAS(int, DeleteRecord, (int, int))

@@ -1,6 +1,8 @@
 #include "layout/edits.h"
 
 #include <array>
+#include <cstdint>
+#include <string_view>
 
 namespace trelvo::layout {
 
@@ -63,6 +65,72 @@ std::span<const HeaderPatch> headerPatches(int type) {
   if (type == 7) return kUserDefined;
   if (type == 8) return kSignature;
   return {};
+}
+
+int binaryHeaderSize(int type) {
+  const BinaryLayout* layout = binaryLayout(type);
+  return layout ? layout->header_size : 0;
+}
+
+namespace {
+
+void putNumber(std::string& header, int offset, int size, std::uint32_t value) {
+  for (int i = 0; i < size; ++i)
+    header[static_cast<std::size_t>(offset + i)] = static_cast<char>((value >> (8 * (size - 1 - i))) & 0xFF);
+}
+
+}  // namespace
+
+std::string binaryHeader(int type, std::int64_t len, int idc, int width, int height, int code) {
+  const int size = binaryHeaderSize(type);
+  std::string header(static_cast<std::size_t>(size), '\0');
+  if (size == 0) return header;
+  putNumber(header, 0, kBinaryLenSize, static_cast<std::uint32_t>(len));
+  putNumber(header, kBinaryLenSize, 1, static_cast<std::uint32_t>(idc));
+  // The offsets of the other fields are those of the header patches.
+  for (const HeaderPatch& p : headerPatches(type)) {
+    const std::string_view name = p.name;
+    if (name == "IMP") putNumber(header, p.offset, p.size, 29);
+    if (name == "FGP") {
+      putNumber(header, p.offset, 1, 0);
+      for (int i = 1; i < p.size; ++i) putNumber(header, p.offset + i, 1, 255);
+    }
+    if (name == "ISR" && type <= 6) putNumber(header, p.offset, p.size, 1);
+    if (name == "HLL") putNumber(header, p.offset, p.size, static_cast<std::uint32_t>(width));
+    if (name == "VLL") putNumber(header, p.offset, p.size, static_cast<std::uint32_t>(height));
+    if (name == "GCA") putNumber(header, p.offset, p.size, static_cast<std::uint32_t>(code));
+  }
+  return header;
+}
+
+namespace {
+
+using V = NewImageField::Value;
+
+constexpr std::array<NewImageField, 12> kPictureWithImage = {{
+    {2, V::Idc}, {3, V::Empty}, {4, V::Empty}, {5, V::Empty}, {6, V::Width}, {7, V::Height},
+    {8, V::Empty}, {9, V::Empty}, {10, V::Empty}, {11, V::CompressionName}, {12, V::Empty},
+    {kImageField, V::Empty},
+}};
+constexpr std::array<NewImageField, 4> kPrintWithoutImage = {{
+    {2, V::Idc}, {3, V::Empty}, {4, V::Empty}, {5, V::Empty},
+}};
+constexpr std::array<NewImageField, 5> kBiometricData = {{
+    {2, V::Idc}, {3, V::Empty}, {4, V::Empty}, {5, V::Empty}, {kImageField, V::Empty},
+}};
+
+}  // namespace
+
+std::span<const NewImageField> newImageRecordFields(int type, bool withImage) {
+  if (type == 99) return kBiometricData;
+  const bool picture = type == 10 || type == 13 || type == 16;
+  const bool print = type == 14 || type == 15 || type == 17;
+  if (!picture && !print) return {};
+  // Every type writes the same fields with image bytes; without them Types
+  // 10, 13 and 16 stop after field 12, Types 14, 15 and 17 after field 5.
+  if (withImage) return kPictureWithImage;
+  if (picture) return std::span<const NewImageField>(kPictureWithImage).first(kPictureWithImage.size() - 1);
+  return kPrintWithoutImage;
 }
 
 }  // namespace trelvo::layout

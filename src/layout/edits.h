@@ -4,6 +4,7 @@
 // fields of the binary records lie with the rules for writing them.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -46,5 +47,28 @@ struct HeaderPatch {
 
 // The header fields of binary type 3 to 8, in the order names are tried.
 std::span<const HeaderPatch> headerPatches(int type);
+
+// ---- New image records (InsertRecordBinaryField...) ---------------------
+
+// Header bytes of a binary record of type 3 to 8 (0 for any other type).
+int binaryHeaderSize(int type);
+
+// The header of a binary record of type 3 to 8 as insertion writes it: LEN,
+// IDC, HLL, VLL and (Types 3-7) GCA from the arguments, every other field
+// at its default (Types 3-6: IMP 29, FGP 0 and five times 255, ISR 1;
+// Types 7 and 8: zeros). Integers big-endian, each cut to its low bytes.
+std::string binaryHeader(int type, std::int64_t len, int idc, int width, int height, int code);
+
+// One field of a tagged image record as insertion writes it.
+struct NewImageField {
+  enum class Value { Empty, Idc, Width, Height, CompressionName };
+  int field;
+  Value value;
+};
+// The fields after LEN of a new tagged image record (Types 10, 13-17, 99),
+// in order. With image bytes the list ends with the image field, whose
+// value the image bytes are; without them it ends with the last text field
+// (Type-99 keeps its image field, empty).
+std::span<const NewImageField> newImageRecordFields(int type, bool withImage);
 
 }  // namespace trelvo::layout

@@ -1,10 +1,12 @@
 // trelvo new OUT, trelvo set FILE TYPE IDC FIELD VALUE, trelvo delete FILE
-// TYPE IDC: the editing functions of the library, each writing its result
+// TYPE IDC, trelvo add-image FILE TYPE IDC IMAGE: the editing functions of
+// the library, each writing its result
 // to FILE (or to -o OUT) through WriteNISTToFile, which replaces the file
 // only once every byte is written.
 #include <Trelvo.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -109,6 +111,38 @@ void runDelete(const std::string& path, int type, int idc, const std::string& ou
   std::printf("wrote %s (%d bytes)\n", (out.empty() ? path : out).c_str(), ReadSizeOfNISTByteArray());
 }
 
+void runAddImage(const std::string& path, int type, int idc, const std::string& image, const std::string& out) {
+  std::string status;
+  if (!loadFile(path, status)) return;
+  const bool existed = ReadRecordTxtField(type, idc, 2, nullptr) != nullptr;
+  const int size = ReadSizeOfNISTByteArray();
+  const std::string before(reinterpret_cast<const char*>(ReadNISTByteArray()), static_cast<std::size_t>(size));
+  const int result = InsertRecordBinaryFieldFromFile(type, idc, image.c_str());
+  const std::string outcome = ReadTrelvoLastErrorMessage();  // before any call resets it
+  const std::string why = lastError();
+  // A new record may get IDC 0: a failure is told by its message and by
+  // the bytes, which a failed insertion leaves as they were.
+  const bool changed = ReadSizeOfNISTByteArray() != size ||
+                       std::memcmp(ReadNISTByteArray(), before.data(), before.size()) != 0;
+  if (result == 0 && !changed && outcome != "OK. No error") {
+    fail(path + ": " + why);
+    return;
+  }
+  if (outcome != "OK. No error") std::fprintf(stderr, "trelvo: note: %s\n", why.c_str());
+  // Binary records name their compression GCA (a code), tagged ones CGA.
+  std::string compression = fieldByName(type, result, "GCA");
+  const bool binary = !compression.empty();
+  if (!binary) compression = fieldByName(type, result, "CGA");
+  std::string what;
+  if (!compression.empty()) what += (binary ? "GCA " : "") + compression + ", ";
+  const std::string hll = fieldByName(type, result, "HLL");
+  if (!hll.empty()) what += hll + " x " + fieldByName(type, result, "VLL") + ", ";
+  what += std::to_string(ReadSizeOfRecordBinaryField(type, result)) + " image bytes";
+  std::printf("%s Type-%d record IDC %d: %s\n", existed ? "replaced" : "appended", type, result, what.c_str());
+  if (!save(out.empty() ? path : out)) return;
+  std::printf("wrote %s (%d bytes)\n", (out.empty() ? path : out).c_str(), ReadSizeOfNISTByteArray());
+}
+
 }  // namespace
 
 void add_edit_commands(CLI::App& app) {
@@ -145,6 +179,22 @@ void add_edit_commands(CLI::App& app) {
     cmd->add_option("IDC", *idc, "IDC of the record")->required();
     cmd->add_option("-o,--output", *out, "Write the result here instead of FILE");
     cmd->callback([=] { runDelete(*path, *type, *idc, *out); });
+  }
+  {
+    auto* cmd = app.add_subcommand(
+        "add-image", "Insert an image record (compression from the extension); an IDC the file lists is replaced");
+    auto path = std::make_shared<std::string>();
+    auto type = std::make_shared<int>();
+    auto idc = std::make_shared<int>();
+    auto image = std::make_shared<std::string>();
+    auto out = std::make_shared<std::string>();
+    cmd->add_option("FILE", *path, "Transaction file")->required();
+    cmd->add_option("TYPE", *type, "Record type (3-8, 10, 13-17, 99)")->required();
+    cmd->add_option("IDC", *idc, "IDC of the record to replace; another one appends a record")->required();
+    cmd->add_option("IMAGE", *image, "Image file: .wsq, .jpg/.jpeg, .jp2, .png, anything else uncompressed")
+        ->required();
+    cmd->add_option("-o,--output", *out, "Write the result here instead of FILE");
+    cmd->callback([=] { runAddImage(*path, *type, *idc, *image, *out); });
   }
 }
 
