@@ -24,15 +24,14 @@ using namespace nist_test;
 
 void put(const fs::path& folder, const std::string& name, const std::string& bytes) {
   fs::create_directories(folder);
-  std::ofstream(folder / name, std::ios::binary).write(bytes.data(),
-                                                      static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(folder / name, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string asText(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 std::string wsqStream(int width, int height, unsigned seed) {
-  return asText(wsqtest::encode(wsqtest::ridge_image(width, height, seed), width,
-                                         height));
+  return asText(wsqtest::encode(wsqtest::ridge_image(width, height, seed), width, height));
 }
 
 std::string rawPixels(int width, int height) {
@@ -42,8 +41,7 @@ std::string rawPixels(int width, int height) {
 }
 
 void loaderSeeds(const fs::path& dir) {
-  put(dir, "type1-type2.an2",
-      join({type1(cnt({{"1", "1"}, {"2", "00"}})), type2("00")}));
+  put(dir, "type1-type2.an2", join({type1(cnt({{"1", "1"}, {"2", "00"}})), type2("00")}));
   const std::string wsq = wsqStream(24, 20, 1);
   put(dir, "type4-wsq.an2",
       join({type1(cnt({{"1", "2"}, {"2", "00"}, {"4", "01"}})), type2("00"),
@@ -61,19 +59,33 @@ void loaderSeeds(const fs::path& dir) {
   std::string minutiae;
   for (int m = 1; m <= 3; ++m) {
     if (m > 1) minutiae += RS;
-    minutiae += std::to_string(m) + US + "01950410090" + US + "40" + US + "A" + US + "2,5" + US +
-                "3,7";
+    minutiae +=
+        std::to_string(m) + US + "01950410090" + US + "40" + US + "A" + US + "2,5" + US + "3,7";
   }
   Tagged t9(9);
-  t9.field(2, "01").field(3, "0").field(4, "S").field(5, "1").field(6, "0").field(7, "U")
-      .field(8, "0019501100" + std::string(1, US) + "0010000200").field(9, "0030004000")
-      .field(10, "3").field(11, "0").field(12, minutiae);
+  t9.field(2, "01")
+      .field(3, "0")
+      .field(4, "S")
+      .field(5, "1")
+      .field(6, "0")
+      .field(7, "U")
+      .field(8, "0019501100" + std::string(1, US) + "0010000200")
+      .field(9, "0030004000")
+      .field(10, "3")
+      .field(11, "0")
+      .field(12, minutiae);
   Tagged t14 = taggedImage(14, "01", wsq, "WSQ20");
   put(dir, "type9-type14.an2",
       join({type1(cnt({{"1", "2"}, {"9", "01"}, {"14", "01"}})), t9, t14}));
   put(dir, "tagged-images.an2",
-      join({type1(cnt({{"1", "7"}, {"10", "01"}, {"13", "02"}, {"15", "03"}, {"16", "04"},
-                       {"17", "05"}, {"99", "06"}, {"14", "07"}})),
+      join({type1(cnt({{"1", "7"},
+                       {"10", "01"},
+                       {"13", "02"},
+                       {"15", "03"},
+                       {"16", "04"},
+                       {"17", "05"},
+                       {"99", "06"},
+                       {"14", "07"}})),
             taggedImage(10, "01", rawPixels(4, 2)), taggedImage(13, "02", rawPixels(4, 2)),
             taggedImage(15, "03", rawPixels(4, 2)), taggedImage(16, "04", rawPixels(4, 2)),
             taggedImage(17, "05", rawPixels(4, 2)), taggedImage(99, "06", rawPixels(4, 2)),
@@ -119,7 +131,8 @@ void group4Seeds(const fs::path& dir) {
 
 void jp2Seeds(const fs::path& dir) {
   using namespace trelvo::testing;
-  put(dir, "gray8-16x12.jp2", asText(openjpeg_encode(gray_test_image(16, 12, 8, 1), OPJ_CODEC_JP2)));
+  put(dir, "gray8-16x12.jp2",
+      asText(openjpeg_encode(gray_test_image(16, 12, 8, 1), OPJ_CODEC_JP2)));
   put(dir, "gray12-9x7.jp2", asText(openjpeg_encode(gray_test_image(9, 7, 12, 2), OPJ_CODEC_JP2)));
   Jp2Image rgb;
   rgb.width = 8;
@@ -138,7 +151,8 @@ void mediaSeeds(const fs::path& root) {
   using namespace trelvo::testing;
   auto samples = [](int width, int height, int components) {
     std::vector<std::uint8_t> out;
-    for (int i = 0; i < width * height * components; ++i) out.push_back(static_cast<std::uint8_t>((i * 29) & 0xFF));
+    for (int i = 0; i < width * height * components; ++i)
+      out.push_back(static_cast<std::uint8_t>((i * 29) & 0xFF));
     return out;
   };
   JpegSpec gray;
@@ -174,7 +188,8 @@ void mediaSeeds(const fs::path& root) {
     spec.depth = depth;
     spec.interlaced = interlaced;
     const int top = (1 << depth) - 1;
-    for (int i = 0; i < 9 * 7 * channels; ++i) spec.samples.push_back(static_cast<std::uint16_t>((i * 7) % (top + 1)));
+    for (int i = 0; i < 9 * 7 * channels; ++i)
+      spec.samples.push_back(static_cast<std::uint16_t>((i * 7) % (top + 1)));
     if (colourType == 3) {
       for (int i = 0; i <= top; ++i) {
         spec.palette.push_back(static_cast<std::uint8_t>(i * 40));
@@ -192,7 +207,8 @@ void mediaSeeds(const fs::path& root) {
   png("rgba16-9x7.png", 6, 16, 4, false);
   png("gray-alpha8-9x7.png", 4, 8, 2, true);
 
-  auto tiff = [&](const char* name, bool bigEndian, int fillOrder, int photometric, int rowsPerStrip) {
+  auto tiff = [&](const char* name, bool bigEndian, int fillOrder, int photometric,
+                  int rowsPerStrip) {
     const BilevelImage image = page_image(40, 24, 5);
     TiffSpec spec;
     spec.width = image.width;

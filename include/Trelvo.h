@@ -58,10 +58,12 @@ TRELVO_API int ReadUnparsedRecordInfo(int index, int* recordType, int* idc, int*
                                       int* length);
 
 /* Text fields: fieldNumber -1 selects the field by its mnemonic `name`. */
-TRELVO_API const char* ReadRecordTxtField(int recordType, int idc, int fieldNumber, const char* name);
+TRELVO_API const char* ReadRecordTxtField(int recordType, int idc, int fieldNumber,
+                                          const char* name);
 TRELVO_API int ReadSizeOfRecordTxtField(int recordType, int idc, int fieldNumber, const char* name);
 TRELVO_API const char* ReadRecordTxtFieldName(int recordType, int idc, int fieldNumber);
-TRELVO_API int ReadSizeOfRecordTxtFieldName(int recordType, int idc, int fieldNumber, const char* name);
+TRELVO_API int ReadSizeOfRecordTxtFieldName(int recordType, int idc, int fieldNumber,
+                                            const char* name);
 TRELVO_API const char* ReadRecordTxtFieldDescription(int recordType, int idc, int fieldNumber,
                                                      const char* name);
 TRELVO_API int ReadSizeOfRecordTxtFieldDescription(int recordType, int idc, int fieldNumber,
@@ -125,9 +127,9 @@ TRELVO_API int InsertRecordTxtField(int recordType, int idc, int fieldNumber, co
  * records (Types 3-8) store the code, tagged ones the name. `data` may be
  * null (a record without image). Result: the IDC written (0 can be a
  * success: check the last error message), 0 on failure. */
-TRELVO_API int InsertRecordBinaryFieldFromMemory(int recordType, int idc, const char* data, int size,
-                                                 const char* compressionName, int compressionCode, int width,
-                                                 int height);
+TRELVO_API int InsertRecordBinaryFieldFromMemory(int recordType, int idc, const char* data,
+                                                 int size, const char* compressionName,
+                                                 int compressionCode, int width, int height);
 /* The same with the bytes of a file; the compression follows its extension
  * (.wsq, .jpg/.jpeg, .jp2, .png in any case; anything else is uncompressed,
  * with width and height 0). A null path writes a record without image for

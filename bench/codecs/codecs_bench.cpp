@@ -129,7 +129,8 @@ bool same_pixels(const Group4Input& in) {
   for (int y = 0; y < in.height; ++y) {
     const std::uint8_t* a = d.image.row(y);
     const std::uint8_t* b = out.data() + static_cast<std::size_t>(y) * row_bytes;
-    if (std::memcmp(a, b, row_bytes - 1) != 0 || ((a[row_bytes - 1] ^ b[row_bytes - 1]) & mask) != 0) {
+    if (std::memcmp(a, b, row_bytes - 1) != 0 ||
+        ((a[row_bytes - 1] ^ b[row_bytes - 1]) & mask) != 0) {
       return false;
     }
   }
@@ -147,7 +148,8 @@ struct Jp2Input {
   const Bytes& stream() const {
     if (encoded.empty()) {
       encoded = testing::openjpeg_encode(
-          testing::gray_test_image(static_cast<OPJ_UINT32>(width), static_cast<OPJ_UINT32>(height), 8, seed),
+          testing::gray_test_image(static_cast<OPJ_UINT32>(width), static_cast<OPJ_UINT32>(height),
+                                   8, seed),
           OPJ_CODEC_JP2);
     }
     return encoded;
@@ -228,20 +230,24 @@ int main(int argc, char** argv) {
       return 1;
     }
     add("Trelvo/group4/" + page.name, [&page](benchmark::State& s) { trelvo_group4(s, page); });
-    add("Reference/group4/" + page.name, [&page](benchmark::State& s) { reference_group4(s, page); });
+    add("Reference/group4/" + page.name,
+        [&page](benchmark::State& s) { reference_group4(s, page); });
   }
 
   static const std::vector<Jp2Input> images = {{"gray-2000x2000", 2000, 2000, 3},
                                                {"palm-2750x2750", 2750, 2750, 5}};
   const int threads = jpeg2000_default_threads();
   for (const Jp2Input& image : images) {
-    add("Trelvo/jp2/" + image.name, [&image, threads](benchmark::State& s) { trelvo_jp2(s, image, threads); });
+    add("Trelvo/jp2/" + image.name,
+        [&image, threads](benchmark::State& s) { trelvo_jp2(s, image, threads); });
     add("Reference/jp2/" + image.name,
         [&image, threads](benchmark::State& s) { reference_jp2(s, image, threads); });
-    add("Trelvo/jp2-one-thread/" + image.name, [&image](benchmark::State& s) { trelvo_jp2(s, image, 1); });
+    add("Trelvo/jp2-one-thread/" + image.name,
+        [&image](benchmark::State& s) { trelvo_jp2(s, image, 1); });
     add("Reference/jp2-one-thread/" + image.name,
         [&image](benchmark::State& s) { reference_jp2(s, image, 1); });
-    add("Trelvo/jp2-probe/" + image.name, [&image](benchmark::State& s) { trelvo_jp2_probe(s, image); });
+    add("Trelvo/jp2-probe/" + image.name,
+        [&image](benchmark::State& s) { trelvo_jp2_probe(s, image); });
     add("Reference/jp2-probe/" + image.name,
         [&image](benchmark::State& s) { reference_jp2_probe(s, image); });
   }

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -32,9 +32,17 @@ std::string fileWithType2Records(int records) {
   for (int i = 1; i <= records; ++i) {
     cnt_text += RS + std::string("2") + US + std::to_string(i);
     Tagged t2(2);
-    t2.field(2, std::to_string(i)).field(4, "20240101").field(7, "CASE-" + std::to_string(i))
-        .field(30, "DOE, JOHN").field(32, "1 MAIN STREET").field(35, "19700101").field(37, "SOMEWHERE")
-        .field(39, "M").field(41, "180").field(43, "BRO").field(63, "additional information");
+    t2.field(2, std::to_string(i))
+        .field(4, "20240101")
+        .field(7, "CASE-" + std::to_string(i))
+        .field(30, "DOE, JOHN")
+        .field(32, "1 MAIN STREET")
+        .field(35, "19700101")
+        .field(37, "SOMEWHERE")
+        .field(39, "M")
+        .field(41, "180")
+        .field(43, "BRO")
+        .field(63, "additional information");
     body += t2.bytes();
   }
   return type1(cnt_text).bytes() + body;
@@ -44,7 +52,8 @@ std::string fileWithType2Records(int records) {
 std::string fileWithLargeType2Record(int fields) {
   Tagged t2(2);
   t2.field(2, "0");
-  for (int n = 3; n < fields + 3; ++n) t2.field(n, std::string(40, static_cast<char>('A' + n % 26)));
+  for (int n = 3; n < fields + 3; ++n)
+    t2.field(n, std::string(40, static_cast<char>('A' + n % 26)));
   return join({type1(cnt({{"2", "0"}})), t2});
 }
 
@@ -54,8 +63,10 @@ void loadLoop(benchmark::State& state, const std::string& bytes) {
     const int loaded = ReadNISTFromMemory(bytes.data(), static_cast<int>(bytes.size()));
     benchmark::DoNotOptimize(loaded);
   }
-  if (std::string(ReadTrelvoLastErrorMessage()) != "OK. No error") state.SkipWithError(ReadTrelvoLastErrorMessage());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+  if (std::string(ReadTrelvoLastErrorMessage()) != "OK. No error")
+    state.SkipWithError(ReadTrelvoLastErrorMessage());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(bytes.size()));
   state.counters["file_bytes"] = static_cast<double>(bytes.size());
 }
 
@@ -90,7 +101,8 @@ std::string builtTransaction() {
   for (int i = 1; i <= kRecords; ++i) {
     cnt_text += RS + std::string("14") + US + std::to_string(i);
     std::string image(1'000'000, '\0');
-    for (std::size_t b = 0; b < image.size(); ++b) image[b] = static_cast<char>((b * 131 + i) & 0xFF);
+    for (std::size_t b = 0; b < image.size(); ++b)
+      image[b] = static_cast<char>((b * 131 + i) & 0xFF);
     body += taggedImage(14, std::to_string(i), image, "WSQ20").bytes();
   }
   return type1(cnt_text).bytes() + body;
@@ -157,12 +169,14 @@ const bool kLoadPairs = [] {
       {"type-4-14-slaps", [corpus] { return corpus + "/type-4-14-slaps.an2"; }},
   };
   for (const auto& [name, path] : inputs) {
-    benchmark::RegisterBenchmark(("Trelvo/load/" + name).c_str(),
-                                 [path = path](benchmark::State& s) { trelvoLoad(s, path()); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Reference/load/" + name).c_str(),
-                                 [path = path](benchmark::State& s) { referenceLoad(s, path()); })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Trelvo/load/" + name).c_str(), [path =
+                                                                       path](benchmark::State& s) {
+      trelvoLoad(s, path());
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Reference/load/" + name).c_str(), [path = path](
+                                                                         benchmark::State& s) {
+      referenceLoad(s, path());
+    })->Unit(benchmark::kMillisecond);
   }
   return true;
 }();

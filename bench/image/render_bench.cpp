@@ -17,10 +17,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,9 +82,17 @@ const Card& tenPrintCard() {
       c.jpegs.push_back(grayJpeg(gray, w, h));
       cntText += std::string(1, RS) + "14" + US + std::to_string(i);
       Tagged t(14);
-      t.field(2, std::to_string(i)).field(3, "0").field(4, "SRC").field(6, std::to_string(w))
-          .field(7, std::to_string(h)).field(8, "1").field(9, "500").field(10, "500")
-          .field(11, "WSQ20").field(13, std::to_string(i)).field(999, std::string(wsq.begin(), wsq.end()));
+      t.field(2, std::to_string(i))
+          .field(3, "0")
+          .field(4, "SRC")
+          .field(6, std::to_string(w))
+          .field(7, std::to_string(h))
+          .field(8, "1")
+          .field(9, "500")
+          .field(10, "500")
+          .field(11, "WSQ20")
+          .field(13, std::to_string(i))
+          .field(999, std::string(wsq.begin(), wsq.end()));
       records += t.bytes();
       c.pixels += static_cast<long long>(w) * h;
     }
@@ -102,8 +110,8 @@ long long firstBitmaps(const std::string& bytes) {
     if (!CheckIfRecordTypeExists(type)) continue;
     for (int i = 1; i <= ReadNumberOfRecords(type); ++i) {
       int w = 0, h = 0;
-      if (ReadTrelvoBitmap(CreateHBITMAPfromRecordBinaryField(type, ReadIDCofRecord(type, i)), &w, &h,
-                           nullptr, nullptr, nullptr))
+      if (ReadTrelvoBitmap(CreateHBITMAPfromRecordBinaryField(type, ReadIDCofRecord(type, i)), &w,
+                           &h, nullptr, nullptr, nullptr))
         pixels += static_cast<long long>(w) * h;
     }
   }
@@ -118,12 +126,14 @@ void TrelvoTenPrint(benchmark::State& state) {
     benchmark::DoNotOptimize(CreateHBITMAPfromRecordBinaryField(14, 1));
   }
   int w = 0;
-  ReadTrelvoBitmap(CreateHBITMAPfromRecordBinaryField(14, 14), &w, nullptr, nullptr, nullptr, nullptr);
+  ReadTrelvoBitmap(CreateHBITMAPfromRecordBinaryField(14, 14), &w, nullptr, nullptr, nullptr,
+                   nullptr);
   if (w != 800) state.SkipWithError("the card's last image was not decoded");
   state.counters["pixels"] = static_cast<double>(card.pixels);
 }
 
-bool libjpegDecode(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& out, bool rgb) {
+bool libjpegDecode(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& out,
+                   bool rgb) {
   jpeg_decompress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -132,7 +142,8 @@ bool libjpegDecode(const std::vector<std::uint8_t>& bytes, std::vector<std::uint
   jpeg_read_header(&c, TRUE);
   if (rgb) c.out_color_space = JCS_RGB;
   jpeg_start_decompress(&c);
-  const std::size_t row = static_cast<std::size_t>(c.output_width) * static_cast<std::size_t>(c.output_components);
+  const std::size_t row =
+      static_cast<std::size_t>(c.output_width) * static_cast<std::size_t>(c.output_components);
   out.resize(row * c.output_height);
   while (c.output_scanline < c.output_height) {
     JSAMPROW r = out.data() + row * c.output_scanline;
@@ -194,47 +205,56 @@ void registerCorpus() {
   for (const fs::path& path : files) {
     const std::string name = path.filename().string();
     auto file = std::make_shared<std::string>(readFile(path));
-    benchmark::RegisterBenchmark(("Trelvo/FirstBitmap/" + name).c_str(), [file](benchmark::State& state) {
-      SetTrelvoErrorReportMode(0);
-      long long pixels = 0;
-      for (auto _ : state) pixels = firstBitmaps(*file);
-      state.counters["pixels"] = static_cast<double>(pixels);
-    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Trelvo/FirstBitmap/" + name).c_str(),
+                                 [file](benchmark::State& state) {
+                                   SetTrelvoErrorReportMode(0);
+                                   long long pixels = 0;
+                                   for (auto _ : state) pixels = firstBitmaps(*file);
+                                   state.counters["pixels"] = static_cast<double>(pixels);
+                                 })
+        ->Unit(benchmark::kMillisecond);
     SetTrelvoErrorReportMode(0);
     auto fields = std::make_shared<std::vector<Field>>(jpegAndPngFields(*file));
     if (fields->empty()) continue;
-    benchmark::RegisterBenchmark(("Reference/FirstBitmap/" + name).c_str(), [fields](benchmark::State& state) {
-      std::vector<std::uint8_t> out;
-      long long pixels = 0;
-      for (auto _ : state) {
-        pixels = 0;
-        for (const Field& f : *fields) {
-          if (f.png) {
-            png_image image;
-            std::memset(&image, 0, sizeof image);
-            image.version = PNG_IMAGE_VERSION;
-            png_image_begin_read_from_memory(&image, f.bytes.data(), f.bytes.size());
-            image.format = PNG_FORMAT_BGR;
-            out.resize(PNG_IMAGE_SIZE(image));
-            png_image_finish_read(&image, nullptr, out.data(), 0, nullptr);
-            pixels += static_cast<long long>(image.width) * image.height;
-            png_image_free(&image);
-          } else {
-            libjpegDecode(f.bytes, out, true);
-            pixels += static_cast<long long>(out.size() / 3);
+    benchmark::RegisterBenchmark(
+        ("Reference/FirstBitmap/" + name).c_str(),
+        [fields](benchmark::State& state) {
+          std::vector<std::uint8_t> out;
+          long long pixels = 0;
+          for (auto _ : state) {
+            pixels = 0;
+            for (const Field& f : *fields) {
+              if (f.png) {
+                png_image image;
+                std::memset(&image, 0, sizeof image);
+                image.version = PNG_IMAGE_VERSION;
+                png_image_begin_read_from_memory(&image, f.bytes.data(), f.bytes.size());
+                image.format = PNG_FORMAT_BGR;
+                out.resize(PNG_IMAGE_SIZE(image));
+                png_image_finish_read(&image, nullptr, out.data(), 0, nullptr);
+                pixels += static_cast<long long>(image.width) * image.height;
+                png_image_free(&image);
+              } else {
+                libjpegDecode(f.bytes, out, true);
+                pixels += static_cast<long long>(out.size() / 3);
+              }
+              benchmark::DoNotOptimize(out.data());
+            }
           }
-          benchmark::DoNotOptimize(out.data());
-        }
-      }
-      state.counters["pixels"] = static_cast<double>(pixels);
-    })->Unit(benchmark::kMillisecond);
+          state.counters["pixels"] = static_cast<double>(pixels);
+        })
+        ->Unit(benchmark::kMillisecond);
   }
 }
 
 }  // namespace
 
-BENCHMARK(TrelvoTenPrint)->Name("Trelvo/FirstBitmap/tenprint-14x800x750-wsq")->Unit(benchmark::kMillisecond);
-BENCHMARK(ReferenceTenPrint)->Name("Reference/FirstBitmap/tenprint-14x800x750-wsq")->Unit(benchmark::kMillisecond);
+BENCHMARK(TrelvoTenPrint)
+    ->Name("Trelvo/FirstBitmap/tenprint-14x800x750-wsq")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ReferenceTenPrint)
+    ->Name("Reference/FirstBitmap/tenprint-14x800x750-wsq")
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   registerCorpus();

@@ -35,7 +35,8 @@ const std::string& fileOf(std::size_t size) {
 }
 
 void setBytes(benchmark::State& state, const std::string& bytes) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(bytes.size()));
   state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 
@@ -48,14 +49,16 @@ void TrelvoEdit(benchmark::State& state, std::size_t size) {
     flip = !flip;
     benchmark::DoNotOptimize(InsertRecordTxtField(2, 0, 30, "", flip ? "ROE, JANE" : "DOE, JOHN"));
   }
-  if (std::string(ReadTrelvoLastErrorMessage()) != "OK. No error") state.SkipWithError(ReadTrelvoLastErrorMessage());
+  if (std::string(ReadTrelvoLastErrorMessage()) != "OK. No error")
+    state.SkipWithError(ReadTrelvoLastErrorMessage());
   setBytes(state, bytes);
 }
 
 void ReferenceCopyAndParse(benchmark::State& state, std::size_t size) {
   const std::string& bytes = fileOf(size);
   SetTrelvoErrorReportMode(0);
-  for (auto _ : state) benchmark::DoNotOptimize(ReadNISTFromMemory(bytes.data(), static_cast<int>(bytes.size())));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ReadNISTFromMemory(bytes.data(), static_cast<int>(bytes.size())));
   setBytes(state, bytes);
 }
 

@@ -207,8 +207,7 @@ int main(int argc, char** argv) {
   for (const Image& image : all) {
     benchmark::RegisterBenchmark(("Trelvo/wsq/" + image.name).c_str(), trelvo_decode, &image)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Reference/wsq/" + image.name).c_str(), reference_decode,
-                                 &image)
+    benchmark::RegisterBenchmark(("Reference/wsq/" + image.name).c_str(), reference_decode, &image)
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (!probed.ok() || probed.width != decoded.image.width() ||
-      probed.height != decoded.image.height() || decoded.image.pixel_format() != trelvo::PixelFormat::Bit24)
+      probed.height != decoded.image.height() ||
+      decoded.image.pixel_format() != trelvo::PixelFormat::Bit24)
     __builtin_trap();
   unsigned sum = 0;
   for (int y = 0; y < decoded.image.height(); ++y) {

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const int idc = type == 1 ? 0 : ReadIDCofRecord(type, i);
       for (int field : {-1, 0, 1, 2, 3, 4, 6, 7, 8, 11, 12, 13, 998, 999, 16383, 16384}) {
         for (const char* name : kNames) {
-          touch(ReadRecordTxtField(type, idc, field, name), ReadSizeOfRecordTxtField(type, idc, field, name));
+          touch(ReadRecordTxtField(type, idc, field, name),
+                ReadSizeOfRecordTxtField(type, idc, field, name));
           touch(ReadRecordTxtFieldDescription(type, idc, field, name),
                 ReadSizeOfRecordTxtFieldDescription(type, idc, field, name));
           ReadSizeOfRecordTxtFieldName(type, idc, field, name);
@@ -49,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   // Reloading from the library's own buffer must work too.
-  if (unsigned char* own = ReadNISTByteArray()) ReadNISTFromMemory(reinterpret_cast<const char*>(own), ReadSizeOfNISTByteArray());
+  if (unsigned char* own = ReadNISTByteArray())
+    ReadNISTFromMemory(reinterpret_cast<const char*>(own), ReadSizeOfNISTByteArray());
   return 0;
 }

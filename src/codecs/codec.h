@@ -31,10 +31,10 @@ struct ImageHint {
 };
 
 struct Decoded {
-  int code = 0;          // 0 on success, else the decoder's result code
-  std::string message;   // the failure's message ("" on success)
-  Bitmap image;          // 1-bit, 8-bit gray palette or 24-bit BGR; empty on failure
-  int ppi = -1;          // resolution the stream itself states, -1 when none
+  int code = 0;         // 0 on success, else the decoder's result code
+  std::string message;  // the failure's message ("" on success)
+  Bitmap image;         // 1-bit, 8-bit gray palette or 24-bit BGR; empty on failure
+  int ppi = -1;         // resolution the stream itself states, -1 when none
   bool ok() const { return code == 0; }
 };
 

@@ -25,15 +25,15 @@ namespace trelvo {
 // excepted, see there).
 enum Group4Result : int {
   kGroup4Ok = 0,
-  kGroup4NullInput = -1,      // input pointer is null
-  kGroup4NullOutput = -2,     // output pointer is null
-  kGroup4BadGeometry = -3,    // width or height not positive, or too large
-  kGroup4OutputTooSmall = -4, // output capacity below the bytes the image needs
-  kGroup4NoMemory = -5,       // work lists could not be allocated
-  kGroup4Truncated = -6,      // input ended before the last row was complete
-  kGroup4InvalidCode = -7,    // bit pattern that is no mode or run-length code
-  kGroup4BadRun = -8,         // a run moving backwards or beyond the row's end
-  kGroup4LineOverflow = -9,   // more changing elements on a row than room for them
+  kGroup4NullInput = -1,       // input pointer is null
+  kGroup4NullOutput = -2,      // output pointer is null
+  kGroup4BadGeometry = -3,     // width or height not positive, or too large
+  kGroup4OutputTooSmall = -4,  // output capacity below the bytes the image needs
+  kGroup4NoMemory = -5,        // work lists could not be allocated
+  kGroup4Truncated = -6,       // input ended before the last row was complete
+  kGroup4InvalidCode = -7,     // bit pattern that is no mode or run-length code
+  kGroup4BadRun = -8,          // a run moving backwards or beyond the row's end
+  kGroup4LineOverflow = -9,    // more changing elements on a row than room for them
   // decode_group4 only: no memory for the image itself. Nothing goes to the
   // sink: the caller reports this one in its own words (the bitmap path
   // names the record type in its message).

@@ -25,8 +25,10 @@
 
 // jpeglib.h needs FILE and size_t declared before it, jerror.h its
 // configuration (the arithmetic-coding messages).
+// clang-format off
 #include <jpeglib.h>
 #include <jerror.h>
+// clang-format on
 
 #include "codecs/codec.h"
 
@@ -195,9 +197,10 @@ bool read_rows(Session& s, const Header& header, Bitmap& image) {
   const auto width = static_cast<std::size_t>(header.width);
   JSAMPROW work = nullptr;
   if (header.layout != Layout::Bgr) {
-    const auto samples = static_cast<JDIMENSION>(width * static_cast<unsigned>(cinfo.output_components));
-    work = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                      samples, 1)[0];
+    const auto samples =
+        static_cast<JDIMENSION>(width * static_cast<unsigned>(cinfo.output_components));
+    work = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, samples,
+                                      1)[0];
   }
   while (cinfo.output_scanline < cinfo.output_height) {
     const int y = static_cast<int>(cinfo.output_scanline);

@@ -81,8 +81,7 @@ constexpr OPJ_UINT32 kTablePrecision = 16;
 // samples outside 0 .. 2^p - 1 first clamped into it.
 class SampleScale {
  public:
-  explicit SampleScale(OPJ_UINT32 precision)
-      : max_((std::int64_t{1} << precision) - 1) {
+  explicit SampleScale(OPJ_UINT32 precision) : max_((std::int64_t{1} << precision) - 1) {
     if (precision <= kTablePrecision) {
       table_.resize(static_cast<std::size_t>(max_) + 1);
       for (std::int64_t v = 0; v <= max_; ++v) {
@@ -180,8 +179,8 @@ struct Selection {
 // width x height pixels; false when the image is refused. `decoded`: the
 // image was decoded whole, so the components' extent and samples are checked
 // too.
-bool select_components(const opj_image_t& image, OPJ_UINT32 width, OPJ_UINT32 height,
-                       bool decoded, Selection& selection) {
+bool select_components(const opj_image_t& image, OPJ_UINT32 width, OPJ_UINT32 height, bool decoded,
+                       Selection& selection) {
   std::size_t wanted = 0;
   if (image.color_space == OPJ_CLRSPC_GRAY) {
     wanted = 1;

@@ -65,43 +65,62 @@ struct Field {
 
 std::uint64_t type_size(std::uint16_t type) {
   switch (type) {
-    case kByte: return 1;
-    case kShort: return 2;
-    case kLong: return 4;
-    default: return 0;
+    case kByte:
+      return 1;
+    case kShort:
+      return 2;
+    case kLong:
+      return 4;
+    default:
+      return 0;
   }
 }
 
 std::uint32_t value_at(const Reader& r, const Field& f, std::uint32_t i) {
   const std::uint64_t at = f.values + i * type_size(f.type);
   switch (f.type) {
-    case kByte: return r.bytes()[at];
-    case kShort: return r.u16(at);
-    default: return r.u32(at);
+    case kByte:
+      return r.bytes()[at];
+    case kShort:
+      return r.u16(at);
+    default:
+      return r.u32(at);
   }
 }
 
 // The fields the reader needs, at most one entry each (the first counts).
 struct Directory {
-  std::optional<Field> width, height, bits, compression, photometric, fill_order, offsets,
-      samples, rows_per_strip, byte_counts, t6_options;
+  std::optional<Field> width, height, bits, compression, photometric, fill_order, offsets, samples,
+      rows_per_strip, byte_counts, t6_options;
   bool tiled = false;
 };
 
 std::optional<Field>* slot(Directory& d, std::uint16_t tag) {
   switch (tag) {
-    case kImageWidth: return &d.width;
-    case kImageLength: return &d.height;
-    case kBitsPerSample: return &d.bits;
-    case kCompression: return &d.compression;
-    case kPhotometric: return &d.photometric;
-    case kFillOrder: return &d.fill_order;
-    case kStripOffsets: return &d.offsets;
-    case kSamplesPerPixel: return &d.samples;
-    case kRowsPerStrip: return &d.rows_per_strip;
-    case kStripByteCounts: return &d.byte_counts;
-    case kT6Options: return &d.t6_options;
-    default: return nullptr;
+    case kImageWidth:
+      return &d.width;
+    case kImageLength:
+      return &d.height;
+    case kBitsPerSample:
+      return &d.bits;
+    case kCompression:
+      return &d.compression;
+    case kPhotometric:
+      return &d.photometric;
+    case kFillOrder:
+      return &d.fill_order;
+    case kStripOffsets:
+      return &d.offsets;
+    case kSamplesPerPixel:
+      return &d.samples;
+    case kRowsPerStrip:
+      return &d.rows_per_strip;
+    case kStripByteCounts:
+      return &d.byte_counts;
+    case kT6Options:
+      return &d.t6_options;
+    default:
+      return nullptr;
   }
 }
 

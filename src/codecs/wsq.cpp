@@ -42,8 +42,8 @@ Decoded decode_wsq(Bytes bytes, const ImageHint& /*hint*/, DiagnosticSink& sink)
 ImageSize probe_wsq(Bytes bytes) {
   ImageSize size;
   int width = 0, height = 0;
-  size.code = wsq::probe_frame_wsq(bytes.data(), bytes.size(), &width, &height,
-                                   standardErrorSink());
+  size.code =
+      wsq::probe_frame_wsq(bytes.data(), bytes.size(), &width, &height, standardErrorSink());
   if (size.code != 0) return size;
   if (!wsq::wsq_frame_size_ok(width, height) ||
       std::int64_t{width} * height > wsq::WSQ_MAX_PIXELS) {

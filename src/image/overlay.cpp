@@ -38,9 +38,12 @@ struct Scale {
 
 Scale scaleOf(const ScanResolution& r) {
   switch (r.slc) {
-    case 1: return {r.hps * kInchFactor, r.vps * kInchFactor};
-    case 2: return {r.hps * kCentimetreFactor, r.vps * kCentimetreFactor};
-    default: return {static_cast<double>(r.hps), static_cast<double>(r.vps)};
+    case 1:
+      return {r.hps * kInchFactor, r.vps * kInchFactor};
+    case 2:
+      return {r.hps * kCentimetreFactor, r.vps * kCentimetreFactor};
+    default:
+      return {static_cast<double>(r.hps), static_cast<double>(r.vps)};
   }
 }
 
@@ -68,10 +71,11 @@ ScanResolution taggedResolution(std::string_view slc, std::string_view hps, std:
 ScanResolution type4Resolution(std::string_view ntr) {
   const ScanResolution fallback{1, kDefaultPixelsPerInch, kDefaultPixelsPerInch};
   // Digits with at most one decimal point, nothing else.
-  if (ntr.empty() || ntr.find_first_not_of("0123456789.") != std::string_view::npos) return fallback;
+  if (ntr.empty() || ntr.find_first_not_of("0123456789.") != std::string_view::npos)
+    return fallback;
   double perMillimetre = 0;
-  const auto [end, error] = std::from_chars(ntr.data(), ntr.data() + ntr.size(), perMillimetre,
-                                            std::chars_format::fixed);
+  const auto [end, error] =
+      std::from_chars(ntr.data(), ntr.data() + ntr.size(), perMillimetre, std::chars_format::fixed);
   if (error != std::errc() || end != ntr.data() + ntr.size()) return fallback;
   const double perCentimetre = std::round(10 * perMillimetre);
   if (!(perCentimetre >= 1) || perCentimetre > 1e6) return fallback;
@@ -105,8 +109,8 @@ Bitmap DrawMinutiaeOverlay(const MinutiaeMarks& marks, const Bitmap& source,
   canvas.setBrushHollow();
   if (marks.minutiae) {
     const auto& table = marks.minutiae->rows;
-    const std::size_t last = std::min<std::size_t>(rows > 0 ? static_cast<std::size_t>(rows) : 0,
-                                                   table.size());
+    const std::size_t last =
+        std::min<std::size_t>(rows > 0 ? static_cast<std::size_t>(rows) : 0, table.size());
     for (std::size_t i = 1; i < last; ++i) {
       const auto& row = table[i];
       const Point p = at(toIntOr(row[1], 0), toIntOr(row[2], 0));

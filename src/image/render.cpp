@@ -11,12 +11,12 @@
 #include "codecs/codec.h"
 #include "codecs/group4.h"
 #include "codecs/tiff.h"
-#include "layout/layout.h"
-#include "platform/text.h"
 #include "image/overlay.h"
-#include "layout/compression.h"
 #include "image/record_image.h"
 #include "image/render.h"
+#include "layout/compression.h"
+#include "layout/layout.h"
+#include "platform/text.h"
 #include "query/lookup.h"
 #include "wsq/wsq.h"
 
@@ -120,7 +120,8 @@ Decoded decodeTiffGroup4(Bytes bytes, DiagnosticSink& sink) {
     const std::vector<std::uint8_t> data = codecs::msb_first(tiff->strips[i], tiff->fill_order);
     Decoded strip = codecs::decode_group4(data, ImageHint{tiff->width, rows}, sink);
     if (!strip.ok()) return strip;
-    for (int y = 0; y < rows; ++y) std::memcpy(out.image.row(top + y), strip.image.row(y), rowBytes);
+    for (int y = 0; y < rows; ++y)
+      std::memcpy(out.image.row(top + y), strip.image.row(y), rowBytes);
     out.image.set_palette(strip.image.palette());
     top += rows;
   }
@@ -139,7 +140,8 @@ Decoded decodeTiffGroup4(Bytes bytes, DiagnosticSink& sink) {
 // they would show noise. Any other length is read as packed bits.
 Decoded decodeBilevelField(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink) {
   if (hint.width > 1 && hint.height > 0) {
-    const auto pixels = static_cast<std::size_t>(hint.width) * static_cast<std::size_t>(hint.height);
+    const auto pixels =
+        static_cast<std::size_t>(hint.width) * static_cast<std::size_t>(hint.height);
     if (bytes.size() == 3 * pixels) return codecs::decode_raw24(bytes, hint, sink);
     if (bytes.size() == pixels) return codecs::decode_raw8(bytes, hint, sink);
   }

@@ -7,8 +7,8 @@
 namespace trelvo {
 
 enum class ImageMethod {
-  Clear,       // no image (unknown value, or a method without a decoder): nothing reported
-  Report,      // no image, and `message` is reported
+  Clear,   // no image (unknown value, or a method without a decoder): nothing reported
+  Report,  // no image, and `message` is reported
   Raw8,
   Raw1,
   Wsq,

@@ -76,7 +76,8 @@ namespace {
 
 void putNumber(std::string& header, int offset, int size, std::uint32_t value) {
   for (int i = 0; i < size; ++i)
-    header[static_cast<std::size_t>(offset + i)] = static_cast<char>((value >> (8 * (size - 1 - i))) & 0xFF);
+    header[static_cast<std::size_t>(offset + i)] =
+        static_cast<char>((value >> (8 * (size - 1 - i))) & 0xFF);
 }
 
 }  // namespace
@@ -108,15 +109,31 @@ namespace {
 using V = NewImageField::Value;
 
 constexpr std::array<NewImageField, 12> kPictureWithImage = {{
-    {2, V::Idc}, {3, V::Empty}, {4, V::Empty}, {5, V::Empty}, {6, V::Width}, {7, V::Height},
-    {8, V::Empty}, {9, V::Empty}, {10, V::Empty}, {11, V::CompressionName}, {12, V::Empty},
+    {2, V::Idc},
+    {3, V::Empty},
+    {4, V::Empty},
+    {5, V::Empty},
+    {6, V::Width},
+    {7, V::Height},
+    {8, V::Empty},
+    {9, V::Empty},
+    {10, V::Empty},
+    {11, V::CompressionName},
+    {12, V::Empty},
     {kImageField, V::Empty},
 }};
 constexpr std::array<NewImageField, 4> kPrintWithoutImage = {{
-    {2, V::Idc}, {3, V::Empty}, {4, V::Empty}, {5, V::Empty},
+    {2, V::Idc},
+    {3, V::Empty},
+    {4, V::Empty},
+    {5, V::Empty},
 }};
 constexpr std::array<NewImageField, 5> kBiometricData = {{
-    {2, V::Idc}, {3, V::Empty}, {4, V::Empty}, {5, V::Empty}, {kImageField, V::Empty},
+    {2, V::Idc},
+    {3, V::Empty},
+    {4, V::Empty},
+    {5, V::Empty},
+    {kImageField, V::Empty},
 }};
 
 }  // namespace
@@ -129,7 +146,8 @@ std::span<const NewImageField> newImageRecordFields(int type, bool withImage) {
   // Every type writes the same fields with image bytes; without them Types
   // 10, 13 and 16 stop after field 12, Types 14, 15 and 17 after field 5.
   if (withImage) return kPictureWithImage;
-  if (picture) return std::span<const NewImageField>(kPictureWithImage).first(kPictureWithImage.size() - 1);
+  if (picture)
+    return std::span<const NewImageField>(kPictureWithImage).first(kPictureWithImage.size() - 1);
   return kPrintWithoutImage;
 }
 

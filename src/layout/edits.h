@@ -36,9 +36,9 @@ struct HeaderPatch {
     CharacterCodes,  // PCN, IMR: each character's code minus 48
   };
   const char* name;
-  int number;    // field number that selects it; 0 for none (name only)
-  int offset;    // from the record's first byte
-  int size;      // bytes
+  int number;  // field number that selects it; 0 for none (name only)
+  int offset;  // from the record's first byte
+  int size;    // bytes
   Kind kind;
   int fallback;  // number for a value that is not a number
   int row;       // table row updated with the value text

@@ -34,10 +34,14 @@ const Palette& default_palette(PixelFormat format) noexcept {
 
 int bits_per_pixel(PixelFormat format) noexcept {
   switch (format) {
-    case PixelFormat::Bit1: return 1;
-    case PixelFormat::Bit8: return 8;
-    case PixelFormat::Bit24: return 24;
-    case PixelFormat::None: break;
+    case PixelFormat::Bit1:
+      return 1;
+    case PixelFormat::Bit8:
+      return 8;
+    case PixelFormat::Bit24:
+      return 24;
+    case PixelFormat::None:
+      break;
   }
   return 0;
 }
@@ -53,7 +57,8 @@ const Palette& bilevel_palette() noexcept {
 }
 
 std::size_t Bitmap::stride_for(PixelFormat format, int width) {
-  const auto bits = static_cast<std::size_t>(width) * static_cast<std::size_t>(bits_per_pixel(format));
+  const auto bits =
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(bits_per_pixel(format));
   return (bits + 31) / 32 * 4;
 }
 
@@ -141,8 +146,8 @@ void Bitmap::set_size(int width, int height) {
   if (pixels && pixels_) {
     const int rows = std::min(height, height_);
     const int common_width = std::min(width, width_);
-    const auto bits = static_cast<std::size_t>(common_width) *
-                      static_cast<std::size_t>(bits_per_pixel(format_));
+    const auto bits =
+        static_cast<std::size_t>(common_width) * static_cast<std::size_t>(bits_per_pixel(format_));
     const std::size_t whole = bits / 8;
     const unsigned rest = static_cast<unsigned>(bits % 8);
     for (int y = 0; y < rows; ++y) {
@@ -186,8 +191,7 @@ void Bitmap::to_24bit() {
       const std::uint8_t* from = row(y);
       std::uint8_t* to = pixels.get() + static_cast<std::size_t>(y) * stride;
       for (int x = 0; x < width_; ++x) {
-        const std::size_t index =
-            bilevel ? (from[x >> 3] >> (7 - (x & 7))) & 1u : from[x];
+        const std::size_t index = bilevel ? (from[x >> 3] >> (7 - (x & 7))) & 1u : from[x];
         const PaletteEntry& colour = palette_[index];
         to[0] = colour.blue;
         to[1] = colour.green;
@@ -222,8 +226,8 @@ bool operator==(const Bitmap& a, const Bitmap& b) noexcept {
   if (a.empty()) {
     return true;
   }
-  const auto bits = static_cast<std::size_t>(a.width_) *
-                    static_cast<std::size_t>(bits_per_pixel(a.format_));
+  const auto bits =
+      static_cast<std::size_t>(a.width_) * static_cast<std::size_t>(bits_per_pixel(a.format_));
   const std::size_t whole = bits / 8;
   const unsigned rest = static_cast<unsigned>(bits % 8);
   const auto mask = static_cast<std::uint8_t>(0xFF00u >> rest);

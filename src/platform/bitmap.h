@@ -21,10 +21,10 @@
 namespace trelvo {
 
 enum class PixelFormat : std::uint8_t {
-  None,    // no pixels
-  Bit1,    // 1 bit per pixel, most significant bit first, palette entries 0 and 1
-  Bit8,    // 1 byte per pixel, index into a 256-entry palette
-  Bit24,   // 3 bytes per pixel: blue, green, red
+  None,   // no pixels
+  Bit1,   // 1 bit per pixel, most significant bit first, palette entries 0 and 1
+  Bit8,   // 1 byte per pixel, index into a 256-entry palette
+  Bit24,  // 3 bytes per pixel: blue, green, red
 };
 
 // One palette colour. flags mirrors the flag byte of a system palette entry
@@ -97,7 +97,9 @@ class Bitmap {
   std::size_t stride() const noexcept { return stride_; }
 
   // Row y (0 = top). y must be in [0, height()).
-  std::uint8_t* row(int y) noexcept { return pixels_.get() + static_cast<std::size_t>(y) * stride_; }
+  std::uint8_t* row(int y) noexcept {
+    return pixels_.get() + static_cast<std::size_t>(y) * stride_;
+  }
   const std::uint8_t* row(int y) const noexcept {
     return pixels_.get() + static_cast<std::size_t>(y) * stride_;
   }

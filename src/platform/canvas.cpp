@@ -34,7 +34,8 @@ Rgb sourceColor(const Bitmap& source, int x, int y) {
       const PaletteEntry& e = source.palette()[index];
       return Rgb{e.red, e.green, e.blue};
     }
-    case PixelFormat::None: break;
+    case PixelFormat::None:
+      break;
   }
   return Rgb{};
 }
@@ -137,8 +138,8 @@ void Canvas::lineTo(int x, int y) {
 
   // Only the steps whose major coordinate lets the nib reach the bitmap.
   const std::int64_t reach_low = -highReach(pen_width_);
-  const std::int64_t reach_high = (along_x ? target_.width() : target_.height()) - 1 +
-                                  lowReach(pen_width_);
+  const std::int64_t reach_high =
+      (along_x ? target_.width() : target_.height()) - 1 + lowReach(pen_width_);
   std::int64_t first = 0;
   std::int64_t last = steps - 1;
   if (major_sign > 0) {
@@ -150,8 +151,8 @@ void Canvas::lineTo(int x, int y) {
   }
   for (std::int64_t i = first; i <= last; ++i) {
     // Nearest pixel to i * minor / steps, halves away from the start.
-    const Wide twice = 2 * static_cast<Wide>(i) * static_cast<Wide>(minor_length) +
-                       static_cast<Wide>(steps);
+    const Wide twice =
+        2 * static_cast<Wide>(i) * static_cast<Wide>(minor_length) + static_cast<Wide>(steps);
     const auto offset = static_cast<std::int64_t>(twice / (2 * static_cast<Wide>(steps)));
     const std::int64_t major = major_start + major_sign * i;
     const std::int64_t minor = minor_start + minor_sign * offset;

@@ -1,7 +1,7 @@
 // The Type-1 CNT field: reading its entries, listing a new record, leaving
 // out a deleted one, and appending a record in the same rebuild.
-#include "platform/text.h"
 #include "layout/edits.h"
+#include "platform/text.h"
 #include "writer/writer.h"
 
 namespace trelvo::writer {

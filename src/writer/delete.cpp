@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <optional>
 
+#include "layout/edits.h"
 #include "platform/text.h"
 #include "query/lookup.h"
 #include "reader/parsers.h"
-#include "layout/edits.h"
 #include "writer/writer.h"
 
 namespace trelvo::writer {
@@ -17,7 +17,8 @@ int deleteRecord(NistFile& f, int type, int idc) {
     return 0;
   }
   if (!layout::isDeletable(type)) {
-    f.reportError("Error: Record Type-" + std::to_string(type) + " cannot be deleted.\nUnable to Delete Record");
+    f.reportError("Error: Record Type-" + std::to_string(type) +
+                  " cannot be deleted.\nUnable to Delete Record");
     return 0;
   }
   RecordList& list = *f.list(type);
@@ -31,8 +32,10 @@ int deleteRecord(NistFile& f, int type, int idc) {
   }
   // The entry that goes is the one that lists this record: records of a
   // type follow each other in the order of their entries.
-  const auto ordinal = static_cast<std::size_t>(
-      std::find_if(list.begin(), list.end(), [record](const auto& r) { return r.get() == record; }) - list.begin());
+  const auto ordinal =
+      static_cast<std::size_t>(std::find_if(list.begin(), list.end(),
+                                            [record](const auto& r) { return r.get() == record; }) -
+                               list.begin());
   const std::optional<std::string> newCnt = RemoveCntEntry(f, type, ordinal);
   if (!newCnt) return 0;  // the walk read more records than the CNT lists: cannot happen
 

@@ -59,14 +59,16 @@ void learnSize(NistFile& f, const std::string& key, Image& image) {
 }
 
 std::string bytesText(const Image& image) {
-  return image.size > 0 ? std::string(reinterpret_cast<const char*>(image.data), static_cast<std::size_t>(image.size))
+  return image.size > 0 ? std::string(reinterpret_cast<const char*>(image.data),
+                                      static_cast<std::size_t>(image.size))
                         : std::string();
 }
 
 // Puts `record` in place of the listed record of `type` with IDC `idc`, or
 // appends it with `entry`'s CNT. The record's IDC, or -1 when the listed
 // record has no object or the rebuild failed (reported).
-int writeRecord(NistFile& f, int type, int idc, const std::optional<NewEntry>& entry, const std::string& record) {
+int writeRecord(NistFile& f, int type, int idc, const std::optional<NewEntry>& entry,
+                const std::string& record) {
   if (entry) return AppendRecord(f, type, record, entry->cnt) ? entry->idc : -1;
   Record* old = findRecordByIdc(*f.list(type), idc);
   if (!old) {
@@ -86,7 +88,9 @@ int writeBinaryRecord(NistFile& f, int type, int idc, const Image& image, int co
   const std::optional<NewEntry> entry = AddCntEntry(f, type, idc);
   const int recordIdc = entry ? entry->idc : idc;
   const std::int64_t len = layout::binaryHeaderSize(type) + image.size;
-  const std::string record = layout::binaryHeader(type, len, recordIdc, image.width, image.height, code) + bytesText(image);
+  const std::string record =
+      layout::binaryHeader(type, len, recordIdc, image.width, image.height, code) +
+      bytesText(image);
   const int written = writeRecord(f, type, idc, entry, record);
   return written < 0 ? 0 : written;
 }
@@ -101,25 +105,35 @@ int writeTaggedRecord(NistFile& f, int type, int idc, const Image& image, std::s
     fields += GS;
     fields += TagText(f, type, field.field);
     switch (field.value) {
-      case layout::NewImageField::Value::Empty: break;
-      case layout::NewImageField::Value::Idc: fields += IdcText(f, recordIdc); break;
-      case layout::NewImageField::Value::Width: fields += decimal(image.width); break;
-      case layout::NewImageField::Value::Height: fields += decimal(image.height); break;
-      case layout::NewImageField::Value::CompressionName: fields += name; break;
+      case layout::NewImageField::Value::Empty:
+        break;
+      case layout::NewImageField::Value::Idc:
+        fields += IdcText(f, recordIdc);
+        break;
+      case layout::NewImageField::Value::Width:
+        fields += decimal(image.width);
+        break;
+      case layout::NewImageField::Value::Height:
+        fields += decimal(image.height);
+        break;
+      case layout::NewImageField::Value::CompressionName:
+        fields += name;
+        break;
     }
   }
   fields += bytesText(image);
   fields += FS;
   const std::string lenTag = TagText(f, type, layout::kLenRow);
-  const std::int64_t len = newRecordLength(static_cast<std::int64_t>(lenTag.size() + fields.size()));
+  const std::int64_t len =
+      newRecordLength(static_cast<std::int64_t>(lenTag.size() + fields.size()));
   const int written = writeRecord(f, type, idc, entry, lenTag + decimal(len) + fields);
   return written < 0 ? 0 : written;
 }
 
 }  // namespace
 
-int insertBinaryField(NistFile& f, int type, int idc, const unsigned char* data, int size, const char* nameText,
-                      int code, int width, int height) {
+int insertBinaryField(NistFile& f, int type, int idc, const unsigned char* data, int size,
+                      const char* nameText, int code, int width, int height) {
   if (!f.entryCheck()) return 0;
   const std::string name = nameText ? nameText : "";
   if (data && size < 0) {
@@ -168,7 +182,8 @@ Compression compressionOf(std::string_view path) {
   const std::size_t dot = path.rfind('.');
   std::string extension;
   if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
-    for (char c : path.substr(dot)) extension += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char c : path.substr(dot))
+      extension += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (extension == ".wsq") return {"WSQ20", 1};
   if (extension == ".jpg" || extension == ".jpeg") return {"JPEGB", 2};
   if (extension == ".jp2") return {"JP2", 4};
@@ -211,7 +226,8 @@ int insertBinaryFieldFromFile(NistFile& f, int type, int idc, const char* pathTe
     return 0;
   }
   const Compression compression = compressionOf(path);
-  return insertBinaryField(f, type, idc, buffer.get(), static_cast<int>(size), compression.name, compression.code, 0, 0);
+  return insertBinaryField(f, type, idc, buffer.get(), static_cast<int>(size), compression.name,
+                           compression.code, 0, 0);
 }
 
 }  // namespace trelvo::writer

@@ -3,9 +3,9 @@
 // header fields of the binary records in place.
 #include <string_view>
 
+#include "layout/edits.h"
 #include "platform/text.h"
 #include "query/lookup.h"
-#include "layout/edits.h"
 #include "reader/parsers.h"
 #include "reader/tag_reader.h"
 #include "writer/writer.h"
@@ -15,8 +15,9 @@ namespace trelvo::writer {
 namespace {
 
 std::string numberIsInvalid(int type, int field) {
-  return "Error: " + layout::typeName(type) + " record with supplied record_field_number " + std::to_string(field) +
-         " number is invalid.\nUnable to Insert Type" + std::to_string(type) + " Record";
+  return "Error: " + layout::typeName(type) + " record with supplied record_field_number " +
+         std::to_string(field) + " number is invalid.\nUnable to Insert Type" +
+         std::to_string(type) + " Record";
 }
 
 std::string nameNotFound(int type, std::string_view name) {
@@ -27,7 +28,7 @@ std::string nameNotFound(int type, std::string_view name) {
 int setType1Field(NistFile& f, int field, std::string_view name, std::string_view value) {
   auto invalid = [&f](int n) {
     f.reportError("Error: Type-1 record with record_field_number = " + std::to_string(n) +
-                " is invalid.\nUnable to Insert Type-1 Record");
+                  " is invalid.\nUnable to Insert Type-1 Record");
     return 0;
   };
   int n = field;
@@ -41,7 +42,7 @@ int setType1Field(NistFile& f, int field, std::string_view name, std::string_vie
       }
     if (n == -1) {
       f.reportError("Error: Type-1 record with name " + std::string(name) +
-                  " was not found in NIST file.\nUnable to Insert Type1 Record");
+                    " was not found in NIST file.\nUnable to Insert Type1 Record");
       return 0;
     }
   }
@@ -78,7 +79,8 @@ int setTaggedRecordField(NistFile& f, int type, int idc, int field, std::string_
   return SetTaggedField(f, viewOf(static_cast<const TaggedRecord&>(*record)), n, value);
 }
 
-int createType2Record(NistFile& f, int idc, int field, std::string_view name, std::string_view value) {
+int createType2Record(NistFile& f, int idc, int field, std::string_view name,
+                      std::string_view value) {
   const Dictionary& d = *layout::dictionaryFor(2);
   int n = field;
   if (field == -1) {
@@ -96,15 +98,16 @@ int createType2Record(NistFile& f, int idc, int field, std::string_view name, st
   if (!entry) return 0;  // listed after all: the caller looked first
   const std::string idcText = IdcText(f, entry->idc);
   const std::string lenTag = TagText(f, 2, layout::kLenRow);
-  const std::string body = std::string(1, GS) + TagText(f, 2, layout::kIdcRow) + idcText + GS + TagText(f, 2, n) +
-                           std::string(value) + FS;
+  const std::string body = std::string(1, GS) + TagText(f, 2, layout::kIdcRow) + idcText + GS +
+                           TagText(f, 2, n) + std::string(value) + FS;
   const std::int64_t len = newRecordLength(static_cast<std::int64_t>(lenTag.size() + body.size()));
   if (!AppendRecord(f, 2, lenTag + decimal(len) + body, entry->cnt)) return 0;
   return entry->idc;
 }
 
 int setType2Field(NistFile& f, int idc, int field, std::string_view name, std::string_view value) {
-  if (!cntLists(f.type1.table.value(layout::type1::kCntRow), 2, idc)) return createType2Record(f, idc, field, name, value);
+  if (!cntLists(f.type1.table.value(layout::type1::kCntRow), 2, idc))
+    return createType2Record(f, idc, field, name, value);
   return setTaggedRecordField(f, 2, idc, field, name, value) ? idc : 0;
 }
 
@@ -116,7 +119,8 @@ const layout::HeaderPatch* selectPatch(int type, int field, std::string_view nam
   return nullptr;
 }
 
-int patchBinaryHeader(NistFile& f, int type, int idc, int field, std::string_view name, std::string_view value) {
+int patchBinaryHeader(NistFile& f, int type, int idc, int field, std::string_view name,
+                      std::string_view value) {
   auto* record = static_cast<BinaryImageRecord*>(findRecordByIdc(*f.list(type), idc));
   if (!record) {
     reportIdcNotFound(f, type, idc);
@@ -124,7 +128,8 @@ int patchBinaryHeader(NistFile& f, int type, int idc, int field, std::string_vie
   }
   const layout::HeaderPatch* patch = selectPatch(type, field, name);
   if (!patch) {
-    f.reportError("Error: " + layout::typeName(type) + " record supplied record_field_name or record_field_number is invalid");
+    f.reportError("Error: " + layout::typeName(type) +
+                  " record supplied record_field_name or record_field_number is invalid");
     return 0;
   }
   const std::int64_t at = record->record_start + patch->offset;
@@ -147,7 +152,8 @@ int patchBinaryHeader(NistFile& f, int type, int idc, int field, std::string_vie
       bytes[0] = static_cast<unsigned char>(toIntOr(value, patch->fallback));
       record->fgp[static_cast<std::size_t>(patch->position - 1)] = text;
       std::string joined;
-      for (std::size_t i = 0; i < record->fgp.size(); ++i) joined += (i ? "," : "") + record->fgp[i];
+      for (std::size_t i = 0; i < record->fgp.size(); ++i)
+        joined += (i ? "," : "") + record->fgp[i];
       record->table.setValue(patch->row, joined);
       break;
     }
@@ -155,7 +161,8 @@ int patchBinaryHeader(NistFile& f, int type, int idc, int field, std::string_vie
       // Characters past the end of a shorter value leave their bytes 0.
       for (int i = 0; i < patch->size; ++i)
         bytes[i] = i < static_cast<int>(value.size())
-                       ? static_cast<unsigned char>(static_cast<unsigned char>(value[static_cast<std::size_t>(i)]) - 48)
+                       ? static_cast<unsigned char>(
+                             static_cast<unsigned char>(value[static_cast<std::size_t>(i)]) - 48)
                        : 0;
       record->table.setValue(patch->row, text);
       break;
@@ -165,7 +172,8 @@ int patchBinaryHeader(NistFile& f, int type, int idc, int field, std::string_vie
 
 }  // namespace
 
-int insertTextField(NistFile& f, int type, int idc, int field, const char* nameText, const char* valueText) {
+int insertTextField(NistFile& f, int type, int idc, int field, const char* nameText,
+                    const char* valueText) {
   if (!f.entryCheck()) return 0;
   const std::string_view name = nameText ? nameText : "";
   const std::string_view value = valueText ? valueText : "";
@@ -179,14 +187,15 @@ int insertTextField(NistFile& f, int type, int idc, int field, const char* nameT
   }
   const layout::RecordClass kind = layout::recordClass(type);
   using layout::RecordClass;
-  if ((kind == RecordClass::Header || kind == RecordClass::TaggedText || kind == RecordClass::Minutiae ||
-       kind == RecordClass::TaggedImage) &&
+  if ((kind == RecordClass::Header || kind == RecordClass::TaggedText ||
+       kind == RecordClass::Minutiae || kind == RecordClass::TaggedImage) &&
       value.size() > static_cast<std::size_t>(kMaxValueLength)) {
     // The reader takes at most that many bytes of a value: a longer one
     // would leave the record unreadable from this field on.
-    f.reportError("Error: " + layout::typeName(type) + " record field value of " + std::to_string(value.size()) +
-                " bytes is longer than " + std::to_string(kMaxValueLength) + " bytes.\nUnable to Insert Type" +
-                (kind == RecordClass::Header ? "-" : "") + std::to_string(type) + " Record");
+    f.reportError("Error: " + layout::typeName(type) + " record field value of " +
+                  std::to_string(value.size()) + " bytes is longer than " +
+                  std::to_string(kMaxValueLength) + " bytes.\nUnable to Insert Type" +
+                  (kind == RecordClass::Header ? "-" : "") + std::to_string(type) + " Record");
     return 0;
   }
   switch (kind) {

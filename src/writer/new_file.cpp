@@ -9,11 +9,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/text.h"
+#include "layout/edits.h"
 #include "platform/allocator.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "reader/parsers.h"
-#include "layout/edits.h"
 #include "writer/writer.h"
 
 namespace trelvo::writer {
@@ -74,14 +74,16 @@ void restoreFile(NistFile& f, SavedFile& s) {
 // The Type-1 record of a new file, its date a placeholder of the right length.
 std::string newType1Record(bool twoDigitTags) {
   const std::string cnt = std::string("1") + US + "0";
-  const std::pair<int, std::string> fields[] = {{2, "0300"}, {3, cnt}, {4, ""}, {layout::type1::kDateRow, "20081231"},
-                                                {7, ""},     {8, ""},   {9, ""}, {11, "19.69"},
-                                                {12, "19.69"}};
+  const std::pair<int, std::string> fields[] = {
+      {2, "0300"},  {3, cnt}, {4, ""}, {layout::type1::kDateRow, "20081231"},
+      {7, ""},      {8, ""},  {9, ""}, {11, "19.69"},
+      {12, "19.69"}};
   std::string body;
   for (const auto& [n, value] : fields) body += GS + layout::tagText(1, n, twoDigitTags) + value;
   body += FS;
   const std::string lenTag = layout::tagText(1, layout::kLenRow, twoDigitTags);
-  return lenTag + decimal(newRecordLength(static_cast<std::int64_t>(lenTag.size() + body.size()))) + body;
+  return lenTag + decimal(newRecordLength(static_cast<std::int64_t>(lenTag.size() + body.size()))) +
+         body;
 }
 
 std::string today() {
@@ -95,7 +97,8 @@ std::string today() {
 
 int createNewFile(NistFile& f) {
   f.ensureInitialized();
-  const std::string record = newType1Record(f.setting_type1_two_digit != 0 || f.setting_idc_two_digit != 0);
+  const std::string record =
+      newType1Record(f.setting_type1_two_digit != 0 || f.setting_idc_two_digit != 0);
   HeapBytes bytes(platform::allocateBuffer(record.size()));
   if (!bytes) {
     // The file loaded before stays as it was.
@@ -180,7 +183,8 @@ int writeFile(NistFile& f, const char* pathText) {
     mode = 0666 & ~mask;
   }
   (void)::fchmod(fd, mode);
-  const bool written = writeAll(fd, f.data(), static_cast<std::size_t>(f.length)) && ::fsync(fd) == 0;
+  const bool written =
+      writeAll(fd, f.data(), static_cast<std::size_t>(f.length)) && ::fsync(fd) == 0;
   if (::close(fd) != 0 || !written) {
     ::unlink(temporary.c_str());
     f.reportError("Error: write to file failed");

@@ -4,9 +4,9 @@
 #include <limits>
 #include <stdexcept>
 
-#include "platform/text.h"
-#include "platform/allocator.h"
 #include "layout/edits.h"
+#include "platform/allocator.h"
+#include "platform/text.h"
 #include "reader/parsers.h"
 #include "writer/writer.h"
 
@@ -78,23 +78,27 @@ bool Splice::commit() {
     const std::int64_t start = std::clamp<std::int64_t>(r.start, at, length);
     const std::int64_t end = std::clamp<std::int64_t>(r.end, start, length);
     add(old + at, start - at);
-    add(reinterpret_cast<const unsigned char*>(r.bytes.data()), static_cast<std::int64_t>(r.bytes.size()));
+    add(reinterpret_cast<const unsigned char*>(r.bytes.data()),
+        static_cast<std::int64_t>(r.bytes.size()));
     at = end;
   }
   add(old + at, length - at);
-  add(reinterpret_cast<const unsigned char*>(appended_.data()), static_cast<std::int64_t>(appended_.size()));
+  add(reinterpret_cast<const unsigned char*>(appended_.data()),
+      static_cast<std::int64_t>(appended_.size()));
   return RebuildFileBuffer(f_, newLength, parts);
 }
 
 TaggedView viewOf(const Type1Record& record) {
-  return {1, layout::typeLayout(1)->rows, record.record_start, record.record_end, &record.offsets, false};
+  return {
+      1,    layout::typeLayout(1)->rows, record.record_start, record.record_end, &record.offsets,
+      false};
 }
 
 TaggedView viewOf(const TaggedRecord& record) {
   bool image = false;
   if (const auto* r = dynamic_cast<const ImageRecord*>(&record)) image = r->image_offset >= 0;
-  return {record.type, record.table.rows(), record.record_start, record.record_end,
-          &record.offsets, image};
+  return {record.type,       record.table.rows(), record.record_start,
+          record.record_end, &record.offsets,     image};
 }
 
 namespace {
@@ -111,7 +115,9 @@ bool spliceField(const NistFile& f, Splice& splice, const TaggedView& record, in
   const std::int64_t length = f.length;
   const std::int64_t S = at.start(field);
   const std::int64_t E = at.end(field);
-  auto separatorAt = [&](std::int64_t pos) { return pos >= 0 && pos < length && isSeparator(bytes[pos]); };
+  auto separatorAt = [&](std::int64_t pos) {
+    return pos >= 0 && pos < length && isSeparator(bytes[pos]);
+  };
   // The separator that follows the new text: the one that closed the field
   // (or, for an absent field, the field before it) stays where it was; a
   // field cut by the end of the data gets FS when nothing follows it.
@@ -137,12 +143,14 @@ bool spliceField(const NistFile& f, Splice& splice, const TaggedView& record, in
   const std::int64_t delta = static_cast<std::int64_t>(text.size()) - (to - from);
 
   const std::int64_t lenStart = at.start(layout::kLenRow);
-  const std::int64_t lenEnd = separatorAt(at.end(layout::kLenRow) - 1) ? at.end(layout::kLenRow) - 1 : at.end(layout::kLenRow);
+  const std::int64_t lenEnd = separatorAt(at.end(layout::kLenRow) - 1) ? at.end(layout::kLenRow) - 1
+                                                                       : at.end(layout::kLenRow);
   const std::int64_t lenDigits = lenEnd - lenStart;
   const std::int64_t extent = std::min(record.record_end, length) - record.record_start;
-  const std::int64_t oldLen = toIntOr(std::string_view(reinterpret_cast<const char*>(bytes) + lenStart,
-                                                       static_cast<std::size_t>(lenDigits)),
-                                      0);
+  const std::int64_t oldLen =
+      toIntOr(std::string_view(reinterpret_cast<const char*>(bytes) + lenStart,
+                               static_cast<std::size_t>(lenDigits)),
+              0);
   const std::int64_t rest = extent - lenDigits + delta;
   splice.replace(lenStart, lenEnd, decimal(RecordLength(rest, digits(oldLen))));
   splice.replace(from, to, std::move(text));
@@ -163,7 +171,8 @@ void reparse(NistFile& f) {
 int SetTaggedField(NistFile& f, const TaggedView& record, int field, std::string_view value) {
   Splice splice(f);
   if (!spliceField(f, splice, record, field, value)) {
-    f.reportError("Error: " + layout::typeName(record.type) + " record has no LEN field to rewrite");
+    f.reportError("Error: " + layout::typeName(record.type) +
+                  " record has no LEN field to rewrite");
     return 0;
   }
   if (!splice.commit()) return 0;

@@ -134,8 +134,8 @@ int createNewFile(NistFile& f);
 int writeFile(NistFile& f, const char* path);
 int deleteRecord(NistFile& f, int type, int idc);
 // InsertRecordBinaryFieldFromMemory and ...FromFile.
-int insertBinaryField(NistFile& f, int type, int idc, const unsigned char* data, int size, const char* name,
-                      int code, int width, int height);
+int insertBinaryField(NistFile& f, int type, int idc, const unsigned char* data, int size,
+                      const char* name, int code, int width, int height);
 int insertBinaryFieldFromFile(NistFile& f, int type, int idc, const char* path);
 
 // Parses the buffer again (after a rebuild).

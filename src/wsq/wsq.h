@@ -39,8 +39,8 @@ inline constexpr std::uint16_t DRT_WSQ = 0xFFA7;
 inline constexpr std::uint16_t COM_WSQ = 0xFFA8;
 
 // Marker classes of getc_marker_wsq (the SOI value 0xFFA0 is the fourth).
-inline constexpr std::uint16_t TBLS_N_SOF = 2;   // tables_or_sof
-inline constexpr std::uint16_t TBLS_N_SOB = 4;   // tables_or_sob
+inline constexpr std::uint16_t TBLS_N_SOF = 2;    // tables_or_sof
+inline constexpr std::uint16_t TBLS_N_SOB = 4;    // tables_or_sob
 inline constexpr std::uint16_t ANY_WSQ = 0xFFFF;  // any_marker
 
 // ------------------------------------------------------------ error codes
@@ -48,17 +48,17 @@ inline constexpr std::uint16_t ANY_WSQ = 0xFFFF;  // any_marker
 // apart.
 enum WsqError : int {
   WSQ_OK = 0,
-  WSQ_ERR_GENERIC = -2,          // comment malloc, segment skip, huffman table, fet, ...
+  WSQ_ERR_GENERIC = -2,  // comment malloc, segment skip, huffman table, fet, ...
   WSQ_ERR_HUFFBITS = -3,
   WSQ_ERR_HUFFCOUNT = -4,
   WSQ_ERR_HUFFVALUES = -5,
   WSQ_ERR_MALLOC_QDATA = -20,
-  WSQ_ERR_MALLOC_CDATA = -21,    // kept for callers; the output reuses the work image
-  WSQ_ERR_BYTE_EOB = -39,        // getc_byte: premature end of buffer
-  WSQ_ERR_BYTES_EOB = -40,       // getc_bytes: premature end of buffer
+  WSQ_ERR_MALLOC_CDATA = -21,  // kept for callers; the output reuses the work image
+  WSQ_ERR_BYTE_EOB = -39,      // getc_byte: premature end of buffer
+  WSQ_ERR_BYTES_EOB = -40,     // getc_bytes: premature end of buffer
   WSQ_ERR_NO_STUFFED_ZEROS = -41,
-  WSQ_ERR_DECODE = -51,          // undefined huffman table, or data past the image
-  WSQ_ERR_INVALID_CODE = -52,    // symbol 0 or 255
+  WSQ_ERR_DECODE = -51,        // undefined huffman table, or data past the image
+  WSQ_ERR_INVALID_CODE = -52,  // symbol 0 or 255
   WSQ_ERR_NO_SOI = -88,
   WSQ_ERR_NO_SOF = -89,
   WSQ_ERR_NO_SOB = -90,
@@ -71,11 +71,11 @@ enum WsqError : int {
   WSQ_ERR_TRANSFORM_97 = -97,
 
   // Codes of this implementation's own checks (see wsq_internal.h).
-  WSQ_ERR_NO_HUFFMAN_CODE = -53,     // no code matches within 16 bits
-  WSQ_ERR_FRAME_SIZE = -98,          // width or height 0 or too small
-  WSQ_ERR_COMMENT_LENGTH = -99,      // comment segment length below 2
-  WSQ_ERR_HUFFMAN_TABLE_ID = -100,   // DHT table id of 8 or more
-  WSQ_ERR_FILTER_LENGTH = -101,      // even (or zero) filter length
+  WSQ_ERR_NO_HUFFMAN_CODE = -53,    // no code matches within 16 bits
+  WSQ_ERR_FRAME_SIZE = -98,         // width or height 0 or too small
+  WSQ_ERR_COMMENT_LENGTH = -99,     // comment segment length below 2
+  WSQ_ERR_HUFFMAN_TABLE_ID = -100,  // DHT table id of 8 or more
+  WSQ_ERR_FILTER_LENGTH = -101,     // even (or zero) filter length
 };
 
 // Smallest width and height that wsq_decode_mem accepts: the smallest size
@@ -144,8 +144,8 @@ int probe_frame_wsq(const std::uint8_t* idata, std::size_t ilen, int* owidth, in
 // or beyond.
 int getc_byte(std::uint8_t* ochar, const std::uint8_t*& cur, const std::uint8_t* end,
               DiagnosticSink& sink);
-int getc_bytes(std::uint8_t* dest, std::size_t n, const std::uint8_t*& cur,
-               const std::uint8_t* end, DiagnosticSink& sink);
+int getc_bytes(std::uint8_t* dest, std::size_t n, const std::uint8_t*& cur, const std::uint8_t* end,
+               DiagnosticSink& sink);
 int getc_u16(std::uint16_t* oval, const std::uint8_t*& cur, const std::uint8_t* end,
              DiagnosticSink& sink);
 int getc_u32(std::uint32_t* oval, const std::uint8_t*& cur, const std::uint8_t* end,
@@ -170,7 +170,6 @@ int getc_table_wsq(std::uint16_t marker, WsqTableSet* tables, const std::uint8_t
 
 // Resolution from the NIST_COM comment of a WSQ stream: the PPI
 // value, or -1 when there is no NIST_COM comment or its PPI value is empty.
-int ppi_from_nistcom(int* oppi, const std::uint8_t* idata, std::size_t ilen,
-                     DiagnosticSink& sink);
+int ppi_from_nistcom(int* oppi, const std::uint8_t* idata, std::size_t ilen, DiagnosticSink& sink);
 
 }  // namespace trelvo::wsq

@@ -192,15 +192,16 @@ int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::ui
     } else if (symbol >= 101 && symbol <= 104) {
       std::uint16_t tbits;
       const int nbits = symbol <= 102 ? 8 : 16;
-      if (int ret = getc_nextbits_wsq(&tbits, nullptr, cur, end, &bit_count, nbits, sink)) return ret;
+      if (int ret = getc_nextbits_wsq(&tbits, nullptr, cur, end, &bit_count, nbits, sink))
+        return ret;
       if (ipc >= ipc_mx) return past_image_buffer(1, sink);
-      const int value = (symbol == 101 || symbol == 103) ? static_cast<int>(tbits)
-                                                         : -static_cast<int>(tbits);
+      const int value =
+          (symbol == 101 || symbol == 103) ? static_cast<int>(tbits) : -static_cast<int>(tbits);
       ip[ipc++] = static_cast<std::int16_t>(value);
     } else if (symbol == 105 || symbol == 106) {
       std::uint16_t tbits;
-      if (int ret = getc_nextbits_wsq(&tbits, nullptr, cur, end, &bit_count,
-                                      symbol == 105 ? 8 : 16, sink))
+      if (int ret = getc_nextbits_wsq(&tbits, nullptr, cur, end, &bit_count, symbol == 105 ? 8 : 16,
+                                      sink))
         return ret;
       const auto run = static_cast<std::size_t>(tbits);
       if (run > ipc_mx - ipc) return past_image_buffer(symbol == 105 ? 3 : 4, sink);
@@ -230,7 +231,8 @@ class FailureMessage final : public DiagnosticSink {
   explicit FailureMessage(DiagnosticSink& next) : next_(next) {}
   void message(std::string_view text) override {
     next_.message(text);
-    const bool warning = text.rfind("WARNING: ", 0) == 0 || text.rfind("         hufftable_id", 0) == 0;
+    const bool warning =
+        text.rfind("WARNING: ", 0) == 0 || text.rfind("         hufftable_id", 0) == 0;
     last_ = warning ? std::string() : std::string(text);
   }
   const std::string& last() const { return last_; }
@@ -299,8 +301,7 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
 
   auto* cdata = reinterpret_cast<std::uint8_t*>(work.get());
   if (int ret = wsq_reconstruct_to_pixels(fdata.get(), width, height, t->w_tree, &t->dtt,
-                                          work.get(), cdata, t->frm.m_shift, t->frm.r_scale,
-                                          sink))
+                                          work.get(), cdata, t->frm.m_shift, t->frm.r_scale, sink))
     return ret;
   // The pixels keep the first quarter of the work image.
   if (void* shrunk = std::realloc(work.get(), npix)) {

@@ -55,8 +55,7 @@ int getc_huffman_table(std::uint8_t* otable_id, std::uint8_t** ohuffbits,
     report(sink, "ERROR : getc_huffman_table : calloc : huffvalues\n");
     return WSQ_ERR_HUFFVALUES;
   }
-  if (int ret = getc_bytes(huffvalues.get(), static_cast<std::size_t>(num_hufvals), cur, end,
-                           sink))
+  if (int ret = getc_bytes(huffvalues.get(), static_cast<std::size_t>(num_hufvals), cur, end, sink))
     return ret;
   *bytes_left -= num_hufvals;
 
@@ -71,7 +70,7 @@ int store_table(DhtTable* dht_table, std::uint8_t table_id, const std::uint8_t* 
                 const std::uint8_t* huffvalues, DiagnosticSink& sink) {
   if (table_id >= MAX_DHT_TABLES) {
     report(sink, "ERROR : getc_dht_segment : huffman table id %d is not in 0..7\n",
-                 static_cast<int>(table_id));
+           static_cast<int>(table_id));
     return WSQ_ERR_HUFFMAN_TABLE_ID;
   }
   DhtTable& t = dht_table[table_id];
@@ -90,8 +89,8 @@ int getc_dht_segment(DhtTable* dht_table, const std::uint8_t*& cur, const std::u
     std::uint8_t table_id = 0;
     std::uint8_t* bits = nullptr;
     std::uint8_t* values = nullptr;
-    if (int ret = getc_huffman_table(&table_id, &bits, &values, MAX_HUFFCOUNTS_WSQ, cur, end,
-                                     first, &bytes_left, sink))
+    if (int ret = getc_huffman_table(&table_id, &bits, &values, MAX_HUFFCOUNTS_WSQ, cur, end, first,
+                                     &bytes_left, sink))
       return ret;
     const CArray<std::uint8_t> huffbits(bits), huffvalues(values);
     // Only the first table of a segment may replace a slot already defined.
@@ -103,8 +102,8 @@ int getc_dht_segment(DhtTable* dht_table, const std::uint8_t*& cur, const std::u
   return 0;
 }
 
-int build_huffsizes(HuffCode** ohuffcode_table, int* ohuffcode_size,
-                    const std::uint8_t* huffbits, int max_huffcounts, DiagnosticSink& sink) {
+int build_huffsizes(HuffCode** ohuffcode_table, int* ohuffcode_size, const std::uint8_t* huffbits,
+                    int max_huffcounts, DiagnosticSink& sink) {
   // One pair per code (at most max_huffcounts + 1 codes pass
   // getc_huffman_table) plus the closing size-0 pair.
   auto* table = static_cast<HuffCode*>(
@@ -146,8 +145,7 @@ void assign_huffcodes(HuffCode* huffcode_table) {
   }
 }
 
-int check_all_ones_codes(const HuffCode* huffcode_table, int huffcode_size,
-                         DiagnosticSink& sink) {
+int check_all_ones_codes(const HuffCode* huffcode_table, int huffcode_size, DiagnosticSink& sink) {
   for (int i = 0; i < huffcode_size; ++i) {
     const int size = huffcode_table[i].size;
     const std::uint32_t all_ones = (size >= 32) ? 0xFFFFFFFFu : ((1u << size) - 1u);
@@ -185,8 +183,7 @@ void build_decode_limits(int* maxcode, int* mincode, int* valptr, const HuffCode
 }
 
 int getc_nextbits_wsq(std::uint16_t* obits, std::uint16_t* omarker, const std::uint8_t*& cur,
-                      const std::uint8_t* end, int* bit_count, int bits_req,
-                      DiagnosticSink& sink) {
+                      const std::uint8_t* end, int* bit_count, int bits_req, DiagnosticSink& sink) {
   if (*bit_count == 0) {
     std::uint8_t code;
     if (int ret = getc_byte(&code, cur, end, sink)) return ret;
@@ -209,8 +206,7 @@ int getc_nextbits_wsq(std::uint16_t* obits, std::uint16_t* omarker, const std::u
 
   std::uint16_t bits;
   if (bits_req <= *bit_count) {
-    bits = static_cast<std::uint16_t>((g_bit_byte >> (*bit_count - bits_req)) &
-                                      kBitMask[bits_req]);
+    bits = static_cast<std::uint16_t>((g_bit_byte >> (*bit_count - bits_req)) & kBitMask[bits_req]);
     *bit_count -= bits_req;
     g_bit_byte &= kBitMask[*bit_count];
   } else {
@@ -352,8 +348,8 @@ int decode_symbol_fast(int* osymbol, const SymbolLookup* lut, const int* mincode
   // so neither a stuffed zero nor a marker can be met): the bits left and
   // those two bytes, read as the bit-by-bit reader would read them.
   if (end - cur >= 2 && cur[0] != 0xFF && cur[1] != 0xFF) {
-    const unsigned acc = (static_cast<unsigned>(g_bit_byte) << 16) |
-                         (static_cast<unsigned>(cur[0]) << 8) | cur[1];
+    const unsigned acc =
+        (static_cast<unsigned>(g_bit_byte) << 16) | (static_cast<unsigned>(cur[0]) << 8) | cur[1];
     const unsigned peek = (acc >> left) & 0xFFFFu;  // the next 16 bits
     int len = lut->peek_length[peek >> 4];
     int symbol = lut->peek_symbol[peek >> 4];
@@ -368,8 +364,10 @@ int decode_symbol_fast(int* osymbol, const SymbolLookup* lut, const int* mincode
       if (len != 0) {
         const int code = static_cast<int>(peek >> (MAX_HUFFBITS - len));
         const int index = valptr[len] + code - mincode[len];
-        if (index < 0 || index > MAX_HUFFCOUNTS_WSQ) len = 0;
-        else symbol = huffvalues[index];
+        if (index < 0 || index > MAX_HUFFCOUNTS_WSQ)
+          len = 0;
+        else
+          symbol = huffvalues[index];
       }
     }
     if (len != 0) {

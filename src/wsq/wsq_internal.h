@@ -188,9 +188,9 @@ int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, co
 int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* w_tree,
                               const DttTable* dtt, float* scratch, std::uint8_t* pixels,
                               float m_shift, float r_scale, DiagnosticSink& sink);
-// One-dimensional synthesis of `lines` lines of n samples each. `pitch` is the distance between lines, `stride` the distance between
-// samples (both in floats). newdata and olddata must not overlap. Odd filter
-// lengths only (even ones are rejected earlier by wsq_reconstruct).
+// One-dimensional synthesis of `lines` lines of n samples each. `pitch` is the distance between
+// lines, `stride` the distance between samples (both in floats). newdata and olddata must not
+// overlap. Odd filter lengths only (even ones are rejected earlier by wsq_reconstruct).
 void join_halves(float* newdata, const float* olddata, int lines, int n, std::ptrdiff_t pitch,
                  std::ptrdiff_t stride, const float* hifilt, int hisize, const float* lofilt,
                  int losize, bool inv);
@@ -221,17 +221,15 @@ int getc_huffman_table(std::uint8_t* otable_id, std::uint8_t** ohuffbits,
                        DiagnosticSink& sink);
 int getc_dht_segment(DhtTable* dht_table, const std::uint8_t*& cur, const std::uint8_t* end,
                      DiagnosticSink& sink);
-int build_huffsizes(HuffCode** ohuffcode_table, int* ohuffcode_size,
-                    const std::uint8_t* huffbits, int max_huffcounts, DiagnosticSink& sink);
+int build_huffsizes(HuffCode** ohuffcode_table, int* ohuffcode_size, const std::uint8_t* huffbits,
+                    int max_huffcounts, DiagnosticSink& sink);
 void assign_huffcodes(HuffCode* huffcode_table);
-int check_all_ones_codes(const HuffCode* huffcode_table, int huffcode_size,
-                         DiagnosticSink& sink);
+int check_all_ones_codes(const HuffCode* huffcode_table, int huffcode_size, DiagnosticSink& sink);
 // Arrays of 17 entries, indexed by code length 1..16 (entry 0 unused).
 void build_decode_limits(int* maxcode, int* mincode, int* valptr, const HuffCode* huffcode_table,
                          const std::uint8_t* huffbits);
 int getc_nextbits_wsq(std::uint16_t* obits, std::uint16_t* omarker, const std::uint8_t*& cur,
-                      const std::uint8_t* end, int* bit_count, int bits_req,
-                      DiagnosticSink& sink);
+                      const std::uint8_t* end, int* bit_count, int bits_req, DiagnosticSink& sink);
 int decode_symbol_wsq(int* osymbol, const int* mincode, const int* maxcode, const int* valptr,
                       const std::uint8_t* huffvalues, const std::uint8_t*& cur,
                       const std::uint8_t* end, int* bit_count, std::uint16_t* omarker,

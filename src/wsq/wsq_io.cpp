@@ -63,8 +63,8 @@ int getc_byte(std::uint8_t* ochar, const std::uint8_t*& cur, const std::uint8_t*
   return 0;
 }
 
-int getc_bytes(std::uint8_t* dest, std::size_t n, const std::uint8_t*& cur,
-               const std::uint8_t* end, DiagnosticSink& sink) {
+int getc_bytes(std::uint8_t* dest, std::size_t n, const std::uint8_t*& cur, const std::uint8_t* end,
+               DiagnosticSink& sink) {
   if (n == 0) return 0;
   if (cur == nullptr || remaining(cur, end) < n) {
     report(sink, "ERROR : getc_bytes : premature End Of Buffer\n");
@@ -113,9 +113,8 @@ int getc_marker_wsq(std::uint16_t* omarker, std::uint16_t type, const std::uint8
     case TBLS_N_SOB:
       if (marker != DTT_WSQ && marker != DQT_WSQ && marker != DHT_WSQ && marker != SOB_WSQ &&
           marker != COM_WSQ) {
-        report(sink,
-                     "ERROR : getc_marker_wsq : No SOB, Table, or comment markers.{%04X}\n",
-                     marker);
+        report(sink, "ERROR : getc_marker_wsq : No SOB, Table, or comment markers.{%04X}\n",
+               marker);
         return WSQ_ERR_NO_SOB;
       }
       break;
@@ -143,7 +142,7 @@ int getc_comment(char** ocomment, const std::uint8_t*& cur, const std::uint8_t* 
   if (int ret = getc_u16(&hdr_size, cur, end, sink)) return ret;
   if (hdr_size < 2) {
     report(sink, "ERROR : getc_comment : segment length %u is below 2\n",
-                 static_cast<unsigned>(hdr_size));
+           static_cast<unsigned>(hdr_size));
     return WSQ_ERR_COMMENT_LENGTH;
   }
   const std::size_t cs = static_cast<std::size_t>(hdr_size) - 2;

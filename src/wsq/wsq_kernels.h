@@ -1,5 +1,5 @@
-// The inner loops of the inverse transform, written once over eight-float vectors and compiled twice: for the baseline
-// instruction set (wsq_transform.cpp) and for AVX2 (wsq_kernels_avx2.cpp),
+// The inner loops of the inverse transform, written once over eight-float vectors and compiled
+// twice: for the baseline instruction set (wsq_transform.cpp) and for AVX2 (wsq_kernels_avx2.cpp),
 // each time inside a namespace of its own, WSQ_KERNELS. The transform picks
 // one set at run time (wsq_kernels()).
 //
@@ -65,8 +65,7 @@ void column_sample_row_n(float* out, const float* const* src, const float* coef,
   }
 }
 
-void column_sample_row(float* out, const float* const* src, const float* coef, int nt,
-                       int lines) {
+void column_sample_row(float* out, const float* const* src, const float* coef, int nt, int lines) {
   // The standard 9/7 filters: 7 taps for the even samples, 9 for the odd.
   if (nt == 7) {
     column_sample_row_n<7>(out, src, coef, nt, lines);
@@ -128,8 +127,8 @@ int row_interior_n(float* out, const float* in, int k0, int k1, const float* ce,
 // layout every odd-length filter pair gives). The offsets from the four
 // run starts are then constants.
 template <int EL, int EH, int OL, int OH>
-int row_interior_runs(float* out, const float* in, int k0, int k1, const float* ce,
-                      const int* se, const float* co, const int* so) {
+int row_interior_runs(float* out, const float* in, int k0, int k1, const float* ce, const int* se,
+                      const float* co, const int* so) {
   V8 cev[EL + EH], cov[OL + OH];
 #pragma GCC unroll 16
   for (int t = 0; t < EL + EH; ++t) cev[t] = V8{} + ce[t];
@@ -184,8 +183,7 @@ void unquantize_row(float* out, const std::int16_t* in, int n, float q, float c,
     const V8 v = __builtin_convertvector(iv, V8);
     const V8 pos = q * (v - c) + zh;
     const V8 neg = q * (v + c) - zh;
-    const I8 r = (reinterpret_cast<I8>(pos) & (iv > 0)) |
-                 (reinterpret_cast<I8>(neg) & (iv < 0));
+    const I8 r = (reinterpret_cast<I8>(pos) & (iv > 0)) | (reinterpret_cast<I8>(neg) & (iv < 0));
     WSQ_STORE8(out + i, reinterpret_cast<V8>(r));
   }
   for (; i < n; ++i) {

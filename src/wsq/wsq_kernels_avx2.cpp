@@ -34,7 +34,7 @@ namespace trelvo::wsq {
 const WsqKernels* wsq_avx2_kernels() {
 #if defined(TRELVO_WSQ_AVX2)
   static const WsqKernels kernels = {avx2::column_sample_row, avx2::row_interior,
-                                         avx2::unquantize_row};
+                                     avx2::unquantize_row};
   return __builtin_cpu_supports("avx2") ? &kernels : nullptr;
 #else
   return nullptr;

@@ -130,8 +130,7 @@ int updatefet_ret(const char* feature, const char* value, Fet* fet, DiagnosticSi
   return 0;
 }
 
-int extractfet_ret(char** ovalue, const char* feature, const Fet* fet,
-                   DiagnosticSink& sink) {
+int extractfet_ret(char** ovalue, const char* feature, const Fet* fet, DiagnosticSink& sink) {
   for (int item = 0; item < fet->num; ++item) {
     if (std::strcmp(fet->names[item], feature) == 0) {
       if (fet->values[item] == nullptr) {
@@ -241,8 +240,7 @@ int find_nistcom_wsq(Fet** onistcom, const std::uint8_t* idata, std::size_t ilen
   }
 }
 
-int ppi_from_nistcom(int* oppi, const std::uint8_t* idata, std::size_t ilen,
-                     DiagnosticSink& sink) {
+int ppi_from_nistcom(int* oppi, const std::uint8_t* idata, std::size_t ilen, DiagnosticSink& sink) {
   Fet* nistcom = nullptr;
   if (int ret = find_nistcom_wsq(&nistcom, idata, ilen, sink)) return ret;
   if (nistcom == nullptr) {

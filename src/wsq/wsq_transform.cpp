@@ -255,7 +255,7 @@ namespace trelvo::wsq {
 
 const WsqKernels& wsq_baseline_kernels() {
   static const WsqKernels kernels = {baseline::column_sample_row, baseline::row_interior,
-                                         baseline::unquantize_row};
+                                     baseline::unquantize_row};
   return kernels;
 }
 
@@ -270,7 +270,6 @@ const WsqKernels& wsq_kernels() {
 }
 
 void wsq_use_kernels(const WsqKernels* kernels) { g_forced_kernels = kernels; }
-
 
 void wsq_floats_to_pixels(std::uint8_t* out, const float* in, std::size_t n, float m_shift,
                           float r_scale) {
@@ -507,8 +506,8 @@ void join_rows(float* newdata, const float* olddata, int lines, int n, std::ptrd
       }
     }
     if (target.pixels != nullptr) {
-      wsq_floats_to_pixels(target.pixels + l * target.pixel_pitch, out,
-                           static_cast<std::size_t>(n), target.m_shift, target.r_scale);
+      wsq_floats_to_pixels(target.pixels + l * target.pixel_pitch, out, static_cast<std::size_t>(n),
+                           target.m_shift, target.r_scale);
     }
   }
 }

@@ -13,8 +13,8 @@ TEST(Bitmap, RowsAreAlignedToFourBytes) {
     int width;
     std::size_t stride;
   };
-  const Case cases[] = {{PixelFormat::Bit1, 1, 4},  {PixelFormat::Bit1, 32, 4},
-                        {PixelFormat::Bit1, 33, 8}, {PixelFormat::Bit8, 5, 8},
+  const Case cases[] = {{PixelFormat::Bit1, 1, 4},   {PixelFormat::Bit1, 32, 4},
+                        {PixelFormat::Bit1, 33, 8},  {PixelFormat::Bit8, 5, 8},
                         {PixelFormat::Bit24, 4, 12}, {PixelFormat::Bit24, 5, 16}};
   for (const Case& c : cases) {
     Bitmap b;

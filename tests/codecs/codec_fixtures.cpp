@@ -210,9 +210,9 @@ std::vector<std::uint8_t> tiff_group4_strip(const BilevelImage& image) {
 
 MemoryTiff::MemoryTiff(const std::vector<std::uint8_t>& file) : file_(file) {
   TIFFSetWarningHandler(nullptr);
-  tiff_ = TIFFClientOpen("memory", "rm", this, &MemoryTiff::read, &MemoryTiff::write,
-                         &MemoryTiff::seek, &MemoryTiff::close, &MemoryTiff::size,
-                         &MemoryTiff::map, &MemoryTiff::unmap);
+  tiff_ =
+      TIFFClientOpen("memory", "rm", this, &MemoryTiff::read, &MemoryTiff::write, &MemoryTiff::seek,
+                     &MemoryTiff::close, &MemoryTiff::size, &MemoryTiff::map, &MemoryTiff::unmap);
 }
 
 MemoryTiff::~MemoryTiff() {
@@ -415,8 +415,9 @@ std::vector<std::uint8_t> openjpeg_encode(const Jp2Image& source, OPJ_CODEC_FORM
   opj_set_error_handler(codec, quiet, nullptr);
   ByteStream out;
   opj_stream_t* stream = make_stream(out, false);
-  const bool ok = opj_setup_encoder(codec, &settings, image) && opj_start_compress(codec, image, stream) &&
-                  opj_encode(codec, stream) && opj_end_compress(codec, stream);
+  const bool ok = opj_setup_encoder(codec, &settings, image) &&
+                  opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+                  opj_end_compress(codec, stream);
   opj_stream_destroy(stream);
   opj_destroy_codec(codec);
   opj_image_destroy(image);
@@ -446,8 +447,7 @@ bool openjpeg_decode_only(const std::vector<std::uint8_t>& bytes, int threads) {
   return ok;
 }
 
-Jp2Image gray_test_image(OPJ_UINT32 width, OPJ_UINT32 height, OPJ_UINT32 precision,
-                         unsigned seed) {
+Jp2Image gray_test_image(OPJ_UINT32 width, OPJ_UINT32 height, OPJ_UINT32 precision, unsigned seed) {
   Jp2Image image;
   image.width = width;
   image.height = height;
@@ -460,7 +460,8 @@ Jp2Image gray_test_image(OPJ_UINT32 width, OPJ_UINT32 height, OPJ_UINT32 precisi
   std::uniform_real_distribution<double> noise(-0.03, 0.03);
   for (OPJ_UINT32 y = 0; y < height; ++y) {
     for (OPJ_UINT32 x = 0; x < width; ++x) {
-      const double v = 0.5 + 0.45 * std::sin(x * 0.013 + y * 0.007) * std::cos(y * 0.011) + noise(rng);
+      const double v =
+          0.5 + 0.45 * std::sin(x * 0.013 + y * 0.007) * std::cos(y * 0.011) + noise(rng);
       c.samples[static_cast<std::size_t>(y) * width + x] =
           static_cast<OPJ_INT32>(std::lround(std::clamp(v, 0.0, 1.0) * max));
     }

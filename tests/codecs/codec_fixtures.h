@@ -82,7 +82,7 @@ struct Jp2Component {
   OPJ_UINT32 dy = 1;
   OPJ_UINT32 precision = 8;
   bool is_signed = false;
-  bool alpha = false;  // an opacity channel (the file gets a channel definition box)
+  bool alpha = false;              // an opacity channel (the file gets a channel definition box)
   std::vector<OPJ_INT32> samples;  // ceil(width / dx) x ceil(height / dy), row-major
 };
 
@@ -103,7 +103,6 @@ std::vector<std::uint8_t> openjpeg_encode(const Jp2Image& image, OPJ_CODEC_FORMA
 bool openjpeg_decode_only(const std::vector<std::uint8_t>& stream, int threads = 1);
 
 // A gray image of the given size and precision with a smooth pattern plus noise.
-Jp2Image gray_test_image(OPJ_UINT32 width, OPJ_UINT32 height, OPJ_UINT32 precision,
-                         unsigned seed);
+Jp2Image gray_test_image(OPJ_UINT32 width, OPJ_UINT32 height, OPJ_UINT32 precision, unsigned seed);
 
 }  // namespace trelvo::testing

@@ -37,8 +37,8 @@ Decoded decode(const std::vector<std::uint8_t>& stream, int width, int height,
   const std::vector<std::uint8_t> input(stream);
   static const std::uint8_t nothing = 0;
   CollectingSink sink;
-  d.rc = decompress_group4(input.empty() ? &nothing : input.data(), input.size(), width, height, d.out.data(),
-                           d.out.size() - 1, &d.size, sink);
+  d.rc = decompress_group4(input.empty() ? &nothing : input.data(), input.size(), width, height,
+                           d.out.data(), d.out.size() - 1, &d.size, sink);
   d.messages = sink.joined();
   return d;
 }
@@ -88,8 +88,8 @@ class BitWriter {
 
 // Codes used by the hand-made streams.
 const std::string kV0 = "1", kVR1 = "011", kVL1 = "010", kH = "001";
-const std::string kWhite0 = "00110101", kWhite3 = "1000", kWhite10 = "00111",
-                  kWhite20 = "0001000", kWhite2560 = "000000011111";
+const std::string kWhite0 = "00110101", kWhite3 = "1000", kWhite10 = "00111", kWhite20 = "0001000",
+                  kWhite2560 = "000000011111";
 const std::string kBlack0 = "0000110111", kBlack2 = "11", kBlack3 = "10", kBlack5 = "0011",
                   kBlack30 = "000001101000";
 
@@ -100,11 +100,16 @@ enum class Kind { SparseRandom, DenseRandom, Patterned, Ladder, Page };
 
 BilevelImage make_image(Kind kind, int width, int height, unsigned seed) {
   switch (kind) {
-    case Kind::SparseRandom: return testing::random_image(width, height, 0.04, seed);
-    case Kind::DenseRandom: return testing::random_image(width, height, 0.5, seed);
-    case Kind::Patterned: return testing::patterned_image(width, height, seed);
-    case Kind::Ladder: return testing::ladder_image(width, height);
-    case Kind::Page: return testing::page_image(width, height, seed);
+    case Kind::SparseRandom:
+      return testing::random_image(width, height, 0.04, seed);
+    case Kind::DenseRandom:
+      return testing::random_image(width, height, 0.5, seed);
+    case Kind::Patterned:
+      return testing::patterned_image(width, height, seed);
+    case Kind::Ladder:
+      return testing::ladder_image(width, height);
+    case Kind::Page:
+      return testing::page_image(width, height, seed);
   }
   return {};
 }
@@ -115,7 +120,8 @@ TEST_P(Group4Libtiff, ReproducesEveryBit) {
   const auto [width, kind] = GetParam();
   for (const int height : {1, 2, 9, 40, 130}) {
     SCOPED_TRACE("height " + std::to_string(height));
-    const BilevelImage image = make_image(kind, width, height, static_cast<unsigned>(width * 131 + height));
+    const BilevelImage image =
+        make_image(kind, width, height, static_cast<unsigned>(width * 131 + height));
     const std::vector<std::uint8_t> stream = testing::tiff_group4_strip(image);
     const Decoded d = decode(stream, width, height);
     ASSERT_EQ(d.rc, kGroup4Ok);
@@ -137,8 +143,7 @@ TEST_P(Group4Libtiff, ReproducesEveryBit) {
 }
 
 const char* kind_name(Kind kind) {
-  static const char* const names[] = {"SparseRandom", "DenseRandom", "Patterned", "Ladder",
-                                      "Page"};
+  static const char* const names[] = {"SparseRandom", "DenseRandom", "Patterned", "Ladder", "Page"};
   return names[static_cast<int>(kind)];
 }
 
@@ -153,12 +158,12 @@ std::string case_name(const ::testing::TestParamInfo<std::tuple<int, Kind>>& inf
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Widths, Group4Libtiff,
-    ::testing::Combine(::testing::Values(1, 7, 13, 200, 1728, 2600),
-                       ::testing::Values(Kind::SparseRandom, Kind::DenseRandom, Kind::Patterned,
-                                         Kind::Ladder, Kind::Page)),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(Widths, Group4Libtiff,
+                         ::testing::Combine(::testing::Values(1, 7, 13, 200, 1728, 2600),
+                                            ::testing::Values(Kind::SparseRandom, Kind::DenseRandom,
+                                                              Kind::Patterned, Kind::Ladder,
+                                                              Kind::Page)),
+                         case_name);
 
 TEST(Group4, FullPageMatchesLibtiff) {
   const BilevelImage page = testing::page_image(2600, 3300, 7);
@@ -215,8 +220,7 @@ TEST(Group4, RowsOfWidth13AreNotPadded) {
 
 TEST(Group4, ExtendedMakeUpCodeRun) {
   // Width 2600: white 2560 + 10, then black 30.
-  const auto stream =
-      BitWriter().put(kH + kWhite2560 + kWhite10 + kBlack30).end_of_block().bytes();
+  const auto stream = BitWriter().put(kH + kWhite2560 + kWhite10 + kBlack30).end_of_block().bytes();
   const Decoded d = decode(stream, 2600, 1);
   ASSERT_EQ(d.rc, kGroup4Ok);
   for (std::size_t bit = 0; bit < 2600; ++bit) {
@@ -235,7 +239,9 @@ TEST(Group4, VerticalModesFollowTheRowAbove) {
                           .bytes();
   const Decoded d = decode(stream, 13, 2);
   ASSERT_EQ(d.rc, kGroup4Ok);
-  const std::string expected = "0001111100000" "0000111000000";
+  const std::string expected =
+      "0001111100000"
+      "0000111000000";
   for (std::size_t bit = 0; bit < expected.size(); ++bit) {
     ASSERT_EQ(packed_bit(d.out, bit), expected[bit] - '0') << "bit " << bit;
   }
@@ -262,20 +268,23 @@ std::vector<FaultCase> fault_cases() {
   }
   return {
       {"Empty", {}, 13, 1, kGroup4Truncated, 0},
-      {"EndsInsideRow", BitWriter().put(white13).put(kH + kWhite3).bytes(), 13, 2, kGroup4Truncated, 1},
+      {"EndsInsideRow", BitWriter().put(white13).put(kH + kWhite3).bytes(), 13, 2, kGroup4Truncated,
+       1},
       {"EndOfBlockInsideRow", BitWriter().put(kH + kWhite3 + kBlack2).end_of_block().bytes(), 13, 1,
        kGroup4Truncated, 0},
-      {"ExtensionCode", BitWriter().put(white13).put("0000001111").put("0000000000000000").bytes(), 13, 3,
-       kGroup4InvalidCode, 1},
+      {"ExtensionCode", BitWriter().put(white13).put("0000001111").put("0000000000000000").bytes(),
+       13, 3, kGroup4InvalidCode, 1},
       {"BrokenEndOfBlock", BitWriter().put(white13).put("000000000001000000000011").bytes(), 13, 3,
        kGroup4InvalidCode, 1},
       {"EightZeroRunCode", BitWriter().put(kH + "00000000" + "11111111").bytes(), 13, 1,
        kGroup4InvalidCode, 0},
-      {"VerticalBeyondWidth", BitWriter().put(white13).put(kVR1).put("1111").bytes(), 13, 2, kGroup4BadRun, 1},
+      {"VerticalBeyondWidth", BitWriter().put(white13).put(kVR1).put("1111").bytes(), 13, 2,
+       kGroup4BadRun, 1},
       {"VerticalBackwards", BitWriter().put(row_black_at_0).put(kVL1).put("1111").bytes(), 13, 2,
        kGroup4BadRun, 1},
       {"RunBeyondWidth", BitWriter().put(kH + kWhite20 + kBlack0).bytes(), 13, 1, kGroup4BadRun, 0},
-      {"TooManyChanges", BitWriter().put(white13).put(overflow).bytes(), 8, 2, kGroup4LineOverflow, 1},
+      {"TooManyChanges", BitWriter().put(white13).put(overflow).bytes(), 8, 2, kGroup4LineOverflow,
+       1},
   };
 }
 
@@ -305,7 +314,9 @@ TEST(Group4, FaultyRowKeepsTheBitsDecodedBeforeTheFault) {
   ASSERT_EQ(d.rc, kGroup4Truncated);
   EXPECT_EQ(d.size, 2u);
   // Bits 13 .. 17 written (00011), bits 18 on untouched.
-  const std::string expected = "0000000000000" "00011";
+  const std::string expected =
+      "0000000000000"
+      "00011";
   for (std::size_t bit = 0; bit < expected.size(); ++bit) {
     ASSERT_EQ(packed_bit(d.out, bit), expected[bit] - '0') << "bit " << bit;
   }
@@ -355,7 +366,8 @@ TEST(Group4, CallerErrorsAreReturnedNotFatal) {
   std::size_t size = 99;
 
   CollectingSink null_input;
-  EXPECT_EQ(decompress_group4(nullptr, 4, 8, 1, out, sizeof out, &size, null_input), kGroup4NullInput);
+  EXPECT_EQ(decompress_group4(nullptr, 4, 8, 1, out, sizeof out, &size, null_input),
+            kGroup4NullInput);
   EXPECT_EQ(null_input.joined(), "\nNo memory allocated for input data!\n");
   EXPECT_EQ(size, 0u);
 
@@ -366,11 +378,13 @@ TEST(Group4, CallerErrorsAreReturnedNotFatal) {
   CollectingSink sink;
   EXPECT_EQ(decompress_group4(in, 4, 0, 1, out, sizeof out, &size, sink), kGroup4BadGeometry);
   EXPECT_EQ(decompress_group4(in, 4, 8, -1, out, sizeof out, &size, sink), kGroup4BadGeometry);
-  EXPECT_EQ(decompress_group4(in, 4, 1 << 30 | 1, 1, out, sizeof out, &size, sink), kGroup4BadGeometry);
+  EXPECT_EQ(decompress_group4(in, 4, 1 << 30 | 1, 1, out, sizeof out, &size, sink),
+            kGroup4BadGeometry);
   // 13 x 5 pixels need 9 bytes.
   EXPECT_EQ(decompress_group4(in, 4, 13, 5, out, sizeof out, &size, sink), kGroup4OutputTooSmall);
   EXPECT_EQ(sink.messages.size(), 4u);
-  EXPECT_EQ(decompress_group4(in, 1, 8, 1, out, 1, nullptr, sink), kGroup4Ok);  // a V0 row, no size asked
+  EXPECT_EQ(decompress_group4(in, 1, 8, 1, out, 1, nullptr, sink),
+            kGroup4Ok);  // a V0 row, no size asked
   EXPECT_EQ(out[0], 0x00);
   EXPECT_EQ(sink.messages.size(), 4u);
 }
@@ -402,7 +416,8 @@ TEST(Group4Bitmap, OneBitImageWithPaddedRowsAndBlackForSetBits) {
   const std::uint8_t* black = d.image.row(1);
   const std::uint8_t* white = d.image.row(1) + 3 * 3;
   EXPECT_EQ(std::vector<std::uint8_t>(black, black + 3), (std::vector<std::uint8_t>{0, 0, 0}));
-  EXPECT_EQ(std::vector<std::uint8_t>(white, white + 3), (std::vector<std::uint8_t>{255, 255, 255}));
+  EXPECT_EQ(std::vector<std::uint8_t>(white, white + 3),
+            (std::vector<std::uint8_t>{255, 255, 255}));
 }
 
 TEST(Group4Bitmap, RowsAfterAnEarlyEndOfBlockAreWhite) {
@@ -456,8 +471,9 @@ struct Sample {
 const std::vector<Sample>& samples() {
   static const std::vector<Sample> all = [] {
     std::vector<Sample> s;
-    for (BilevelImage image : {testing::page_image(1728, 120, 11), testing::patterned_image(200, 60, 5),
-                               testing::random_image(13, 40, 0.3, 9)}) {
+    for (BilevelImage image :
+         {testing::page_image(1728, 120, 11), testing::patterned_image(200, 60, 5),
+          testing::random_image(13, 40, 0.3, 9)}) {
       std::vector<std::uint8_t> stream = testing::tiff_group4_strip(image);
       s.push_back({std::move(image), std::move(stream)});
     }
@@ -473,7 +489,8 @@ TEST(Group4, TruncatedStreamsKeepDecodedRows) {
     const std::size_t step = std::max<std::size_t>(1, s.stream.size() / 150);
     for (std::size_t length = 0; length < s.stream.size(); length += step) {
       SCOPED_TRACE("width " + std::to_string(w) + ", length " + std::to_string(length));
-      const std::vector<std::uint8_t> cut(s.stream.begin(), s.stream.begin() + static_cast<long>(length));
+      const std::vector<std::uint8_t> cut(s.stream.begin(),
+                                          s.stream.begin() + static_cast<long>(length));
       const Decoded d = decode(cut, w, h);
       ASSERT_LE(d.size, group4_output_bytes(w, h));
       if (d.rc == kGroup4Ok) {

@@ -42,7 +42,8 @@ Jp2Component random_component(OPJ_UINT32 w, OPJ_UINT32 h, OPJ_UINT32 precision, 
   return c;
 }
 
-Jp2Image image_of(OPJ_UINT32 w, OPJ_UINT32 h, OPJ_COLOR_SPACE space, std::vector<Jp2Component> comps) {
+Jp2Image image_of(OPJ_UINT32 w, OPJ_UINT32 h, OPJ_COLOR_SPACE space,
+                  std::vector<Jp2Component> comps) {
   Jp2Image image;
   image.width = w;
   image.height = h;
@@ -94,9 +95,10 @@ TEST(Jpeg2000, DecodeGivesTheBridgesBitmap) {
 }
 
 TEST(Jpeg2000, RgbEightBitsGivesBlueGreenRed) {
-  const Jp2Image image = image_of(19, 11, OPJ_CLRSPC_SRGB,
-                                  {random_component(19, 11, 8, false, 2), random_component(19, 11, 8, false, 3),
-                                   random_component(19, 11, 8, false, 4)});
+  const Jp2Image image =
+      image_of(19, 11, OPJ_CLRSPC_SRGB,
+               {random_component(19, 11, 8, false, 2), random_component(19, 11, 8, false, 3),
+                random_component(19, 11, 8, false, 4)});
   Bitmap bitmap;
   ASSERT_EQ(decode(openjpeg_encode(image, OPJ_CODEC_JP2), bitmap), 0);
   ASSERT_EQ(bitmap.pixel_format(), PixelFormat::Bit24);
@@ -140,12 +142,15 @@ struct Rejected {
 
 // The JP2 file with the length of its code stream box set to 0 ("up to the
 // end of the file"), cut by `cut` bytes.
-std::vector<std::uint8_t> open_ended_code_stream_box(std::vector<std::uint8_t> file, std::size_t cut) {
+std::vector<std::uint8_t> open_ended_code_stream_box(std::vector<std::uint8_t> file,
+                                                     std::size_t cut) {
   std::size_t at = 0;
   while (at + 8 <= file.size()) {
-    const std::size_t length = static_cast<std::size_t>(file[at]) << 24 | static_cast<std::size_t>(file[at + 1]) << 16 |
+    const std::size_t length = static_cast<std::size_t>(file[at]) << 24 |
+                               static_cast<std::size_t>(file[at + 1]) << 16 |
                                static_cast<std::size_t>(file[at + 2]) << 8 | file[at + 3];
-    if (std::string(file.begin() + static_cast<long>(at) + 4, file.begin() + static_cast<long>(at) + 8) == "jp2c") {
+    if (std::string(file.begin() + static_cast<long>(at) + 4,
+                    file.begin() + static_cast<long>(at) + 8) == "jp2c") {
       file[at] = file[at + 1] = file[at + 2] = file[at + 3] = 0;
       file.resize(file.size() - cut);
       return file;
@@ -164,22 +169,25 @@ std::vector<std::uint8_t> gray_file() {
 
 std::vector<Rejected> rejected_cases() {
   const auto gray8 = [] {
-    return openjpeg_encode(image_of(64, 48, OPJ_CLRSPC_GRAY, {random_component(64, 48, 8, false, 5)}),
-                           OPJ_CODEC_JP2);
+    return openjpeg_encode(
+        image_of(64, 48, OPJ_CLRSPC_GRAY, {random_component(64, 48, 8, false, 5)}), OPJ_CODEC_JP2);
   };
   const auto three = [](OPJ_COLOR_SPACE space, OPJ_UINT32 dx1) {
-    return image_of(30, 20, space,
-                    {random_component(30, 20, 8, false, 6), random_component(30, 20, 8, false, 7, dx1, dx1),
-                     random_component(30, 20, 8, false, 8)});
+    return image_of(
+        30, 20, space,
+        {random_component(30, 20, 8, false, 6), random_component(30, 20, 8, false, 7, dx1, dx1),
+         random_component(30, 20, 8, false, 8)});
   };
   return {
-      {"YccColourSpace", [=] { return openjpeg_encode(three(OPJ_CLRSPC_SYCC, 1), OPJ_CODEC_JP2); }, "jp2", true},
-      {"SubsampledComponent", [=] { return openjpeg_encode(three(OPJ_CLRSPC_SRGB, 2), OPJ_CODEC_JP2); },
+      {"YccColourSpace", [=] { return openjpeg_encode(three(OPJ_CLRSPC_SYCC, 1), OPJ_CODEC_JP2); },
        "jp2", true},
+      {"SubsampledComponent",
+       [=] { return openjpeg_encode(three(OPJ_CLRSPC_SRGB, 2), OPJ_CODEC_JP2); }, "jp2", true},
       {"SignedSamples",
        [] {
-         return openjpeg_encode(image_of(16, 16, OPJ_CLRSPC_GRAY, {random_component(16, 16, 8, true, 9)}),
-                                OPJ_CODEC_JP2);
+         return openjpeg_encode(
+             image_of(16, 16, OPJ_CLRSPC_GRAY, {random_component(16, 16, 8, true, 9)}),
+             OPJ_CODEC_JP2);
        },
        "jp2", true},
       {"OffsetImage",
@@ -193,14 +201,16 @@ std::vector<Rejected> rejected_cases() {
        "jp2", true},
       {"GrayFileWithThreeComponentsMissing",
        [] {
-         return openjpeg_encode(image_of(16, 16, OPJ_CLRSPC_SRGB, {random_component(16, 16, 8, false, 11)}),
-                                OPJ_CODEC_JP2);
+         return openjpeg_encode(
+             image_of(16, 16, OPJ_CLRSPC_SRGB, {random_component(16, 16, 8, false, 11)}),
+             OPJ_CODEC_JP2);
        },
        "jp2", true},
       {"BareCodeStream",
        [] {
-         return openjpeg_encode(image_of(64, 48, OPJ_CLRSPC_GRAY, {random_component(64, 48, 8, false, 5)}),
-                                OPJ_CODEC_J2K);
+         return openjpeg_encode(
+             image_of(64, 48, OPJ_CLRSPC_GRAY, {random_component(64, 48, 8, false, 5)}),
+             OPJ_CODEC_J2K);
        }},
       {"TruncatedHalf",
        [=] {
@@ -234,40 +244,50 @@ Jp2Component with_alpha(Jp2Component c) {
 // Streams the bridge decodes.
 std::vector<Rejected> accepted_cases() {
   return {
-      {"Gray8", [] {
-         return openjpeg_encode(image_of(64, 48, OPJ_CLRSPC_GRAY, {random_component(64, 48, 8, false, 5)}),
-                                OPJ_CODEC_JP2);
+      {"Gray8",
+       [] {
+         return openjpeg_encode(
+             image_of(64, 48, OPJ_CLRSPC_GRAY, {random_component(64, 48, 8, false, 5)}),
+             OPJ_CODEC_JP2);
        }},
-      {"Gray16", [] {
-         return openjpeg_encode(image_of(33, 17, OPJ_CLRSPC_GRAY, {random_component(33, 17, 16, false, 6)}),
-                                OPJ_CODEC_JP2);
+      {"Gray16",
+       [] {
+         return openjpeg_encode(
+             image_of(33, 17, OPJ_CLRSPC_GRAY, {random_component(33, 17, 16, false, 6)}),
+             OPJ_CODEC_JP2);
        }},
-      {"Rgb8", [] {
+      {"Rgb8",
+       [] {
          return openjpeg_encode(
              image_of(30, 20, OPJ_CLRSPC_SRGB,
                       {random_component(30, 20, 8, false, 6), random_component(30, 20, 8, false, 7),
                        random_component(30, 20, 8, false, 8)}),
              OPJ_CODEC_JP2);
        }},
-      {"GrayWithAlpha", [] {
+      {"GrayWithAlpha",
+       [] {
          return openjpeg_encode(image_of(21, 13, OPJ_CLRSPC_GRAY,
                                          {random_component(21, 13, 8, false, 9),
                                           with_alpha(random_component(21, 13, 8, false, 10))}),
                                 OPJ_CODEC_JP2);
        }},
-      {"RgbWithAlpha", [] {
-         return openjpeg_encode(
-             image_of(30, 20, OPJ_CLRSPC_SRGB,
-                      {random_component(30, 20, 8, false, 11), random_component(30, 20, 8, false, 12),
-                       random_component(30, 20, 8, false, 13), with_alpha(random_component(30, 20, 8, false, 14))}),
-             OPJ_CODEC_JP2);
+      {"RgbWithAlpha",
+       [] {
+         return openjpeg_encode(image_of(30, 20, OPJ_CLRSPC_SRGB,
+                                         {random_component(30, 20, 8, false, 11),
+                                          random_component(30, 20, 8, false, 12),
+                                          random_component(30, 20, 8, false, 13),
+                                          with_alpha(random_component(30, 20, 8, false, 14))}),
+                                OPJ_CODEC_JP2);
        }},
       {"CodeStreamBoxToTheEnd", [] { return open_ended_code_stream_box(gray_file(), 0); }},
-      {"GrayWithSubsampledAlpha", [] {
-         return openjpeg_encode(image_of(20, 12, OPJ_CLRSPC_GRAY,
-                                         {random_component(20, 12, 8, false, 15),
-                                          with_alpha(random_component(20, 12, 8, false, 16, 2, 2))}),
-                                OPJ_CODEC_JP2);
+      {"GrayWithSubsampledAlpha",
+       [] {
+         return openjpeg_encode(
+             image_of(20, 12, OPJ_CLRSPC_GRAY,
+                      {random_component(20, 12, 8, false, 15),
+                       with_alpha(random_component(20, 12, 8, false, 16, 2, 2))}),
+             OPJ_CODEC_JP2);
        }},
   };
 }
@@ -276,24 +296,30 @@ std::vector<Rejected> accepted_cases() {
 // definitions: whatever the bridge makes of them, the probe must agree.
 std::vector<Rejected> unusual_alpha_cases() {
   return {
-      {"AlphaOnly", [] {
-         return openjpeg_encode(
-             image_of(16, 16, OPJ_CLRSPC_GRAY, {with_alpha(random_component(16, 16, 8, false, 17))}),
-             OPJ_CODEC_JP2);
-       }, "jp2", true},
-      {"RgbWithAlphaInPlaceOfBlue", [] {
-         return openjpeg_encode(
-             image_of(16, 16, OPJ_CLRSPC_SRGB,
-                      {random_component(16, 16, 8, false, 18), random_component(16, 16, 8, false, 19),
-                       with_alpha(random_component(16, 16, 8, false, 20))}),
-             OPJ_CODEC_JP2);
-       }, "jp2", true},
-      {"AlphaBeforeSignedGray", [] {
+      {"AlphaOnly",
+       [] {
+         return openjpeg_encode(image_of(16, 16, OPJ_CLRSPC_GRAY,
+                                         {with_alpha(random_component(16, 16, 8, false, 17))}),
+                                OPJ_CODEC_JP2);
+       },
+       "jp2", true},
+      {"RgbWithAlphaInPlaceOfBlue",
+       [] {
+         return openjpeg_encode(image_of(16, 16, OPJ_CLRSPC_SRGB,
+                                         {random_component(16, 16, 8, false, 18),
+                                          random_component(16, 16, 8, false, 19),
+                                          with_alpha(random_component(16, 16, 8, false, 20))}),
+                                OPJ_CODEC_JP2);
+       },
+       "jp2", true},
+      {"AlphaBeforeSignedGray",
+       [] {
          return openjpeg_encode(image_of(16, 16, OPJ_CLRSPC_GRAY,
                                          {with_alpha(random_component(16, 16, 8, false, 21)),
                                           random_component(16, 16, 8, true, 22)}),
                                 OPJ_CODEC_JP2);
-       }, "jp2", true},
+       },
+       "jp2", true},
   };
 }
 

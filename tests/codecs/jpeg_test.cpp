@@ -76,12 +76,14 @@ std::vector<std::array<int, 3>> expected_from_libjpeg(const ByteVector& stream, 
   if (components == 4) {
     const auto ref = testing::jpeg_reference(stream, JCS_CMYK);
     for (std::size_t i = 0; i + 3 < ref.samples.size(); i += 4) {
-      std::array<int, 4> s{ref.samples[i], ref.samples[i + 1], ref.samples[i + 2], ref.samples[i + 3]};
+      std::array<int, 4> s{ref.samples[i], ref.samples[i + 1], ref.samples[i + 2],
+                           ref.samples[i + 3]};
       if (!ref.adobe) {
         for (auto& v : s) v = 255 - v;
       }
       // With the ink inverted, a sample is the share of light left.
-      px.push_back({(s[0] * s[3] + 127) / 255, (s[1] * s[3] + 127) / 255, (s[2] * s[3] + 127) / 255});
+      px.push_back(
+          {(s[0] * s[3] + 127) / 255, (s[1] * s[3] + 127) / 255, (s[2] * s[3] + 127) / 255});
     }
   } else if (components == 1) {
     const auto ref = testing::jpeg_reference(stream, JCS_GRAYSCALE);
@@ -191,11 +193,13 @@ TEST(Jpeg, DecodesLikeLibjpegInto24BitRows) {
     ASSERT_EQ(d.image.height(), c.spec.height);
 
     const auto expected = expected_from_libjpeg(stream, c.spec.components);
-    ASSERT_EQ(expected.size(), static_cast<std::size_t>(c.spec.width) * static_cast<std::size_t>(c.spec.height));
+    ASSERT_EQ(expected.size(),
+              static_cast<std::size_t>(c.spec.width) * static_cast<std::size_t>(c.spec.height));
     double error = 0;
     for (int y = 0; y < c.spec.height; ++y) {
       for (int x = 0; x < c.spec.width; ++x) {
-        const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(c.spec.width) + static_cast<std::size_t>(x);
+        const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(c.spec.width) +
+                              static_cast<std::size_t>(x);
         ASSERT_EQ(rgb(d.image, x, y), expected[i]) << "pixel " << x << "," << y;
         for (int k = 0; k < 3; ++k) error += std::abs(expected[i][k] - c.source_rgb[i][k]);
       }
@@ -211,7 +215,11 @@ TEST(Jpeg, DecodesLikeLibjpegInto24BitRows) {
 }
 
 TEST(Jpeg, ResolutionFromTheJfifHeader) {
-  struct Case { int unit; int density; int ppi; };
+  struct Case {
+    int unit;
+    int density;
+    int ppi;
+  };
   for (const Case c : {Case{1, 500, 500}, Case{2, 197, 500}, Case{0, 1, -1}, Case{1, 0, -1}}) {
     auto s = spec(16, 16, 1, JCS_GRAYSCALE, JCS_GRAYSCALE);
     s.density_unit = c.unit;
@@ -264,9 +272,7 @@ ByteVector frame_header(int sof, int precision, int width, int height, int compo
   return v;
 }
 
-ByteVector good_stream() {
-  return testing::jpeg_encode(spec(40, 32, 3, JCS_RGB, JCS_YCbCr));
-}
+ByteVector good_stream() { return testing::jpeg_encode(spec(40, 32, 3, JCS_RGB, JCS_YCbCr)); }
 
 ByteVector cut(ByteVector v, std::size_t keep) {
   v.resize(keep);
@@ -276,7 +282,8 @@ ByteVector cut(ByteVector v, std::size_t keep) {
 // Offset just after the first start-of-scan header: where the entropy data begin.
 std::size_t scan_data(const ByteVector& v) {
   for (std::size_t i = 0; i + 3 < v.size(); ++i) {
-    if (v[i] == 0xFF && v[i + 1] == 0xDA) return i + 2 + static_cast<std::size_t>(v[i + 2] << 8 | v[i + 3]);
+    if (v[i] == 0xFF && v[i + 1] == 0xDA)
+      return i + 2 + static_cast<std::size_t>(v[i + 2] << 8 | v[i + 3]);
   }
   return 0;
 }
@@ -297,7 +304,8 @@ std::vector<BadCase> bad_cases() {
   cases.push_back({"one byte", {0xFF}, false});
   cases.push_back({"start of image only", {0xFF, 0xD8}, false});
   cases.push_back({"text", ByteVector{'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'}, false});
-  cases.push_back({"PNG signature", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13}, false});
+  cases.push_back(
+      {"PNG signature", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13}, false});
   cases.push_back({"cut in the header", cut(good, data / 2), false});
   cases.push_back({"cut before the scan data", cut(good, data), true});
   cases.push_back({"cut in the scan data", cut(good, data + (good.size() - data) / 2), true});

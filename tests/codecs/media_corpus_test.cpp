@@ -47,8 +47,12 @@ std::vector<std::size_t> find_all(const ByteVector& data, const ByteVector& sign
 }
 
 // libpng alone: expanded to 8-bit RGB (the corpus images have no alpha).
-std::vector<std::uint8_t> libpng_rgb(const ByteVector& stream, int& width, int& height, bool& alpha) {
-  struct Source { const ByteVector* bytes; std::size_t at; } source{&stream, 0};
+std::vector<std::uint8_t> libpng_rgb(const ByteVector& stream, int& width, int& height,
+                                     bool& alpha) {
+  struct Source {
+    const ByteVector* bytes;
+    std::size_t at;
+  } source{&stream, 0};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_set_read_fn(png, &source, [](png_structp p, png_bytep out, size_t n) {
@@ -69,13 +73,18 @@ std::vector<std::uint8_t> libpng_rgb(const ByteVector& stream, int& width, int& 
   const std::size_t row = png_get_rowbytes(png, info);
   std::vector<std::uint8_t> pixels(row * static_cast<std::size_t>(height));
   for (int pass = 0; pass < passes; ++pass) {
-    for (int y = 0; y < height; ++y) png_read_row(png, pixels.data() + row * static_cast<std::size_t>(y), nullptr);
+    for (int y = 0; y < height; ++y)
+      png_read_row(png, pixels.data() + row * static_cast<std::size_t>(y), nullptr);
   }
   png_destroy_read_struct(&png, &info, nullptr);
   return pixels;
 }
 
-struct Known { const char* file; int width; int height; };
+struct Known {
+  const char* file;
+  int width;
+  int height;
+};
 
 TEST(MediaCorpus, EveryJpegAndPngImageDecodesLikeTheLibraries) {
   const auto files = corpus_files();
@@ -101,7 +110,10 @@ TEST(MediaCorpus, EveryJpegAndPngImageDecodesLikeTheLibraries) {
       for (int y = 0; y < ref.height; ++y) {
         for (int x = 0; x < ref.width; ++x) {
           const std::uint8_t* p = d.image.row(y) + 3 * x;
-          const std::uint8_t* q = ref.samples.data() + 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(ref.width) + static_cast<std::size_t>(x));
+          const std::uint8_t* q =
+              ref.samples.data() +
+              3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(ref.width) +
+                   static_cast<std::size_t>(x));
           ASSERT_TRUE(p[0] == q[2] && p[1] == q[1] && p[2] == q[0]) << "pixel " << x << "," << y;
         }
       }
@@ -129,7 +141,9 @@ TEST(MediaCorpus, EveryJpegAndPngImageDecodesLikeTheLibraries) {
       for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
           const std::uint8_t* p = d.image.row(y) + 3 * x;
-          const std::uint8_t* q = ref.data() + 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x));
+          const std::uint8_t* q =
+              ref.data() + 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                static_cast<std::size_t>(x));
           ASSERT_TRUE(p[0] == q[2] && p[1] == q[1] && p[2] == q[0]) << "pixel " << x << "," << y;
         }
       }

@@ -19,7 +19,9 @@ struct JpegErrors {
   std::jmp_buf jump;
 };
 
-void jpeg_jump(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1); }
+void jpeg_jump(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
+}
 void jpeg_quiet(j_common_ptr) {}
 
 // All libjpeg work in here: no objects with destructors.
@@ -56,7 +58,8 @@ bool encode_jpeg(const JpegSpec& spec, unsigned char** buffer, unsigned long* si
   cinfo.X_density = static_cast<UINT16>(spec.density);
   cinfo.Y_density = static_cast<UINT16>(spec.density);
   jpeg_start_compress(&cinfo, TRUE);
-  const std::size_t stride = static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.components);
+  const std::size_t stride =
+      static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.components);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(spec.samples.data() + cinfo.next_scanline * stride);
     jpeg_write_scanlines(&cinfo, &row, 1);
@@ -108,7 +111,8 @@ bool decode_reference(const ByteVector& stream, J_COLOR_SPACE output, JpegRefere
   ref.components = cinfo.output_components;
   ref.adobe = cinfo.saw_Adobe_marker != 0;
   if (!header_only) {
-    const std::size_t stride = cinfo.output_width * static_cast<std::size_t>(cinfo.output_components);
+    const std::size_t stride =
+        cinfo.output_width * static_cast<std::size_t>(cinfo.output_components);
     while (cinfo.output_scanline < cinfo.output_height) {
       JSAMPROW row = pixels_out + cinfo.output_scanline * stride;
       jpeg_read_scanlines(&cinfo, &row, 1);
@@ -146,7 +150,8 @@ ByteVector jpeg_tables_only() {
 JpegReference jpeg_reference(const ByteVector& stream, J_COLOR_SPACE output) {
   JpegReference ref;
   if (!decode_reference(stream, output, ref, nullptr, true)) return {};
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(ref.width) * static_cast<std::size_t>(ref.height) *
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(ref.width) *
+                                   static_cast<std::size_t>(ref.height) *
                                    static_cast<std::size_t>(ref.components));
   JpegReference full;
   if (!decode_reference(stream, output, full, pixels.data(), false)) return {};
@@ -172,11 +177,16 @@ void png_quiet(png_structp, png_const_charp) {}
 
 int channels_of(int colour_type) {
   switch (colour_type) {
-    case PNG_COLOR_TYPE_GRAY: return 1;
-    case PNG_COLOR_TYPE_PALETTE: return 1;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_RGB: return 3;
-    default: return 4;
+    case PNG_COLOR_TYPE_GRAY:
+      return 1;
+    case PNG_COLOR_TYPE_PALETTE:
+      return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return 2;
+    case PNG_COLOR_TYPE_RGB:
+      return 3;
+    default:
+      return 4;
   }
 }
 
@@ -189,13 +199,14 @@ bool encode_png(const PngSpec& spec, const std::vector<png_bytep>& rows,
     return false;
   }
   png_set_write_fn(png, &out, png_append, png_flush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height),
-               spec.depth, spec.colour_type,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width),
+               static_cast<png_uint_32>(spec.height), spec.depth, spec.colour_type,
+               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
   if (!spec.palette_alpha.empty()) {
-    png_set_tRNS(png, info, spec.palette_alpha.data(), static_cast<int>(spec.palette_alpha.size()), nullptr);
+    png_set_tRNS(png, info, spec.palette_alpha.data(), static_cast<int>(spec.palette_alpha.size()),
+                 nullptr);
   } else if (spec.has_trns_colour) {
     png_color_16 c{};
     c.gray = spec.trns[0];
@@ -219,7 +230,8 @@ bool encode_png(const PngSpec& spec, const std::vector<png_bytep>& rows,
 
 ByteVector png_encode(const PngSpec& spec) {
   const int channels = channels_of(spec.colour_type);
-  const std::size_t per_row = static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(channels);
+  const std::size_t per_row =
+      static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(channels);
   const std::size_t row_bytes = (per_row * static_cast<std::size_t>(spec.depth) + 7) / 8;
   std::vector<std::uint8_t> packed(row_bytes * static_cast<std::size_t>(spec.height), 0);
   for (int y = 0; y < spec.height; ++y) {
@@ -239,13 +251,15 @@ ByteVector png_encode(const PngSpec& spec) {
     }
   }
   std::vector<png_bytep> rows(static_cast<std::size_t>(spec.height));
-  for (int y = 0; y < spec.height; ++y) rows[static_cast<std::size_t>(y)] = packed.data() + static_cast<std::size_t>(y) * row_bytes;
+  for (int y = 0; y < spec.height; ++y)
+    rows[static_cast<std::size_t>(y)] = packed.data() + static_cast<std::size_t>(y) * row_bytes;
   std::vector<png_color> palette;
   for (std::size_t i = 0; i + 2 < spec.palette.size(); i += 3) {
     palette.push_back(png_color{spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
   }
   PngOut out;
-  if (!encode_png(spec, rows, palette, out)) throw std::runtime_error("libpng could not encode the test image");
+  if (!encode_png(spec, rows, palette, out))
+    throw std::runtime_error("libpng could not encode the test image");
   return out.bytes;
 }
 
@@ -260,7 +274,8 @@ ByteVector png_chunk(const char* type, const ByteVector& data) {
   std::copy(data.begin(), data.end(), c.begin() + 8);
   const uLong crc = crc32(0, c.data() + 4, static_cast<uInt>(4 + data.size()));
   for (int k = 0; k < 4; ++k)
-    c[8 + data.size() + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(crc >> (24 - 8 * k));
+    c[8 + data.size() + static_cast<std::size_t>(k)] =
+        static_cast<std::uint8_t>(crc >> (24 - 8 * k));
   return c;
 }
 
@@ -275,8 +290,9 @@ struct MemoryFile {
 
 tmsize_t mf_read(thandle_t h, void* buffer, tmsize_t size) {
   auto* f = static_cast<MemoryFile*>(h);
-  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size),
-                                              f->position < f->data.size() ? f->data.size() - f->position : 0);
+  const std::size_t n =
+      std::min<std::size_t>(static_cast<std::size_t>(size),
+                            f->position < f->data.size() ? f->data.size() - f->position : 0);
   if (n > 0) std::memcpy(buffer, f->data.data() + f->position, n);
   f->position += n;
   return static_cast<tmsize_t>(n);
@@ -335,7 +351,8 @@ LibtiffFacts libtiff_read(const ByteVector& file) {
   const tmsize_t line = TIFFScanlineSize(tif);
   facts.decoded.assign(static_cast<std::size_t>(line) * facts.height, 0);
   for (std::uint32_t y = 0; y < facts.height; ++y) {
-    if (TIFFReadScanline(tif, facts.decoded.data() + static_cast<std::size_t>(line) * y, y, 0) < 0) {
+    if (TIFFReadScanline(tif, facts.decoded.data() + static_cast<std::size_t>(line) * y, y, 0) <
+        0) {
       facts.decoded.clear();
       break;
     }
@@ -356,13 +373,15 @@ ByteVector libtiff_write_group4(const TiffSpec& spec) {
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.photometric);
   TIFFSetField(tif, TIFFTAG_FILLORDER, spec.fill_order);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
-               static_cast<std::uint32_t>(spec.rows_per_strip > 0 ? spec.rows_per_strip : spec.height));
+  TIFFSetField(
+      tif, TIFFTAG_ROWSPERSTRIP,
+      static_cast<std::uint32_t>(spec.rows_per_strip > 0 ? spec.rows_per_strip : spec.height));
   std::vector<std::uint8_t> row(static_cast<std::size_t>(spec.width + 7) / 8);
   for (int y = 0; y < spec.height; ++y) {
     std::fill(row.begin(), row.end(), 0);
     for (int x = 0; x < spec.width; ++x) {
-      if (spec.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(spec.width) + static_cast<std::size_t>(x)] != 0) {
+      if (spec.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(spec.width) +
+                      static_cast<std::size_t>(x)] != 0) {
         row[static_cast<std::size_t>(x) / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
       }
     }

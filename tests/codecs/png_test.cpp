@@ -37,10 +37,14 @@ ImageSize probe(const ByteVector& stream) {
 
 int channels_of(int colour_type) {
   switch (colour_type) {
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_RGB: return 3;
-    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
-    default: return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return 2;
+    case PNG_COLOR_TYPE_RGB:
+      return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      return 4;
+    default:
+      return 1;
   }
 }
 
@@ -49,8 +53,9 @@ void fill(PngSpec& s, unsigned seed) {
   std::mt19937 rng(seed);
   const int channels = channels_of(s.colour_type);
   const auto top = static_cast<std::uint32_t>((1u << s.depth) - 1);
-  const std::uint32_t limit =
-      s.colour_type == PNG_COLOR_TYPE_PALETTE ? static_cast<std::uint32_t>(s.palette.size() / 3 - 1) : top;
+  const std::uint32_t limit = s.colour_type == PNG_COLOR_TYPE_PALETTE
+                                  ? static_cast<std::uint32_t>(s.palette.size() / 3 - 1)
+                                  : top;
   s.samples.resize(static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height) *
                    static_cast<std::size_t>(channels));
   for (auto& v : s.samples) v = static_cast<std::uint16_t>(rng() % (limit + 1));
@@ -83,7 +88,8 @@ std::vector<std::array<int, 3>> expected(const PngSpec& s) {
       const std::size_t e = p[0];
       std::array<std::uint32_t, 3> c{s.palette[3 * e], s.palette[3 * e + 1], s.palette[3 * e + 2]};
       const std::uint32_t a = e < s.palette_alpha.size() ? s.palette_alpha[e] : 255u;
-      px.push_back({static_cast<int>(over_white(c[0], a, 255)), static_cast<int>(over_white(c[1], a, 255)),
+      px.push_back({static_cast<int>(over_white(c[0], a, 255)),
+                    static_cast<int>(over_white(c[1], a, 255)),
                     static_cast<int>(over_white(c[2], a, 255))});
       continue;
     }
@@ -106,7 +112,8 @@ std::vector<std::array<int, 3>> expected(const PngSpec& s) {
       } else if (a != top) {
         const int depth = s.depth == 16 ? 16 : 8;
         // Samples below 8 bits never carry alpha; over white at the stored precision.
-        out[static_cast<std::size_t>(k)] = to8(over_white(c[static_cast<std::size_t>(k)], a, top), depth);
+        out[static_cast<std::size_t>(k)] =
+            to8(over_white(c[static_cast<std::size_t>(k)], a, top), depth);
       } else {
         out[static_cast<std::size_t>(k)] = to8(c[static_cast<std::size_t>(k)], s.depth);
       }
@@ -139,7 +146,11 @@ struct GoodCase {
 
 std::vector<GoodCase> good_cases() {
   std::vector<GoodCase> cases;
-  struct Type { const char* name; int colour; std::vector<int> depths; };
+  struct Type {
+    const char* name;
+    int colour;
+    std::vector<int> depths;
+  };
   const std::vector<Type> types = {
       {"gray", PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}},
       {"rgb", PNG_COLOR_TYPE_RGB, {8, 16}},
@@ -154,8 +165,9 @@ std::vector<GoodCase> good_cases() {
         for (auto [w, h] : {std::pair{13, 7}, std::pair{1, 1}, std::pair{3, 11}}) {
           PngSpec s = make(t.name, t.colour, depth, w, h, interlaced);
           fill(s, seed++);
-          cases.push_back({std::string(t.name) + " " + std::to_string(depth) + (interlaced ? " interlaced " : " ") +
-                               std::to_string(w) + "x" + std::to_string(h),
+          cases.push_back({std::string(t.name) + " " + std::to_string(depth) +
+                               (interlaced ? " interlaced " : " ") + std::to_string(w) + "x" +
+                               std::to_string(h),
                            std::move(s)});
         }
       }
@@ -203,7 +215,8 @@ TEST(Png, EveryColourTypeAndDepthInto24BitRows) {
     for (int y = 0; y < c.spec.height; ++y) {
       for (int x = 0; x < c.spec.width; ++x) {
         const std::uint8_t* p = d.image.row(y) + 3 * static_cast<std::size_t>(x);
-        const auto& e = want[static_cast<std::size_t>(y) * static_cast<std::size_t>(c.spec.width) + static_cast<std::size_t>(x)];
+        const auto& e = want[static_cast<std::size_t>(y) * static_cast<std::size_t>(c.spec.width) +
+                             static_cast<std::size_t>(x)];
         ASSERT_EQ((std::array<int, 3>{p[2], p[1], p[0]}), e) << "pixel " << x << "," << y;
       }
     }
@@ -223,7 +236,10 @@ TEST(Png, SixteenBitSamplesRoundLikeLibpng) {
   ASSERT_TRUE(d.ok());
 
   // libpng itself, with png_set_scale_16.
-  struct Source { const ByteVector* bytes; std::size_t at; } source{&stream, 0};
+  struct Source {
+    const ByteVector* bytes;
+    std::size_t at;
+  } source{&stream, 0};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_set_read_fn(png, &source, [](png_structp p, png_bytep out, size_t n) {
@@ -238,7 +254,8 @@ TEST(Png, SixteenBitSamplesRoundLikeLibpng) {
   for (int y = 0; y < 256; ++y) {
     png_read_row(png, row.data(), nullptr);
     for (int x = 0; x < 256; ++x) {
-      ASSERT_EQ(d.image.row(y)[3 * x], row[static_cast<std::size_t>(x)]) << "value " << (y * 256 + x);
+      ASSERT_EQ(d.image.row(y)[3 * x], row[static_cast<std::size_t>(x)])
+          << "value " << (y * 256 + x);
     }
   }
   png_destroy_read_struct(&png, &info, nullptr);
@@ -259,7 +276,8 @@ TEST(Png, ResolutionFromThePhysChunk) {
 
 ByteVector signature() { return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}; }
 
-ByteVector ihdr(std::uint32_t width, std::uint32_t height, int depth, int colour, int interlace = 0) {
+ByteVector ihdr(std::uint32_t width, std::uint32_t height, int depth, int colour,
+                int interlace = 0) {
   ByteVector d;
   for (std::uint32_t v : {width, height}) {
     for (int s = 24; s >= 0; s -= 8) d.push_back(static_cast<std::uint8_t>(v >> s));
@@ -289,7 +307,8 @@ ByteVector cut(ByteVector v, std::size_t keep) {
 // Offset of the first chunk of `type`.
 std::size_t chunk_at(const ByteVector& v, const char* type) {
   for (std::size_t i = 8; i + 8 <= v.size();) {
-    const std::size_t length = static_cast<std::size_t>(v[i]) << 24 | static_cast<std::size_t>(v[i + 1]) << 16 |
+    const std::size_t length = static_cast<std::size_t>(v[i]) << 24 |
+                               static_cast<std::size_t>(v[i + 1]) << 16 |
                                static_cast<std::size_t>(v[i + 2]) << 8 | v[i + 3];
     if (std::memcmp(v.data() + i + 4, type, 4) == 0) return i;
     i += 12 + length;
@@ -336,8 +355,9 @@ std::vector<BadCase> bad_cases() {
     cases.push_back({"image data not deflate", v, true});
   }
   {
-    ByteVector v = concat({cut(good, idat), testing::png_chunk("IDAT", {0x78, 0x9C, 0x63, 0, 0, 0, 1, 0, 1}),
-                           testing::png_chunk("IEND", {})});
+    ByteVector v =
+        concat({cut(good, idat), testing::png_chunk("IDAT", {0x78, 0x9C, 0x63, 0, 0, 0, 1, 0, 1}),
+                testing::png_chunk("IEND", {})});
     cases.push_back({"too little image data", v, true});
   }
   cases.push_back({"bit depth 3", concat({signature(), ihdr(4, 4, 3, 0)}), false});
@@ -346,12 +366,16 @@ std::vector<BadCase> bad_cases() {
   cases.push_back({"width 0", concat({signature(), ihdr(0, 4, 8, 0)}), false});
   cases.push_back({"interlace method 2", concat({signature(), ihdr(4, 4, 8, 0, 2)}), false});
   cases.push_back({"wider than a bitmap", concat({signature(), ihdr(70000, 1, 8, 0)}), false});
-  cases.push_back({"more pixels than decoded",
-                   concat({signature(), ihdr(60000, 60000, 8, 0), testing::png_chunk("IDAT", ByteVector(8, 0)),
-                           testing::png_chunk("IEND", {})}), false});
-  cases.push_back({"palette image without palette",
-                   concat({signature(), ihdr(4, 4, 8, 3), ByteVector(good.begin() + static_cast<std::ptrdiff_t>(idat), good.end())}),
-                   false});
+  cases.push_back(
+      {"more pixels than decoded",
+       concat({signature(), ihdr(60000, 60000, 8, 0), testing::png_chunk("IDAT", ByteVector(8, 0)),
+               testing::png_chunk("IEND", {})}),
+       false});
+  cases.push_back(
+      {"palette image without palette",
+       concat({signature(), ihdr(4, 4, 8, 3),
+               ByteVector(good.begin() + static_cast<std::ptrdiff_t>(idat), good.end())}),
+       false});
   return cases;
 }
 

@@ -48,8 +48,8 @@ trelvo::codecs::Decoded decode(const std::vector<std::uint8_t>& png) {
 TEST(PngWriter, BitmapsComeBackPixelForPixel) {
   for (auto format : {PixelFormat::Bit24, PixelFormat::Bit8, PixelFormat::Bit1}) {
     for (auto [w, h] : {std::pair{13, 7}, std::pair{1, 1}, std::pair{64, 3}}) {
-      SCOPED_TRACE(std::to_string(trelvo::bits_per_pixel(format)) + " bits, " + std::to_string(w) + "x" +
-                   std::to_string(h));
+      SCOPED_TRACE(std::to_string(trelvo::bits_per_pixel(format)) + " bits, " + std::to_string(w) +
+                   "x" + std::to_string(h));
       const Bitmap source = random_bitmap(format, w, h, static_cast<unsigned>(w * h));
       std::vector<std::uint8_t> png;
       std::string error;
@@ -75,7 +75,8 @@ TEST(PngWriter, WritesTheFileAndRefusesWhatIsNoImage) {
   const std::string path = std::string(dir) + "/out.png";
   ASSERT_TRUE(writePngFile(pixels_of(source), path, error)) << error;
   std::ifstream in(path, std::ios::binary);
-  const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
   EXPECT_EQ(written, png);
   std::remove(path.c_str());
 
@@ -85,7 +86,11 @@ TEST(PngWriter, WritesTheFileAndRefusesWhatIsNoImage) {
   rmdir(dir);
 
   PngPixels p = pixels_of(source);
-  struct Case { const char* name; PngPixels pixels; const char* error; };
+  struct Case {
+    const char* name;
+    PngPixels pixels;
+    const char* error;
+  };
   PngPixels no_bits = p;
   no_bits.bits = nullptr;
   PngPixels zero_width = p;

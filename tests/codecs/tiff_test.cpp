@@ -38,7 +38,8 @@ std::vector<std::uint8_t> decode_strips(const TiffGroup4& t) {
     std::vector<std::uint8_t> out(group4_output_bytes(t.width, rows));
     std::size_t size = 0;
     CollectingSink sink;
-    if (decompress_group4(data.data(), data.size(), t.width, rows, out.data(), out.size(), &size, sink) != 0) {
+    if (decompress_group4(data.data(), data.size(), t.width, rows, out.data(), out.size(), &size,
+                          sink) != 0) {
       return {};
     }
     const std::size_t width = static_cast<std::size_t>(t.width);
@@ -64,7 +65,8 @@ void expect_like_libtiff(const ByteVector& file, const TiffGroup4& t) {
   EXPECT_EQ(facts.compression, 4);
   ASSERT_EQ(t.strips.size(), facts.raw_strips.size());
   for (std::size_t i = 0; i < t.strips.size(); ++i) {
-    EXPECT_EQ(ByteVector(t.strips[i].begin(), t.strips[i].end()), facts.raw_strips[i]) << "strip " << i;
+    EXPECT_EQ(ByteVector(t.strips[i].begin(), t.strips[i].end()), facts.raw_strips[i])
+        << "strip " << i;
   }
   // libtiff's own decode: rows padded to whole bytes, the fill order undone.
   const auto bits = decode_strips(t);
@@ -73,8 +75,12 @@ void expect_like_libtiff(const ByteVector& file, const TiffGroup4& t) {
   const std::size_t row_bytes = (static_cast<std::size_t>(t.width) + 7) / 8;
   for (int y = 0; y < t.height; ++y) {
     for (int x = 0; x < t.width; ++x) {
-      const std::size_t bit = static_cast<std::size_t>(y) * static_cast<std::size_t>(t.width) + static_cast<std::size_t>(x);
-      const int theirs = (facts.decoded[static_cast<std::size_t>(y) * row_bytes + static_cast<std::size_t>(x) / 8] >> (7 - x % 8)) & 1;
+      const std::size_t bit = static_cast<std::size_t>(y) * static_cast<std::size_t>(t.width) +
+                              static_cast<std::size_t>(x);
+      const int theirs = (facts.decoded[static_cast<std::size_t>(y) * row_bytes +
+                                        static_cast<std::size_t>(x) / 8] >>
+                          (7 - x % 8)) &
+                         1;
       ASSERT_EQ(testing::packed_bit(bits, bit), theirs) << "pixel " << x << "," << y;
     }
   }
@@ -90,14 +96,16 @@ ByteVector read_file(const std::string& path) {
 ByteVector corpus_tiff() {
   const ByteVector file = read_file(std::string(TRELVO_CORPUS_DIR) + "/type-8-sig-fax.an2");
   for (std::size_t i = 0; i + 4 <= file.size(); ++i) {
-    if (is_tiff(Bytes(file.data() + i, file.size() - i))) return ByteVector(file.begin() + static_cast<std::ptrdiff_t>(i), file.end());
+    if (is_tiff(Bytes(file.data() + i, file.size() - i)))
+      return ByteVector(file.begin() + static_cast<std::ptrdiff_t>(i), file.end());
   }
   return {};
 }
 
 TEST(Tiff, CorpusSignatureLikeLibtiff) {
   const ByteVector tiff = corpus_tiff();
-  if (tiff.empty()) GTEST_SKIP() << "corpus file type-8-sig-fax.an2 not found in " << TRELVO_CORPUS_DIR;
+  if (tiff.empty())
+    GTEST_SKIP() << "corpus file type-8-sig-fax.an2 not found in " << TRELVO_CORPUS_DIR;
   const auto t = read_tiff_group4(view(tiff));
   ASSERT_TRUE(t.has_value());
   EXPECT_EQ(t->width, 200);
@@ -109,7 +117,8 @@ TEST(Tiff, CorpusSignatureLikeLibtiff) {
   // Most of a signature is paper: with black-is-zero, most decoded bits are set.
   const auto bits = decode_strips(*t);
   std::size_t set = 0;
-  for (std::size_t b = 0; b < 200u * 60u; ++b) set += static_cast<std::size_t>(testing::packed_bit(bits, b));
+  for (std::size_t b = 0; b < 200u * 60u; ++b)
+    set += static_cast<std::size_t>(testing::packed_bit(bits, b));
   EXPECT_GT(set, 200u * 60u * 3 / 4);
 }
 
@@ -132,7 +141,8 @@ TEST(Tiff, FilesWrittenByLibtiff) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto image = testing::page_image(c.width, c.height, static_cast<unsigned>(c.width + c.height));
+    const auto image =
+        testing::page_image(c.width, c.height, static_cast<unsigned>(c.width + c.height));
     testing::TiffSpec spec;
     spec.width = c.width;
     spec.height = c.height;
@@ -171,7 +181,8 @@ struct Entry {
 class TiffBuilder {
  public:
   explicit TiffBuilder(bool big) : big_(big) {}
-  ByteVector build(const std::vector<Entry>& entries, std::uint32_t ifd = 8, const ByteVector& strip = {}) const {
+  ByteVector build(const std::vector<Entry>& entries, std::uint32_t ifd = 8,
+                   const ByteVector& strip = {}) const {
     ByteVector v = big_ ? ByteVector{'M', 'M', 0, 42} : ByteVector{'I', 'I', 42, 0};
     put32(v, ifd);
     v.resize(ifd, 0);
@@ -192,8 +203,10 @@ class TiffBuilder {
     return v;
   }
   void put16(ByteVector& v, std::uint16_t x) const {
-    if (big_) v.insert(v.end(), {static_cast<std::uint8_t>(x >> 8), static_cast<std::uint8_t>(x)});
-    else v.insert(v.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x >> 8)});
+    if (big_)
+      v.insert(v.end(), {static_cast<std::uint8_t>(x >> 8), static_cast<std::uint8_t>(x)});
+    else
+      v.insert(v.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x >> 8)});
   }
   void put32(ByteVector& v, std::uint32_t x) const {
     put16(v, static_cast<std::uint16_t>(big_ ? x >> 16 : x));
@@ -208,12 +221,13 @@ class TiffBuilder {
 // bytes follows the directory.
 std::vector<Entry> sound_entries(std::uint32_t strip_size) {
   const std::uint32_t strip_at = 8 + 2 + 9 * 12 + 4;
-  return {{256, 3, 1, 16}, {257, 3, 1, 4}, {258, 3, 1, 1}, {259, 3, 1, 4}, {262, 3, 1, 0},
-          {273, 4, 1, strip_at}, {277, 3, 1, 1}, {278, 3, 1, 4}, {279, 4, 1, strip_size}};
+  return {{256, 3, 1, 16}, {257, 3, 1, 4}, {258, 3, 1, 1},
+          {259, 3, 1, 4},  {262, 3, 1, 0}, {273, 4, 1, strip_at},
+          {277, 3, 1, 1},  {278, 3, 1, 4}, {279, 4, 1, strip_size}};
 }
 
-std::vector<Entry> with(std::vector<Entry> e, std::uint16_t tag, std::uint16_t type, std::uint32_t count,
-                        std::uint32_t value) {
+std::vector<Entry> with(std::vector<Entry> e, std::uint16_t tag, std::uint16_t type,
+                        std::uint32_t count, std::uint32_t value) {
   for (auto& x : e) {
     if (x.tag == tag) {
       x = {tag, type, count, value};
@@ -245,7 +259,10 @@ TEST(Tiff, DamagedOrUnsupportedContainersAreRefused) {
       EXPECT_EQ(t->fill_order, 1);
       EXPECT_EQ(t->t6_options, 0u);
     }
-    struct Case { const char* name; ByteVector file; };
+    struct Case {
+      const char* name;
+      ByteVector file;
+    };
     ByteVector bigtiff = b.build(sound, 8, strip);
     bigtiff[big ? 3 : 2] = 43;
     ByteVector short_header = b.build(sound, 8, strip);
@@ -253,9 +270,19 @@ TEST(Tiff, DamagedOrUnsupportedContainersAreRefused) {
     const std::vector<Case> cases = {
         {"BigTIFF", bigtiff},
         {"seven bytes", short_header},
-        {"directory beyond the end", [&] { auto f = b.build(sound, 8, strip); f[big ? 6 : 5] = 0x10; return f; }()},
+        {"directory beyond the end",
+         [&] {
+           auto f = b.build(sound, 8, strip);
+           f[big ? 6 : 5] = 0x10;
+           return f;
+         }()},
         {"directory inside the header", b.build(sound, 4, strip)},
-        {"entries beyond the end", [&] { auto f = b.build(sound, 8, strip); f[big ? 8 : 9] = 0x7F; return f; }()},
+        {"entries beyond the end",
+         [&] {
+           auto f = b.build(sound, 8, strip);
+           f[big ? 8 : 9] = 0x7F;
+           return f;
+         }()},
         {"no width", b.build(without(sound, 256), 8, strip)},
         {"no strip byte counts", b.build(without(sound, 279), 8, strip)},
         {"no strip offsets", b.build(without(sound, 273), 8, strip)},
@@ -272,10 +299,13 @@ TEST(Tiff, DamagedOrUnsupportedContainersAreRefused) {
         {"rows per strip 0", b.build(with(sound, 278, 3, 1, 0), 8, strip)},
         {"strip beyond the end", b.build(with(sound, 273, 4, 1, 5000), 8, strip)},
         {"strip longer than the file", b.build(with(sound, 279, 4, 1, n + 1), 8, strip)},
-        {"strip offset and count wrap around", b.build(with(with(sound, 273, 4, 1, 0xFFFFFFF0u), 279, 4, 1, 0x20), 8, strip)},
+        {"strip offset and count wrap around",
+         b.build(with(with(sound, 273, 4, 1, 0xFFFFFFF0u), 279, 4, 1, 0x20), 8, strip)},
         {"empty strip", b.build(with(sound, 279, 4, 1, 0), 8, strip)},
         {"fewer strips than rows need", b.build(with(sound, 278, 3, 1, 1), 8, strip)},
-        {"strip offsets outside the file", b.build(with(with(with(sound, 278, 3, 1, 1), 273, 4, 4, 9000), 279, 4, 4, 9000), 8, strip)},
+        {"strip offsets outside the file",
+         b.build(with(with(with(sound, 278, 3, 1, 1), 273, 4, 4, 9000), 279, 4, 4, 9000), 8,
+                 strip)},
         {"strip count of 2^30 values", b.build(with(sound, 273, 4, 0x40000000u, 8), 8, strip)},
     };
     for (const auto& c : cases) {

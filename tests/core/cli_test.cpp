@@ -23,14 +23,12 @@ TEST_F(CliTest, InfoListsTheRecords) {
 TEST_F(CliTest, InfoListsRecordsThatAreNotParsed) {
   const ProcessResult r = run(TRELVO_CLI, {"info", corpus("2011/all-types.an2")});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  for (const char* line : {"\nType-17  5         107495  CGA PNG  449x312\n",
-                           "\nType-18  13        278743  not parsed\n",
-                           "\nType-19  16            96  not parsed\n",
-                           "\nType-20  6            238  not parsed\n",
-                           "\nType-20  7            152  not parsed\n",
-                           "\nType-21  9            121  not parsed\n",
-                           "\nType-98  11           224  not parsed\n",
-                           "\nType-99  12           161\n"})
+  for (const char* line :
+       {"\nType-17  5         107495  CGA PNG  449x312\n",
+        "\nType-18  13        278743  not parsed\n", "\nType-19  16            96  not parsed\n",
+        "\nType-20  6            238  not parsed\n", "\nType-20  7            152  not parsed\n",
+        "\nType-21  9            121  not parsed\n", "\nType-98  11           224  not parsed\n",
+        "\nType-99  12           161\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
   EXPECT_NE(r.out.find("status: Error: Unknown Record Type (98) found in NIST file."),
             std::string::npos)
@@ -47,7 +45,8 @@ TEST_F(CliTest, FieldsPrintsTheMinutiae) {
 TEST_F(CliTest, ExtractWritesTheWsqFieldByteForByte) {
   TempFolder out("cli");
   const std::string target = (out.path() / "14-03.wsq").string();
-  const ProcessResult r = run(TRELVO_CLI, {"extract", corpus("type-4-14-slaps.an2"), "14", "3", target});
+  const ProcessResult r =
+      run(TRELVO_CLI, {"extract", corpus("type-4-14-slaps.an2"), "14", "3", target});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   // The field as it stands in the file: after "14.999:" up to the record's final FS.
   const std::string file = readFile(corpus("type-4-14-slaps.an2"));
@@ -64,11 +63,14 @@ TEST_F(CliTest, ExtractWritesTheWsqFieldByteForByte) {
 TEST_F(CliTest, FailuresGiveOneLineAndAnExitStatus) {
   const ProcessResult missing = run(TRELVO_CLI, {"info", "/nonexistent/x.an2"});
   EXPECT_NE(missing.exit_code, 0);
-  EXPECT_EQ(missing.err, "trelvo: /nonexistent/x.an2: Error: file not found. Unable to read file:\n");
-  const ProcessResult bad_type = run(TRELVO_CLI, {"extract", corpus("type-5.an2"), "five", "1", "/dev/null"});
+  EXPECT_EQ(missing.err,
+            "trelvo: /nonexistent/x.an2: Error: file not found. Unable to read file:\n");
+  const ProcessResult bad_type =
+      run(TRELVO_CLI, {"extract", corpus("type-5.an2"), "five", "1", "/dev/null"});
   EXPECT_NE(bad_type.exit_code, 0);
   EXPECT_FALSE(bad_type.err.empty());
-  const ProcessResult no_record = run(TRELVO_CLI, {"extract", corpus("type-5.an2"), "14", "1", "/dev/null"});
+  const ProcessResult no_record =
+      run(TRELVO_CLI, {"extract", corpus("type-5.an2"), "14", "1", "/dev/null"});
   EXPECT_NE(no_record.exit_code, 0);
   EXPECT_NE(no_record.err.find("Record Type-14 was not found"), std::string::npos) << no_record.err;
 }

@@ -15,7 +15,8 @@ std::vector<std::string> split(std::string_view text, char separator) {
   std::size_t from = 0;
   for (;;) {
     const std::size_t at = text.find(separator, from);
-    parts.emplace_back(text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+    parts.emplace_back(
+        text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
     if (at == std::string_view::npos) return parts;
     from = at + 1;
   }
@@ -59,7 +60,9 @@ std::vector<SplitRecord> splitRecords(const std::string& file) {
     const int type = std::stoi(split(entries[i], US).at(0));
     std::size_t length = 0;
     if (type >= 3 && type <= 8) {
-      for (int b = 0; b < 4; ++b) length = (length << 8) | static_cast<unsigned char>(file[position + static_cast<std::size_t>(b)]);
+      for (int b = 0; b < 4; ++b)
+        length = (length << 8) |
+                 static_cast<unsigned char>(file[position + static_cast<std::size_t>(b)]);
     } else {
       const std::size_t colon = file.find(':', position);
       length = std::stoul(file.substr(colon + 1, file.find(GS, colon) - colon - 1));
@@ -99,7 +102,8 @@ TEST_F(CorpusTest, EveryFileLoadsWithoutAnyReport) {
   EXPECT_GE(names.size(), 8u);  // the eight files the README lists
   for (const std::string& name : names) {
     EXPECT_EQ(loadCorpus(name), "") << name;
-    EXPECT_EQ(ReadSizeOfNISTByteArray(), static_cast<int>(std::filesystem::file_size(corpusDir() / name)));
+    EXPECT_EQ(ReadSizeOfNISTByteArray(),
+              static_cast<int>(std::filesystem::file_size(corpusDir() / name)));
   }
 }
 
@@ -119,11 +123,14 @@ TEST_F(CorpusTest, RecordsAndIdcsAsListed) {
     EXPECT_EQ(ReadNumberOfRecords(1), 1) << name;
     for (int type : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 99}) {
       const auto it = types.find(type);
-      EXPECT_EQ(CheckIfRecordTypeExists(type), it != types.end() ? 1 : 0) << name << " type " << type;
+      EXPECT_EQ(CheckIfRecordTypeExists(type), it != types.end() ? 1 : 0)
+          << name << " type " << type;
       if (it == types.end()) continue;
-      ASSERT_EQ(ReadNumberOfRecords(type), static_cast<int>(it->second.size())) << name << " type " << type;
+      ASSERT_EQ(ReadNumberOfRecords(type), static_cast<int>(it->second.size()))
+          << name << " type " << type;
       for (std::size_t i = 0; i < it->second.size(); ++i)
-        EXPECT_EQ(ReadIDCofRecord(type, static_cast<int>(i + 1)), it->second[i]) << name << " type " << type;
+        EXPECT_EQ(ReadIDCofRecord(type, static_cast<int>(i + 1)), it->second[i])
+            << name << " type " << type;
     }
   }
 }
@@ -137,17 +144,23 @@ TEST_F(CorpusTest, ImageAttributesAsListed) {
     const char* vll;
   };
   const Image images[] = {
-      {"type-4-14-slaps.an2", 4, 1, "1", "1608", "1000"},  {"type-4-14-slaps.an2", 4, 2, "1", "1572", "1000"},
-      {"type-4-14-slaps.an2", 14, 3, "WSQ20", "804", "1000"}, {"type-5.an2", 5, 1, "0", "402", "376"},
-      {"type-8-sig-fax.an2", 8, 1, "1", "200", "60"},      {"type-8-sig-raw.an2", 8, 1, "0", "200", "60"},
-      {"type-9-14-std.an2", 14, 1, "NONE", "800", "768"},  {"type-10-branded-tattoo-mark.an2", 10, 1, "JPEGB", "640", "400"},
-      {"type-10-branded-tattoo-mark.an2", 10, 2, "JPEGB", "640", "400"}, {"type-17-iris.an2", 17, 1, "PNG", "449", "312"},
+      {"type-4-14-slaps.an2", 4, 1, "1", "1608", "1000"},
+      {"type-4-14-slaps.an2", 4, 2, "1", "1572", "1000"},
+      {"type-4-14-slaps.an2", 14, 3, "WSQ20", "804", "1000"},
+      {"type-5.an2", 5, 1, "0", "402", "376"},
+      {"type-8-sig-fax.an2", 8, 1, "1", "200", "60"},
+      {"type-8-sig-raw.an2", 8, 1, "0", "200", "60"},
+      {"type-9-14-std.an2", 14, 1, "NONE", "800", "768"},
+      {"type-10-branded-tattoo-mark.an2", 10, 1, "JPEGB", "640", "400"},
+      {"type-10-branded-tattoo-mark.an2", 10, 2, "JPEGB", "640", "400"},
+      {"type-17-iris.an2", 17, 1, "PNG", "449", "312"},
       {"rec01_rec02_rec16.nst.an2", 16, 1, "JPEGB", "243", "24"},
   };
   for (const Image& im : images) {
     loadCorpus(im.file);
     const char* compression = im.type == 8 ? "SRT" : im.type <= 7 ? "GCA" : "CGA";
-    EXPECT_EQ(valueByName(im.type, im.idc, compression), im.compression) << im.file << " " << im.type;
+    EXPECT_EQ(valueByName(im.type, im.idc, compression), im.compression)
+        << im.file << " " << im.type;
     EXPECT_EQ(valueByName(im.type, im.idc, "HLL"), im.hll) << im.file << " " << im.type;
     EXPECT_EQ(valueByName(im.type, im.idc, "VLL"), im.vll) << im.file << " " << im.type;
   }
@@ -168,14 +181,19 @@ TEST_F(CorpusTest, BinaryFieldsHaveTheLengthTheirRecordImplies) {
         const std::string tag = std::string(1, GS) + std::to_string(r.type) + ".999:";
         image_start = file.find(tag, r.start) + tag.size();
       }
-      const std::size_t end = r.start + r.length - (r.type <= 8 ? 0 : 1);  // tagged: without the final FS
+      const std::size_t end =
+          r.start + r.length - (r.type <= 8 ? 0 : 1);  // tagged: without the final FS
       const int size = ReadSizeOfRecordBinaryField(r.type, idc);
       const unsigned char* bytes = ReadRecordBinaryField(r.type, idc);
       ASSERT_NE(bytes, nullptr) << name << " " << r.type;
       EXPECT_EQ(size, static_cast<int>(end - image_start)) << name << " " << r.type << ":" << idc;
       EXPECT_EQ(bytes, ReadNISTByteArray() + image_start) << name << " " << r.type;
-      const std::string compression = valueByName(r.type, idc, r.type <= 7 ? "GCA" : r.type == 8 ? "SRT" : "CGA");
-      const bool wsq = (r.type >= 3 && r.type <= 6 && compression == "1") || compression.rfind("WSQ", 0) == 0;
+      const std::string compression = valueByName(r.type, idc,
+                                                  r.type <= 7   ? "GCA"
+                                                  : r.type == 8 ? "SRT"
+                                                                : "CGA");
+      const bool wsq =
+          (r.type >= 3 && r.type <= 6 && compression == "1") || compression.rfind("WSQ", 0) == 0;
       if (wsq) {
         EXPECT_EQ(bytes[0], 0xFF) << name << " " << r.type;
         EXPECT_EQ(bytes[1], 0xA0) << name << " " << r.type;
@@ -201,8 +219,10 @@ TEST_F(CorpusTest, TypeOneAndTypeTwoFieldsReadBackAsTheyStand) {
       for (const auto& f : fields)
         if (f.number == 2 && r.type == 2) idc = std::stoi(f.value);
       for (const auto& f : fields) {
-        EXPECT_EQ(value(r.type, idc, f.number), f.value) << name << " " << r.type << "." << f.number;
-        EXPECT_EQ(ReadSizeOfRecordTxtField(r.type, idc, f.number, nullptr), static_cast<int>(f.value.size()));
+        EXPECT_EQ(value(r.type, idc, f.number), f.value)
+            << name << " " << r.type << "." << f.number;
+        EXPECT_EQ(ReadSizeOfRecordTxtField(r.type, idc, f.number, nullptr),
+                  static_cast<int>(f.value.size()));
         if (r.type == 1) present[static_cast<std::size_t>(f.number)] = true;
       }
       if (r.type != 1) continue;
@@ -225,7 +245,7 @@ TEST_F(CorpusTest, StandardMinutiaeTable) {
   ASSERT_EQ(rows.size(), 49u);
   for (std::size_t m = 1; m < rows.size(); ++m) {
     EXPECT_EQ(std::stoul(rows[m][0]), m) << "minutia " << m;  // index numbers 001 ... 048
-    EXPECT_FALSE(rows[m][6].empty()) << "minutia " << m;       // ridge counts
+    EXPECT_FALSE(rows[m][6].empty()) << "minutia " << m;      // ridge counts
     EXPECT_EQ(rows[m][1].size(), 4u) << "minutia " << m;
     EXPECT_EQ(rows[m][2].size(), 4u) << "minutia " << m;
     EXPECT_EQ(rows[m][3].size(), 3u) << "minutia " << m;

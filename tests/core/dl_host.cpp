@@ -34,12 +34,27 @@ void print(const char* key, const std::string& value) {
 }
 
 const char* const kFunctions[] = {
-    "ReadNISTFromFile", "ReadNISTFromMemory", "SetTrelvoErrorReportMode", "ReadTrelvoLastErrorMessage",
-    "SetTrelvoTryToDecodeBinaryField", "ReadNISTByteArray", "ReadSizeOfNISTByteArray", "CheckIfRecordTypeExists",
-    "ReadNumberOfRecords", "ReadIDCofRecord", "ReadRecordTxtField", "ReadSizeOfRecordTxtField",
-    "ReadRecordTxtFieldName", "ReadSizeOfRecordTxtFieldName", "ReadRecordTxtFieldDescription",
-    "ReadSizeOfRecordTxtFieldDescription", "ReadRecordExportedTxtFields", "ReadSizeOfRecordExportedTxtFields",
-    "ReadRecordBinaryField", "ReadSizeOfRecordBinaryField", "CreateHBITMAPfromRecordBinaryField",
+    "ReadNISTFromFile",
+    "ReadNISTFromMemory",
+    "SetTrelvoErrorReportMode",
+    "ReadTrelvoLastErrorMessage",
+    "SetTrelvoTryToDecodeBinaryField",
+    "ReadNISTByteArray",
+    "ReadSizeOfNISTByteArray",
+    "CheckIfRecordTypeExists",
+    "ReadNumberOfRecords",
+    "ReadIDCofRecord",
+    "ReadRecordTxtField",
+    "ReadSizeOfRecordTxtField",
+    "ReadRecordTxtFieldName",
+    "ReadSizeOfRecordTxtFieldName",
+    "ReadRecordTxtFieldDescription",
+    "ReadSizeOfRecordTxtFieldDescription",
+    "ReadRecordExportedTxtFields",
+    "ReadSizeOfRecordExportedTxtFields",
+    "ReadRecordBinaryField",
+    "ReadSizeOfRecordBinaryField",
+    "CreateHBITMAPfromRecordBinaryField",
     "ReadTrelvoBitmap",
 };
 
@@ -48,7 +63,8 @@ std::string status() { return escaped(fn<const char*()>("ReadTrelvoLastErrorMess
 int loadSmallFile() {
   using namespace nist_test;
   const std::string bytes = join({type1(cnt({{"2", "00"}})), type2("00", "HOST")});
-  return fn<int(const char*, int)>("ReadNISTFromMemory")(bytes.data(), static_cast<int>(bytes.size()));
+  return fn<int(const char*, int)>("ReadNISTFromMemory")(bytes.data(),
+                                                         static_cast<int>(bytes.size()));
 }
 
 int queryNumber(int type) { return fn<int(int)>("ReadNumberOfRecords")(type); }
@@ -102,7 +118,8 @@ int main(int argc, char** argv) {
     print("status", status());
     print("load", std::to_string(loadSmallFile()));
     print("records", std::to_string(queryNumber(2)));
-    print("name", escaped(fn<const char*(int, int, int, const char*)>("ReadRecordTxtField")(2, 0, 30, nullptr)));
+    print("name", escaped(fn<const char*(int, int, int, const char*)>("ReadRecordTxtField")(
+                      2, 0, 30, nullptr)));
     print("status", status());
   } else {
     print("scenario", "unknown");

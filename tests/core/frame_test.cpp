@@ -19,9 +19,10 @@ TEST_F(FrameTest, MessageBoxWritesCaptionAndTextInModeOneOnly) {
     int mode;
     std::string written;
   };
-  const std::string text = "Error: Record Type-18 was not found in NIST file.\nUnable to Read Record";
-  for (const Case& c : {Case{1, "Trelvo Error: " + text + "\n"}, Case{0, ""}, Case{2, ""},
-                        Case{-1, ""}}) {
+  const std::string text =
+      "Error: Record Type-18 was not found in NIST file.\nUnable to Read Record";
+  for (const Case& c :
+       {Case{1, "Trelvo Error: " + text + "\n"}, Case{0, ""}, Case{2, ""}, Case{-1, ""}}) {
     EXPECT_EQ(SetTrelvoErrorReportMode(c.mode), 1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(ReadNumberOfRecords(18), 0);
@@ -54,13 +55,15 @@ TEST_F(FrameTest, EveryQueryRefusesWhenNoFileIsHeld) {
       {"ReadRecordTxtField", [] { return ReadRecordTxtField(1, 0, 2, nullptr) == nullptr; }},
       {"ReadSizeOfRecordTxtField", [] { return ReadSizeOfRecordTxtField(1, 0, 2, nullptr) == 0; }},
       {"ReadRecordTxtFieldName", [] { return ReadRecordTxtFieldName(1, 0, 2) == nullptr; }},
-      {"ReadSizeOfRecordTxtFieldName", [] { return ReadSizeOfRecordTxtFieldName(1, 0, 2, nullptr) == 0; }},
+      {"ReadSizeOfRecordTxtFieldName",
+       [] { return ReadSizeOfRecordTxtFieldName(1, 0, 2, nullptr) == 0; }},
       {"ReadRecordTxtFieldDescription",
        [] { return ReadRecordTxtFieldDescription(1, 0, 2, nullptr) == nullptr; }},
       {"ReadSizeOfRecordTxtFieldDescription",
        [] { return ReadSizeOfRecordTxtFieldDescription(1, 0, 2, nullptr) == 0; }},
       {"ReadRecordExportedTxtFields", [] { return ReadRecordExportedTxtFields(1, 0) == nullptr; }},
-      {"ReadSizeOfRecordExportedTxtFields", [] { return ReadSizeOfRecordExportedTxtFields(1, 0) == 0; }},
+      {"ReadSizeOfRecordExportedTxtFields",
+       [] { return ReadSizeOfRecordExportedTxtFields(1, 0) == 0; }},
       {"ReadRecordBinaryField", [] { return ReadRecordBinaryField(14, 1) == nullptr; }},
       {"ReadSizeOfRecordBinaryField", [] { return ReadSizeOfRecordBinaryField(14, 1) == 0; }},
   };
@@ -105,8 +108,9 @@ TEST_F(FrameTest, SuccessfulQuerySetsOk) {
 class IniFileTest : public testing::Test {
  protected:
   std::string write(const std::string& text) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("trelvo-ini-" + std::to_string(::getpid()) + "-" + std::to_string(count_++) + ".ini");
+    const auto path =
+        std::filesystem::temp_directory_path() /
+        ("trelvo-ini-" + std::to_string(::getpid()) + "-" + std::to_string(count_++) + ".ini");
     std::ofstream(path) << text;
     paths_.push_back(path);
     return path.string();
@@ -129,17 +133,19 @@ TEST_F(IniFileTest, ReadsIntegersWithDefaults) {
     const char* key;
     std::int32_t expected;
   };
-  for (const Case& c : {Case{"Trelvo", "type1_record_1_01", 1},          // names ignore case
-                        Case{"TRELVO", "Type1_Record_1_01", 1},
-                        Case{"Trelvo", "type1_record_1_01_IDC_double_digit", 7},  // not a number
-                        Case{"Trelvo", "negative", -3}, Case{"Trelvo", "plus", 4},
-                        Case{"Trelvo", "spaced", 7}, Case{"Trelvo", "empty", 7},
-                        Case{"Trelvo", "hex", 7}, Case{"Trelvo", "big", 7},
-                        Case{"Trelvo", "missing", 7}, Case{"Missing", "type1_record_1_01", 7},
-                        Case{"Other", "type1_record_1_01", 5}}) {
+  for (const Case& c :
+       {Case{"Trelvo", "type1_record_1_01", 1},  // names ignore case
+        Case{"TRELVO", "Type1_Record_1_01", 1},
+        Case{"Trelvo", "type1_record_1_01_IDC_double_digit", 7},  // not a number
+        Case{"Trelvo", "negative", -3}, Case{"Trelvo", "plus", 4}, Case{"Trelvo", "spaced", 7},
+        Case{"Trelvo", "empty", 7}, Case{"Trelvo", "hex", 7}, Case{"Trelvo", "big", 7},
+        Case{"Trelvo", "missing", 7}, Case{"Missing", "type1_record_1_01", 7},
+        Case{"Other", "type1_record_1_01", 5}}) {
     EXPECT_EQ(ini.readInteger(c.section, c.key, 7), c.expected) << c.section << "/" << c.key;
   }
-  EXPECT_EQ(trelvo::platform::IniFile("/nonexistent/Trelvo.ini").readInteger("Trelvo", "type1_record_1_01", 9), 9);
+  EXPECT_EQ(trelvo::platform::IniFile("/nonexistent/Trelvo.ini")
+                .readInteger("Trelvo", "type1_record_1_01", 9),
+            9);
 }
 
 TEST(PlatformTest, FolderOfKeepsTheSeparator) {

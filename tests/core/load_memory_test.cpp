@@ -28,7 +28,8 @@ std::string largeFile(int records, std::size_t image_bytes) {
   for (int i = 1; i <= records; ++i) {
     cnt_text += RS + std::string("14") + US + std::to_string(i);
     std::string image(image_bytes, '\0');
-    for (std::size_t b = 0; b < image.size(); ++b) image[b] = static_cast<char>((b * 131 + i) & 0xFF);
+    for (std::size_t b = 0; b < image.size(); ++b)
+      image[b] = static_cast<char>((b * 131 + i) & 0xFF);
     body += taggedImage(14, std::to_string(i), image).bytes();
   }
   return type1(cnt_text).bytes() + body;

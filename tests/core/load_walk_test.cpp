@@ -10,8 +10,9 @@ namespace {
 class LoadTest : public CoreTest {
  protected:
   std::filesystem::path tempFile(const std::string& bytes) {
-    auto path = std::filesystem::temp_directory_path() /
-                ("trelvo-load-" + std::to_string(::getpid()) + "-" + std::to_string(files_.size()) + ".an2");
+    auto path =
+        std::filesystem::temp_directory_path() / ("trelvo-load-" + std::to_string(::getpid()) +
+                                                  "-" + std::to_string(files_.size()) + ".an2");
     std::ofstream(path, std::ios::binary) << bytes;
     files_.push_back(path);
     return path;
@@ -23,9 +24,7 @@ class LoadTest : public CoreTest {
 };
 
 // A second, different file: its Type-2 record has IDC 7.
-std::string otherFile() {
-  return join({type1(cnt({{"2", "7"}})), type2("7", "OTHER")});
-}
+std::string otherFile() { return join({type1(cnt({{"2", "7"}})), type2("7", "OTHER")}); }
 
 TEST_F(LoadTest, FromFileReadsTheWholeFile) {
   const std::string bytes = standardFile();
@@ -50,7 +49,8 @@ std::string shortReadFile() {
                            "/sys/power/state", "/sys/kernel/uevent_seqnum"}) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && std::filesystem::is_regular_file(path, ec) && size > readFile(path).size()) return path;
+    if (!ec && std::filesystem::is_regular_file(path, ec) && size > readFile(path).size())
+      return path;
   }
   return {};
 }
@@ -160,9 +160,10 @@ TEST_F(WalkTest, IdcZeroWrittenTwiceMatchesZero) {
 TEST_F(WalkTest, IdcMismatchIsReportedAndTheRecordKept) {
   const std::string file =
       join({type1(cnt({{"2", "00"}, {"14", "3"}})), type2("00"), taggedImage(14, "2", "img")});
-  EXPECT_EQ(reportsDuring([&] { load(file); }),
-            "Trelvo Error: Error: Record Type = 14 Image designation character (IDC) = 2\n"
-            "does not match IDC specified in\nType-1 record File content (CNT) field where IDC = 3\n");
+  EXPECT_EQ(
+      reportsDuring([&] { load(file); }),
+      "Trelvo Error: Error: Record Type = 14 Image designation character (IDC) = 2\n"
+      "does not match IDC specified in\nType-1 record File content (CNT) field where IDC = 3\n");
   EXPECT_EQ(ReadNumberOfRecords(14), 1);
   EXPECT_EQ(ReadIDCofRecord(14, 1), 2);
 }
@@ -202,14 +203,18 @@ TEST_F(WalkTest, EntriesWithoutANumericTypeAreUnknown) {
            Case{"letters only", head + "X" + US + "5" + RS + "2" + US + "00"},
            Case{"first subfield without US", std::string("3") + RS + "2" + US + "00"},
        }) {
-    EXPECT_EQ(reportsDuring([&] { load(join({type1(c.cnt), t2})); }),
+    EXPECT_EQ(reportsDuring([&] {
+                load(join({type1(c.cnt), t2}));
+              }),
               "Trelvo Error: Error: Unknown Record Type () found in NIST file.\n")
         << c.what;
     EXPECT_EQ(ReadNumberOfRecords(2), 1) << c.what;
   }
   // An entry without its own US does not inherit the type of the entry before.
   const std::string tail = head + "2" + US + "00" + RS + "7";
-  EXPECT_EQ(reportsDuring([&] { load(join({type1(tail), t2})); }),
+  EXPECT_EQ(reportsDuring([&] {
+              load(join({type1(tail), t2}));
+            }),
             "Trelvo Error: Error: Unknown Record Type () found in NIST file.\n");
   EXPECT_EQ(ReadNumberOfRecords(2), 1);
 }
@@ -221,7 +226,9 @@ TEST_F(WalkTest, UnknownFieldOfTypeOne) {
   {  // as a middle field
     Tagged middle(1);
     middle.field(2, "0400").field(3, cnt({{"2", "00"}})).field(19, "X").field(9, "TCN");
-    EXPECT_EQ(reportsDuring([&] { load(join({middle, t2})); }),
+    EXPECT_EQ(reportsDuring([&] {
+                load(join({middle, t2}));
+              }),
               "Trelvo Error: Error: Type-1 record invalid tag = 19\n");
     EXPECT_EQ(ReadNumberOfRecords(2), 1);
     EXPECT_EQ(value(1, 0, 9), "TCN");
@@ -229,7 +236,9 @@ TEST_F(WalkTest, UnknownFieldOfTypeOne) {
   {  // as the last field
     Tagged last(1);
     last.field(2, "0400").field(3, cnt({{"2", "00"}})).field(19, "X");
-    EXPECT_EQ(reportsDuring([&] { load(join({last, t2})); }),
+    EXPECT_EQ(reportsDuring([&] {
+                load(join({last, t2}));
+              }),
               "Trelvo Error: Error: Type-1 record invalid tag = 19\n");
     EXPECT_EQ(CheckIfRecordTypeExists(1), 1);
     EXPECT_EQ(ReadNumberOfRecords(2), 1);
@@ -237,7 +246,9 @@ TEST_F(WalkTest, UnknownFieldOfTypeOne) {
 }
 
 TEST_F(WalkTest, FileNotStartingWithTypeOne) {
-  EXPECT_EQ(reportsDuring([&] { load(join({type2("00"), type1(cnt({{"2", "00"}}))})); }),
+  EXPECT_EQ(reportsDuring([&] {
+              load(join({type2("00"), type1(cnt({{"2", "00"}}))}));
+            }),
             "Trelvo Error: Error: Type-1 invalid message type = 2\n");
   EXPECT_EQ(CheckIfRecordTypeExists(1), 0);
   EXPECT_EQ(ReadNumberOfRecords(1), 0);
@@ -249,7 +260,9 @@ TEST_F(WalkTest, RefusedRecordIsNotComparedWithTheCnt) {
   // (which would name the Type-2 record's IDC as the Type-14 one's).
   Tagged t14(14);
   t14.withoutLen().field(2, "1").field(999, "img");
-  EXPECT_EQ(reportsDuring([&] { load(join({type1(cnt({{"2", "00"}, {"14", "3"}})), type2("00"), t14})); }),
+  EXPECT_EQ(reportsDuring([&] {
+              load(join({type1(cnt({{"2", "00"}, {"14", "3"}})), type2("00"), t14}));
+            }),
             "Trelvo Error: Error reading Type-14 record: first field is not 14.001 (LEN)\n"
             "Trelvo Error: Error: unable to decode Record Type = 14, IDC = 3\nExiting..\n");
   EXPECT_EQ(CheckIfRecordTypeExists(14), 1);
@@ -260,8 +273,9 @@ TEST_F(WalkTest, NegativeLenNeverMovesThePositionBeforeTheRecord) {
   // A Type-2 LEN of -40 would put the next record 40 bytes before this one.
   Tagged t2 = type2("00");
   t2.lenText("-40");
-  const std::string file = join({type1(cnt({{"2", "00"}, {"4", "1"}})), t2,
-                                 binaryRecord(fingerprintHeader(1, 1, {2}, 1, 4, 4, 0), "0123456789012345")});
+  const std::string file =
+      join({type1(cnt({{"2", "00"}, {"4", "1"}})), t2,
+            binaryRecord(fingerprintHeader(1, 1, {2}, 1, 4, 4, 0), "0123456789012345")});
   load(file);
   ASSERT_EQ(ReadNumberOfRecords(4), 1);
   const auto& t4 = *trelvo::moduleFile().list(4)->front();
@@ -275,7 +289,8 @@ TEST_F(WalkTest, TagCutByTheEndOfTheDataStaysInsideTheBuffer) {
   const std::string file = join({type1(cnt({{"14", "1"}})), t14});
   ASSERT_EQ(load(file), 1);
   ASSERT_EQ(ReadNumberOfRecords(14), 1);
-  const auto& t = dynamic_cast<const trelvo::TaggedImageRecord&>(*trelvo::moduleFile().list(14)->front());
+  const auto& t =
+      dynamic_cast<const trelvo::TaggedImageRecord&>(*trelvo::moduleFile().list(14)->front());
   EXPECT_LE(t.image_offset, static_cast<std::int64_t>(file.size()));
   EXPECT_EQ(ReadSizeOfRecordBinaryField(14, 1), 0);
 }
@@ -283,10 +298,14 @@ TEST_F(WalkTest, TagCutByTheEndOfTheDataStaysInsideTheBuffer) {
 TEST_F(WalkTest, EveryParserReportsAPositionAtTheEnd) {
   for (int type : {2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 17, 99}) {
     const std::string t = std::to_string(type);
-    const std::string message = type == 9 ? "Error: NULL pointer to Type-9 record"
-                                          : "Error reading Type-" + t + " record: position >= buffer_length";
-    EXPECT_EQ(reportsDuring([&] { load(join({type1(cnt({{"2", "00"}, {t, "1"}})), type2("00")})); }),
-              "Trelvo Error: " + message + "\nTrelvo Error: Error: unable to decode Record Type = " + t +
+    const std::string message =
+        type == 9 ? "Error: NULL pointer to Type-9 record"
+                  : "Error reading Type-" + t + " record: position >= buffer_length";
+    EXPECT_EQ(reportsDuring([&] {
+                load(join({type1(cnt({{"2", "00"}, {t, "1"}})), type2("00")}));
+              }),
+              "Trelvo Error: " + message +
+                  "\nTrelvo Error: Error: unable to decode Record Type = " + t +
                   ", IDC = 1\nExiting..\n");
     EXPECT_EQ(CheckIfRecordTypeExists(type), 1) << t;
     EXPECT_EQ(ReadNumberOfRecords(2), 1) << t;
@@ -296,7 +315,8 @@ TEST_F(WalkTest, EveryParserReportsAPositionAtTheEnd) {
 TEST_F(WalkTest, TypeTwoEndsAtATagOfAnotherType) {
   Tagged t2 = type2("00", "CUT");
   t2.withoutFs();
-  const std::string file = join({type1(cnt({{"2", "00"}, {"14", "1"}})), t2, taggedImage(14, "1", "img")});
+  const std::string file =
+      join({type1(cnt({{"2", "00"}, {"14", "1"}})), t2, taggedImage(14, "1", "img")});
   EXPECT_EQ(reportsDuring([&] { load(file); }),
             "Trelvo Error: Error: Type-2 invalid message type = 14\n"
             "Trelvo Error: Error: unable to decode Record Type = 2, IDC = 00\nExiting..\n");

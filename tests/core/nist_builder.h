@@ -196,8 +196,15 @@ inline std::string cnt(std::initializer_list<CntEntry> entries) {
 // A Type-1 record with the given CNT text and a few ordinary fields.
 inline Tagged type1(const std::string& cntText) {
   Tagged t(1);
-  t.field(2, "0400").field(3, cntText).field(4, "TST").field(5, "20240101").field(7, "DAI000000")
-      .field(8, "ORI000000").field(9, "TCN-1").field(11, "19.69").field(12, "19.69");
+  t.field(2, "0400")
+      .field(3, cntText)
+      .field(4, "TST")
+      .field(5, "20240101")
+      .field(7, "DAI000000")
+      .field(8, "ORI000000")
+      .field(9, "TCN-1")
+      .field(11, "19.69")
+      .field(12, "19.69");
   return t;
 }
 
@@ -212,8 +219,16 @@ inline Tagged type2(const std::string& idc, const std::string& name = "DOE, JOHN
 inline Tagged taggedImage(int type, const std::string& idc, const std::string& image,
                           const std::string& cga = "NONE") {
   Tagged t(type);
-  t.field(2, idc).field(3, "0").field(4, "SRC").field(6, "4").field(7, "2").field(8, "1")
-      .field(9, "500").field(10, "500").field(11, cga).field(999, image);
+  t.field(2, idc)
+      .field(3, "0")
+      .field(4, "SRC")
+      .field(6, "4")
+      .field(7, "2")
+      .field(8, "1")
+      .field(9, "500")
+      .field(10, "500")
+      .field(11, cga)
+      .field(999, image);
   return t;
 }
 

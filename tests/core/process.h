@@ -52,8 +52,8 @@ inline ProcessResult run(const std::string& program, const std::vector<std::stri
   TempFolder io("io");
   std::string command = shellQuoted(program);
   for (const std::string& a : args) command += " " + shellQuoted(a);
-  command += " >" + shellQuoted((io.path() / "out").string()) + " 2>" + shellQuoted((io.path() / "err").string()) +
-             " </dev/null";
+  command += " >" + shellQuoted((io.path() / "out").string()) + " 2>" +
+             shellQuoted((io.path() / "err").string()) + " </dev/null";
   const int status = std::system(command.c_str());
   ProcessResult r;
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -10,9 +10,10 @@ using InventoryTest = CoreTest;
 
 // Type-1, two Type-2 and three Type-14 records (two of them with IDC 5).
 std::string inventoryFile() {
-  return join({type1(cnt({{"2", "1"}, {"2", "2"}, {"14", "5"}, {"14", "5"}, {"14", "9"}, {"12", "3"}})),
-               type2("1", "A"), type2("2", "B"), taggedImage(14, "5", "first"), taggedImage(14, "05", "second"),
-               taggedImage(14, "9", "third")});
+  return join(
+      {type1(cnt({{"2", "1"}, {"2", "2"}, {"14", "5"}, {"14", "5"}, {"14", "9"}, {"12", "3"}})),
+       type2("1", "A"), type2("2", "B"), taggedImage(14, "5", "first"),
+       taggedImage(14, "05", "second"), taggedImage(14, "9", "third")});
 }
 
 TEST_F(InventoryTest, CountsAndIdcs) {
@@ -43,8 +44,8 @@ TEST_F(InventoryTest, AbsentTypes) {
   for (int type : {0, 4, 18, 99, -3, 100}) {
     EXPECT_EQ(CheckIfRecordTypeExists(type), 0) << type;
     EXPECT_EQ(lastError(), kOk) << type;
-    const std::string message =
-        "Error: Record Type-" + std::to_string(type) + " was not found in NIST file.\nUnable to Read Record";
+    const std::string message = "Error: Record Type-" + std::to_string(type) +
+                                " was not found in NIST file.\nUnable to Read Record";
     EXPECT_EQ(ReadNumberOfRecords(type), 0);
     EXPECT_EQ(lastError(), message);
     EXPECT_EQ(ReadIDCofRecord(type, 1), 0);
@@ -68,25 +69,35 @@ TEST_F(TextFieldTest, TypeOneFields) {
   EXPECT_EQ(value(1, 0, 3), cnt({{"2", "00"}}));  // separators stay in the value
   EXPECT_EQ(value(1, 0, 18), "");
   EXPECT_EQ(value(1, 0, 19), "<null>");
-  EXPECT_EQ(lastError(), "Error: Type-1 record field number 19 is invalid.\nUnable to Read Type-1 Record");
+  EXPECT_EQ(lastError(),
+            "Error: Type-1 record field number 19 is invalid.\nUnable to Read Type-1 Record");
   EXPECT_EQ(value(1, 0, 0), "<null>");
-  EXPECT_EQ(lastError(), "Error: Type-1 record field number 0 is invalid.\nUnable to Read Type-1 Record");
+  EXPECT_EQ(lastError(),
+            "Error: Type-1 record field number 0 is invalid.\nUnable to Read Type-1 Record");
   EXPECT_EQ(valueByName(1, 0, "tcn"), "<null>");  // names are case-sensitive
-  EXPECT_EQ(lastError(), "Error: Type-1 record with name tcn was not found in NIST file.\nUnable to Read Type-1 Record");
+  EXPECT_EQ(lastError(),
+            "Error: Type-1 record with name tcn was not found in NIST file.\nUnable to Read Type-1 "
+            "Record");
 }
 
 TEST_F(TextFieldTest, MessagesOfTheOtherTypes) {
   ASSERT_EQ(load(standardFile()), 1);
   EXPECT_EQ(value(14, 7, 2), "<null>");
   EXPECT_EQ(lastError(),
-            "Error: Type-14 record with supplied IDC (Image Designation Character) = 7 was not found in NIST "
+            "Error: Type-14 record with supplied IDC (Image Designation Character) = 7 was not "
+            "found in NIST "
             "file.\nUnable to Read Type-14 Record");
   EXPECT_EQ(value(2, 0, 16384), "<null>");
-  EXPECT_EQ(lastError(), "Error: Type-2 record field number 16384 is invalid.\nUnable to Read Type-2 Record");
+  EXPECT_EQ(lastError(),
+            "Error: Type-2 record field number 16384 is invalid.\nUnable to Read Type-2 Record");
   EXPECT_EQ(valueByName(14, 1, "NAM"), "<null>");
-  EXPECT_EQ(lastError(), "Error: Type-14 record with name NAM was not found in NIST file.\nUnable to Read Type-14 Record");
+  EXPECT_EQ(lastError(),
+            "Error: Type-14 record with name NAM was not found in NIST file.\nUnable to Read "
+            "Type-14 Record");
   EXPECT_EQ(valueByName(2, 0, nullptr), "<null>");
-  EXPECT_EQ(lastError(), "Error: Type-2 record with name  was not found in NIST file.\nUnable to Read Type-2 Record");
+  EXPECT_EQ(
+      lastError(),
+      "Error: Type-2 record with name  was not found in NIST file.\nUnable to Read Type-2 Record");
 }
 
 TEST_F(TextFieldTest, AbsentFieldIsAnEmptyTextWithOk) {
@@ -101,8 +112,9 @@ TEST_F(TextFieldTest, AbsentFieldIsAnEmptyTextWithOk) {
 TEST_F(TextFieldTest, SizeTwinsMeasureTheSameTexts) {
   const std::string rs_value = std::string("A") + RS + "B" + US + "C";
   Tagged t2 = type2("00", rs_value);
-  const std::string file = join({type1(cnt({{"2", "00"}, {"4", "3"}})), t2,
-                                 binaryRecord(fingerprintHeader(3, 0, {12, 13}, 0, 2, 2, 0), "px")});
+  const std::string file =
+      join({type1(cnt({{"2", "00"}, {"4", "3"}})), t2,
+            binaryRecord(fingerprintHeader(3, 0, {12, 13}, 0, 2, 2, 0), "px")});
   ASSERT_EQ(load(file), 1);
   struct Case {
     int type, idc, field;
@@ -110,10 +122,11 @@ TEST_F(TextFieldTest, SizeTwinsMeasureTheSameTexts) {
     std::string value;
   };
   for (const Case& c : {Case{2, 0, 30, nullptr, rs_value}, Case{2, 0, -1, "NAM", rs_value},
-                        Case{4, 3, -1, "FGP", "12,13,255,255,255,255"}, Case{4, 3, -1, "FGP2", "13"},
-                        Case{4, 3, 2, nullptr, "3"}}) {
+                        Case{4, 3, -1, "FGP", "12,13,255,255,255,255"},
+                        Case{4, 3, -1, "FGP2", "13"}, Case{4, 3, 2, nullptr, "3"}}) {
     EXPECT_EQ(str(ReadRecordTxtField(c.type, c.idc, c.field, c.name)), c.value);
-    EXPECT_EQ(ReadSizeOfRecordTxtField(c.type, c.idc, c.field, c.name), static_cast<int>(c.value.size()));
+    EXPECT_EQ(ReadSizeOfRecordTxtField(c.type, c.idc, c.field, c.name),
+              static_cast<int>(c.value.size()));
   }
   EXPECT_EQ(ReadSizeOfRecordTxtFieldName(2, 0, -1, "NAM"), 3);
   EXPECT_EQ(ReadSizeOfRecordTxtFieldName(2, 0, 30, nullptr), 3);
@@ -121,7 +134,9 @@ TEST_F(TextFieldTest, SizeTwinsMeasureTheSameTexts) {
   EXPECT_EQ(ReadSizeOfRecordTxtFieldDescription(2, 0, 500, nullptr), 18);
   // FGP1 ... FGP6 exist only for the value query.
   EXPECT_EQ(ReadRecordTxtFieldDescription(4, 3, -1, "FGP1"), nullptr);
-  EXPECT_EQ(lastError(), "Error: Type-4 record with name FGP1 was not found in NIST file.\nUnable to Read Type-4 Record");
+  EXPECT_EQ(lastError(),
+            "Error: Type-4 record with name FGP1 was not found in NIST file.\nUnable to Read "
+            "Type-4 Record");
   EXPECT_EQ(valueByName(4, 3, "FGP7"), "<null>");
 }
 
@@ -139,7 +154,8 @@ TEST_F(TextFieldTest, ExportOfTypeOne) {
   const std::string text = str(ReadRecordExportedTxtFields(1, 0));
   EXPECT_EQ(text.rfind("LEN," + std::to_string(t1.trueLength()) + "\r\nVER,0400\r\n", 0), 0u);
   std::size_t lines = 0;
-  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++lines;
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+    ++lines;
   EXPECT_EQ(lines, 18u);
   EXPECT_EQ(text.substr(text.size() - 24), "DCS,\r\nAPS,\r\nANM,\r\nGNS,\r\n");
   EXPECT_EQ(ReadSizeOfRecordExportedTxtFields(1, 0), static_cast<int>(text.size()));
@@ -147,7 +163,9 @@ TEST_F(TextFieldTest, ExportOfTypeOne) {
 }
 
 TEST_F(TextFieldTest, ExportOfTypeTwoAndTen) {
-  ASSERT_EQ(load(join({type1(cnt({{"2", "00"}, {"10", "1"}})), type2("00"), taggedImage(10, "1", "img")})), 1);
+  ASSERT_EQ(load(join({type1(cnt({{"2", "00"}, {"10", "1"}})), type2("00"),
+                       taggedImage(10, "1", "img")})),
+            1);
   const std::string t2 = str(ReadRecordExportedTxtFields(2, 0));
   std::size_t lines = 0;
   for (char c : t2) lines += c == '\n';
@@ -164,13 +182,16 @@ TEST_F(TextFieldTest, ExportOfTypeTwoAndTen) {
 TEST_F(TextFieldTest, ExportOfTypeNineNeedsItsFingerprintRecord) {
   Tagged t9(9);
   t9.field(2, "5").field(4, "S");
-  ASSERT_EQ(load(join({type1(cnt({{"9", "5"}, {"14", "1"}})), t9, taggedImage(14, "1", "img")})), 1);
+  ASSERT_EQ(load(join({type1(cnt({{"9", "5"}, {"14", "1"}})), t9, taggedImage(14, "1", "img")})),
+            1);
   EXPECT_EQ(ReadRecordExportedTxtFields(9, 5), nullptr);
   EXPECT_EQ(lastError(),
-            "Error: Type-9 record with supplied IDC (Image Designation Character) = 5 number was not found in NIST "
+            "Error: Type-9 record with supplied IDC (Image Designation Character) = 5 number was "
+            "not found in NIST "
             "file.\nUnable to Read Type-9 Record");
   EXPECT_EQ(ReadSizeOfRecordExportedTxtFields(9, 5), 0);
-  ASSERT_EQ(load(join({type1(cnt({{"9", "5"}, {"14", "5"}})), t9, taggedImage(14, "5", "img")})), 1);
+  ASSERT_EQ(load(join({type1(cnt({{"9", "5"}, {"14", "5"}})), t9, taggedImage(14, "5", "img")})),
+            1);
   const std::string text = str(ReadRecordExportedTxtFields(9, 5));
   EXPECT_EQ(text.rfind("LEN,", 0), 0u);
   EXPECT_NE(text.find("\r\nFMT,S\r\n"), std::string::npos);
@@ -236,9 +257,9 @@ TEST_F(BinaryFieldTest, SizeFirstThenAddressFromTheMemo) {
 TEST_F(BinaryFieldTest, TypeNineGivesTheImageOfTheLatestFingerprintType) {
   Tagged t9(9);
   t9.field(2, "3").field(4, "S");
-  const std::string file =
-      join({type1(cnt({{"9", "3"}, {"4", "3"}, {"14", "3"}})), t9,
-            binaryRecord(fingerprintHeader(3, 0, {1}, 0, 2, 2, 0), "four"), taggedImage(14, "3", "fourteen")});
+  const std::string file = join({type1(cnt({{"9", "3"}, {"4", "3"}, {"14", "3"}})), t9,
+                                 binaryRecord(fingerprintHeader(3, 0, {1}, 0, 2, 2, 0), "four"),
+                                 taggedImage(14, "3", "fourteen")});
   ASSERT_EQ(load(file), 1);
   const unsigned char* p = ReadRecordBinaryField(9, 3);
   ASSERT_NE(p, nullptr);
@@ -254,7 +275,8 @@ TEST_F(BinaryFieldTest, TypeNineWithoutFingerprintRecord) {
             1);
   EXPECT_EQ(ReadRecordBinaryField(9, 5), nullptr);
   EXPECT_EQ(lastError(),
-            "Error: Type-9 record with supplied IDC (Image Designation Character) = 5 number was not found in NIST "
+            "Error: Type-9 record with supplied IDC (Image Designation Character) = 5 number was "
+            "not found in NIST "
             "file.\nUnable to Read Type-9 Record");
 }
 
@@ -264,7 +286,8 @@ TEST_F(BinaryFieldTest, TypeNineWithoutFingerprintRecord) {
 TEST_F(BinaryFieldTest, FailedLookupIsRememberedWithItsMessage) {
   ASSERT_EQ(load(standardFile()), 1);
   const std::string message =
-      "Error: Type-14 record with supplied IDC (Image Designation Character) = 7 was not found in NIST "
+      "Error: Type-14 record with supplied IDC (Image Designation Character) = 7 was not found in "
+      "NIST "
       "file.\nUnable to Read Type-14 Record";
   EXPECT_EQ(ReadRecordBinaryField(14, 7), nullptr);
   EXPECT_EQ(lastError(), message);
@@ -290,7 +313,8 @@ TEST_F(BinaryFieldTest, FailedLookupIsRememberedWithItsMessage) {
   t9.field(2, "5");
   ASSERT_EQ(load(join({type1(cnt({{"9", "5"}})), t9})), 1);
   const std::string no_finger =
-      "Error: Type-9 record with supplied IDC (Image Designation Character) = 5 number was not found "
+      "Error: Type-9 record with supplied IDC (Image Designation Character) = 5 number was not "
+      "found "
       "in NIST file.\nUnable to Read Type-9 Record";
   for (int call = 0; call < 2; ++call) {
     EXPECT_EQ(ReadSizeOfRecordBinaryField(9, 5), 0) << call;

@@ -53,7 +53,9 @@ TEST_F(Type2Test, FieldNumbersWithoutARowStopTheWalkAfterTheRecord) {
 }
 
 TEST_F(Type2Test, EachRecordHasItsOwnValuesOverOneSharedDictionary) {
-  ASSERT_EQ(load(join({type1(cnt({{"2", "1"}, {"2", "2"}})), type2("1", "FIRST"), type2("2", "SECOND")})), 1);
+  ASSERT_EQ(
+      load(join({type1(cnt({{"2", "1"}, {"2", "2"}})), type2("1", "FIRST"), type2("2", "SECOND")})),
+      1);
   EXPECT_EQ(value(2, 1, 30), "FIRST");
   EXPECT_EQ(value(2, 2, 30), "SECOND");
   // Creating a Type-2 object copies no Code or Description text.
@@ -64,10 +66,12 @@ TEST_F(Type2Test, EachRecordHasItsOwnValuesOverOneSharedDictionary) {
 }
 
 TEST_F(Type2Test, IdcTextsThatAreNotPlainNumbers) {
-  ASSERT_EQ(load(join({type1(cnt({{"2", "1"}, {"2", "1"}})), type2("01", "ZERO-ONE"), type2("AB", "LETTERS")})), 1);
-  EXPECT_EQ(value(2, 1, 30), "ZERO-ONE");       // "01" is found by 1, first in file order
+  ASSERT_EQ(load(join({type1(cnt({{"2", "1"}, {"2", "1"}})), type2("01", "ZERO-ONE"),
+                       type2("AB", "LETTERS")})),
+            1);
+  EXPECT_EQ(value(2, 1, 30), "ZERO-ONE");  // "01" is found by 1, first in file order
   EXPECT_EQ(ReadIDCofRecord(2, 1), 1);
-  EXPECT_EQ(ReadIDCofRecord(2, 2), -1);          // letters are no number
+  EXPECT_EQ(ReadIDCofRecord(2, 2), -1);  // letters are no number
   EXPECT_EQ(record<trelvo::T_T2>(2, 1).idc, "AB");
 }
 
@@ -80,7 +84,8 @@ TEST_F(Type2Test, HeaderRowIsFoundByTheNameCode) {
   };
   for (const Case& c : {Case{1, 0, ""}, Case{2, 0, ""}, Case{14, 1, "Value"}}) {
     EXPECT_EQ(valueByName(c.type, c.idc, "Code"), c.value) << c.type;
-    EXPECT_EQ(str(ReadRecordTxtFieldDescription(c.type, c.idc, -1, "Code")), "Description") << c.type;
+    EXPECT_EQ(str(ReadRecordTxtFieldDescription(c.type, c.idc, -1, "Code")), "Description")
+        << c.type;
   }
 }
 
@@ -89,7 +94,8 @@ TEST_F(Type2Test, HeaderRowIsFoundByTheNameCode) {
 using BinaryRecordTest = CoreTest;
 
 TEST_F(BinaryRecordTest, TypeFourHeaderExample) {
-  const std::string header = std::string("\x00\x00\x01\x2C\x01\x01\x02\xFF\xFF\xFF\xFF\xFF\x01\x01\xF4\x01\xF4\x01", 18);
+  const std::string header =
+      std::string("\x00\x00\x01\x2C\x01\x01\x02\xFF\xFF\xFF\xFF\xFF\x01\x01\xF4\x01\xF4\x01", 18);
   const std::string image(282, '\x5A');
   const std::string after = type2("1", "AFTER");
   ASSERT_EQ(load(join({type1(cnt({{"4", "1"}, {"2", "1"}})), header + image, after})), 1);
@@ -98,14 +104,16 @@ TEST_F(BinaryRecordTest, TypeFourHeaderExample) {
     const char* value;
   };
   for (const Case& c : {Case{"LEN", "300"}, Case{"IDC", "1"}, Case{"IMP", "1"},
-                        Case{"FGP", "2,255,255,255,255,255"}, Case{"FGP1", "2"}, Case{"FGP2", "255"},
-                        Case{"FGP6", "255"}, Case{"ISR", "1"}, Case{"HLL", "500"}, Case{"VLL", "500"},
-                        Case{"GCA", "1"}}) {
+                        Case{"FGP", "2,255,255,255,255,255"}, Case{"FGP1", "2"},
+                        Case{"FGP2", "255"}, Case{"FGP6", "255"}, Case{"ISR", "1"},
+                        Case{"HLL", "500"}, Case{"VLL", "500"}, Case{"GCA", "1"}}) {
     EXPECT_EQ(valueByName(4, 1, c.name), c.value) << c.name;
-    EXPECT_EQ(ReadSizeOfRecordTxtField(4, 1, -1, c.name), static_cast<int>(std::strlen(c.value))) << c.name;
+    EXPECT_EQ(ReadSizeOfRecordTxtField(4, 1, -1, c.name), static_cast<int>(std::strlen(c.value)))
+        << c.name;
   }
   EXPECT_EQ(value(4, 1, 4), "2,255,255,255,255,255");
-  EXPECT_EQ(str(ReadRecordTxtFieldDescription(4, 1, 8, nullptr)), "Grayscale compression algorithm");
+  EXPECT_EQ(str(ReadRecordTxtFieldDescription(4, 1, 8, nullptr)),
+            "Grayscale compression algorithm");
   EXPECT_EQ(ReadSizeOfRecordBinaryField(4, 1), 282);
   EXPECT_EQ(record<trelvo::T_T4>(4).image_length, 282);
   // The next record starts 300 bytes after this one.
@@ -124,26 +132,32 @@ TEST_F(BinaryRecordTest, UserDefinedAndSignatureHeaders) {
     const char* name;
     const char* value;
   };
-  for (const Case& c : {Case{7, 3, "LEN", "38"}, Case{7, 3, "IMT", "4"}, Case{7, 3, "IMD", "5"},
-                        Case{7, 3, "PCN", "0000000000"}, Case{7, 3, "IMR", "12345678910255"},
-                        Case{7, 3, "HLL", "640"}, Case{7, 3, "VLL", "480"}, Case{7, 3, "GCA", "2"},
-                        Case{8, 4, "LEN", "18"}, Case{8, 4, "SIG", "0"}, Case{8, 4, "SRT", "1"},
-                        Case{8, 4, "ISR", "0"}, Case{8, 4, "HLL", "200"}, Case{8, 4, "VLL", "60"}}) {
+  for (const Case& c :
+       {Case{7, 3, "LEN", "38"}, Case{7, 3, "IMT", "4"}, Case{7, 3, "IMD", "5"},
+        Case{7, 3, "PCN", "0000000000"}, Case{7, 3, "IMR", "12345678910255"},
+        Case{7, 3, "HLL", "640"}, Case{7, 3, "VLL", "480"}, Case{7, 3, "GCA", "2"},
+        Case{8, 4, "LEN", "18"}, Case{8, 4, "SIG", "0"}, Case{8, 4, "SRT", "1"},
+        Case{8, 4, "ISR", "0"}, Case{8, 4, "HLL", "200"}, Case{8, 4, "VLL", "60"}}) {
     EXPECT_EQ(valueByName(c.type, c.idc, c.name), c.value) << c.type << " " << c.name;
   }
-  EXPECT_EQ(str(ReadRecordTxtFieldDescription(7, 3, 9, nullptr)), "Gray-scale Compression Algorithm");
+  EXPECT_EQ(str(ReadRecordTxtFieldDescription(7, 3, 9, nullptr)),
+            "Gray-scale Compression Algorithm");
   EXPECT_EQ(valueByName(7, 3, "FGP1"), "<null>");
-  EXPECT_EQ(lastError(), "Error: Type-7 record with name FGP1 was not found in NIST file.\nUnable to Read Type-7 Record");
+  EXPECT_EQ(lastError(),
+            "Error: Type-7 record with name FGP1 was not found in NIST file.\nUnable to Read "
+            "Type-7 Record");
   auto bytes = [](int type, int idc) {
     const int n = ReadSizeOfRecordBinaryField(type, idc);
-    return std::string(reinterpret_cast<const char*>(ReadRecordBinaryField(type, idc)), static_cast<std::size_t>(n));
+    return std::string(reinterpret_cast<const char*>(ReadRecordBinaryField(type, idc)),
+                       static_cast<std::size_t>(n));
   };
   EXPECT_EQ(bytes(7, 3), "seven");
   EXPECT_EQ(bytes(8, 4), "eight!");
 }
 
 TEST_F(BinaryRecordTest, LenPastTheEndCutsTheImage) {
-  const std::string t3 = binaryRecord(fingerprintHeader(1, 0, {1}, 0, 2, 2, 0), "abcd", 18 + 4 + 100);
+  const std::string t3 =
+      binaryRecord(fingerprintHeader(1, 0, {1}, 0, 2, 2, 0), "abcd", 18 + 4 + 100);
   ASSERT_EQ(load(join({type1(cnt({{"3", "1"}})), t3})), 1);
   EXPECT_EQ(valueByName(3, 1, "LEN"), "122");
   EXPECT_EQ(record<trelvo::T_T3>(3).image_length, 4);
@@ -173,9 +187,12 @@ TEST_F(BinaryRecordTest, CutOrTooShortHeadersAreRefused) {
        "Error reading Type-7 record: the 33-byte header is cut by the end of the data"},
       {8, std::string("\x00\x00\x00", 3),
        "Error reading Type-8 record: the 12-byte header is cut by the end of the data"},
-      {4, binaryRecord(h4, "image", 10), "Error reading Type-4 record: LEN = 10 is smaller than the 18-byte header"},
-      {4, binaryRecord(h4, "image", 0), "Error reading Type-4 record: LEN = 0 is smaller than the 18-byte header"},
-      {4, binaryRecord(h4, "image", 0xFFFFFFFFL), "Error reading Type-4 record: LEN = 4294967295 is out of range"},
+      {4, binaryRecord(h4, "image", 10),
+       "Error reading Type-4 record: LEN = 10 is smaller than the 18-byte header"},
+      {4, binaryRecord(h4, "image", 0),
+       "Error reading Type-4 record: LEN = 0 is smaller than the 18-byte header"},
+      {4, binaryRecord(h4, "image", 0xFFFFFFFFL),
+       "Error reading Type-4 record: LEN = 4294967295 is out of range"},
       {8, binaryRecord(signatureHeader(1, 0, 0, 0, 1, 1), "image", 11),
        "Error reading Type-8 record: LEN = 11 is smaller than the 12-byte header"},
   };
@@ -184,7 +201,8 @@ TEST_F(BinaryRecordTest, CutOrTooShortHeadersAreRefused) {
     // A second entry of the same type must not read the same bytes again.
     const std::string file = join({type1(cnt({{t, "1"}, {t, "1"}})), c.bytes});
     EXPECT_EQ(reportsDuring([&] { load(file); }),
-              "Trelvo Error: " + c.message + "\nTrelvo Error: Error: unable to decode Record Type = " + t +
+              "Trelvo Error: " + c.message +
+                  "\nTrelvo Error: Error: unable to decode Record Type = " + t +
                   ", IDC = 1\nExiting..\n")
         << c.message;
     EXPECT_EQ(CheckIfRecordTypeExists(c.type), 1);
@@ -196,8 +214,9 @@ TEST_F(BinaryRecordTest, CutOrTooShortHeadersAreRefused) {
 
 using Type9Test = CoreTest;
 
-std::string minutia(const std::string& index, const std::string& position, const std::string& quality,
-                    const std::string& type, std::initializer_list<std::string> ridges) {
+std::string minutia(const std::string& index, const std::string& position,
+                    const std::string& quality, const std::string& type,
+                    std::initializer_list<std::string> ridges) {
   std::string m = index + US + position + US + quality + US + type;
   for (const std::string& r : ridges) m += US + r;
   return m;
@@ -209,10 +228,18 @@ std::string joinRs(std::initializer_list<std::string> parts) {
   return out;
 }
 
-Tagged type9(const std::string& idc, const std::string& fmt, const std::string& min, const std::string& mrc) {
+Tagged type9(const std::string& idc, const std::string& fmt, const std::string& min,
+             const std::string& mrc) {
   Tagged t(9);
-  t.field(2, idc).field(3, "0").field(4, fmt).field(5, "AFIS").field(6, "1").field(7, "T")
-      .field(10, min).field(11, "1").field(12, mrc);
+  t.field(2, idc)
+      .field(3, "0")
+      .field(4, fmt)
+      .field(5, "AFIS")
+      .field(6, "1")
+      .field(7, "T")
+      .field(10, min)
+      .field(11, "1")
+      .field(12, mrc);
   return t;
 }
 
@@ -226,9 +253,10 @@ const trelvo::MinutiaeTable& minutiae() {
 }
 
 TEST_F(Type9Test, StandardMinutiaeWithRidgeCounts) {
-  const std::string mrc = joinRs({minutia("1", "01230456090", "40", "A", {"2,05", "3,07"}),
-                                  minutia("2", "10002000180", "50", "B", {"1,01"}),
-                                  minutia("3", "99998888359", "60", "C", {"4,02", "5,03", "6,04"})});
+  const std::string mrc =
+      joinRs({minutia("1", "01230456090", "40", "A", {"2,05", "3,07"}),
+              minutia("2", "10002000180", "50", "B", {"1,01"}),
+              minutia("3", "99998888359", "60", "C", {"4,02", "5,03", "6,04"})});
   ASSERT_EQ(load(type9File(type9("01", "S", "3", mrc))), 1);
   const auto& rows = minutiae().rows;
   ASSERT_EQ(rows.size(), 4u);
@@ -245,7 +273,8 @@ TEST_F(Type9Test, StandardMinutiaeWithRidgeCounts) {
 }
 
 TEST_F(Type9Test, MinutiaeWithoutRidgeCountsAndShortPositions) {
-  const std::string mrc = joinRs({minutia("1", "01230456090", "40", "A", {}), minutia("2", "012345", "7", "D", {})});
+  const std::string mrc =
+      joinRs({minutia("1", "01230456090", "40", "A", {}), minutia("2", "012345", "7", "D", {})});
   ASSERT_EQ(load(type9File(type9("1", "S", "2", mrc))), 1);
   const auto& rows = minutiae().rows;
   ASSERT_EQ(rows.size(), 3u);
@@ -255,15 +284,16 @@ TEST_F(Type9Test, MinutiaeWithoutRidgeCountsAndShortPositions) {
 }
 
 TEST_F(Type9Test, TableSizeFollowsMin) {
-  const std::string three = joinRs({minutia("1", "00010002003", "1", "A", {}), minutia("2", "00040005006", "2", "B", {}),
-                                    minutia("3", "00070008009", "3", "C", {})});
+  const std::string three =
+      joinRs({minutia("1", "00010002003", "1", "A", {}), minutia("2", "00040005006", "2", "B", {}),
+              minutia("3", "00070008009", "3", "C", {})});
   struct Case {
     const char* min;
     std::size_t rows;
     const char* last_index;  // index number in the table's last row
   };
-  for (const Case& c : {Case{"2", 3, "2"}, Case{"5", 6, ""}, Case{"X", 1, "Index number"}, Case{"0", 1, "Index number"},
-                        Case{"-4", 1, "Index number"}}) {
+  for (const Case& c : {Case{"2", 3, "2"}, Case{"5", 6, ""}, Case{"X", 1, "Index number"},
+                        Case{"0", 1, "Index number"}, Case{"-4", 1, "Index number"}}) {
     ASSERT_EQ(load(type9File(type9("1", "S", c.min, three))), 1);
     const auto& rows = minutiae().rows;
     ASSERT_EQ(rows.size(), c.rows) << "MIN " << c.min;
@@ -295,11 +325,21 @@ TEST_F(Type9Test, VendorLabels) {
     const char* label;
   };
   const std::vector<Case> cases = {
-      {{"9.013"}, "U (IAFIS)"},           {{"9.030"}, "U (IAFIS)"},         {{"9.031"}, "U (Cogent Systems)"},
-      {{"9.055"}, "U (Cogent Systems)"},  {{"9.056"}, "U (Motorola)"},      {{"9.071"}, "U (Sagem Morpho)"},
-      {{"9.099"}, "U (Sagem Morpho)"},    {{"9.100"}, "U (NEC)"},           {{"9.126"}, "U (M1-378)"},
-      {{"9.151"}, "U (Identix)"},         {{"9.176"}, "U (Unknown Vendor)"}, {{"9.998"}, "U (Unknown Vendor)"},
-      {{"9.013", "9.126"}, "U (M1-378)"}, {{"9.126", "9.013"}, "U (IAFIS)"},  {{}, "S"},
+      {{"9.013"}, "U (IAFIS)"},
+      {{"9.030"}, "U (IAFIS)"},
+      {{"9.031"}, "U (Cogent Systems)"},
+      {{"9.055"}, "U (Cogent Systems)"},
+      {{"9.056"}, "U (Motorola)"},
+      {{"9.071"}, "U (Sagem Morpho)"},
+      {{"9.099"}, "U (Sagem Morpho)"},
+      {{"9.100"}, "U (NEC)"},
+      {{"9.126"}, "U (M1-378)"},
+      {{"9.151"}, "U (Identix)"},
+      {{"9.176"}, "U (Unknown Vendor)"},
+      {{"9.998"}, "U (Unknown Vendor)"},
+      {{"9.013", "9.126"}, "U (M1-378)"},
+      {{"9.126", "9.013"}, "U (IAFIS)"},
+      {{}, "S"},
   };
   for (const Case& c : cases) {
     Tagged t9 = type9("1", "S", "0", "");
@@ -321,7 +361,9 @@ TEST_F(Type9Test, FieldNumbersWithoutARow) {
   Tagged middle = type9("1", "S", "0", "");
   middle.tag("9.1000", "x").field(20, "after");
   const std::string after = type2("1", "NEXT");
-  EXPECT_EQ(reportsDuring([&] { load(join({type1(cnt({{"9", "1"}, {"2", "1"}})), middle, after})); }),
+  EXPECT_EQ(reportsDuring([&] {
+              load(join({type1(cnt({{"9", "1"}, {"2", "1"}})), middle, after}));
+            }),
             "Trelvo Error: Type-9 record Error detected on tag 1000\n");
   EXPECT_EQ(value(9, 1, 4), "U (IAFIS)");
   EXPECT_EQ(value(9, 1, 20), "after");
@@ -329,7 +371,9 @@ TEST_F(Type9Test, FieldNumbersWithoutARow) {
   // As the last field: the record is kept and the walk stops.
   Tagged last = type9("1", "S", "0", "");
   last.tag("9.1000", "x");
-  EXPECT_EQ(reportsDuring([&] { load(join({type1(cnt({{"9", "1"}, {"2", "1"}})), last, after})); }),
+  EXPECT_EQ(reportsDuring([&] {
+              load(join({type1(cnt({{"9", "1"}, {"2", "1"}})), last, after}));
+            }),
             "Trelvo Error: Type-9 record Error detected on tag 1000\n"
             "Trelvo Error: Error: unable to decode Record Type = 9, IDC = 1\nExiting..\n");
   EXPECT_EQ(value(9, 1, 4), "U (Unknown Vendor)");
@@ -349,7 +393,8 @@ TEST_F(Type9Test, RecordNotStartingWithFieldOneIsRefused) {
   Tagged good = type9("1", "S", "0", "");
   Tagged bad(9);
   bad.withoutLen().field(2, "2").field(4, "U").field(10, "9");
-  const std::string file = join({type1(cnt({{"9", "1"}, {"9", "2"}, {"2", "1"}})), good, bad, type2("1")});
+  const std::string file =
+      join({type1(cnt({{"9", "1"}, {"9", "2"}, {"2", "1"}})), good, bad, type2("1")});
   EXPECT_EQ(reportsDuring([&] { load(file); }),
             "Trelvo Error: Error reading Type-9 record: first field is not 9.001 (LEN)\n"
             "Trelvo Error: Error: unable to decode Record Type = 9, IDC = 2\nExiting..\n");
@@ -382,7 +427,8 @@ TEST_F(TaggedImageTest, ImageWithSeparatorsIsFoundWhole) {
   EXPECT_EQ(r.image_length, t14.trueLength() - first - 1);
   EXPECT_EQ(r.idc, "1");
   ASSERT_EQ(ReadSizeOfRecordBinaryField(14, 1), static_cast<int>(image.size()));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ReadRecordBinaryField(14, 1)), image.size()), image);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ReadRecordBinaryField(14, 1)), image.size()),
+            image);
   EXPECT_EQ(value(2, 1, 30), "NEXT");
   EXPECT_EQ(valueByName(14, 1, "CGA"), "WSQ20");
   EXPECT_EQ(r.cga(), "WSQ20");
@@ -392,7 +438,8 @@ TEST_F(TaggedImageTest, ImageWithSeparatorsIsFoundWhole) {
 TEST_F(TaggedImageTest, RecordWithoutImageField) {
   Tagged t10(10);
   t10.field(2, "1").field(3, "FACE").field(6, "640").trailing("pad");  // LEN counts the padding
-  const std::string file = join({type1(cnt({{"10", "1"}, {"14", "2"}})), t10, taggedImage(14, "2", "img")});
+  const std::string file =
+      join({type1(cnt({{"10", "1"}, {"14", "2"}})), t10, taggedImage(14, "2", "img")});
   EXPECT_EQ(reportsDuring([&] { load(file); }), "");
   EXPECT_EQ(ReadNumberOfRecords(10), 1);
   EXPECT_EQ(record<trelvo::T_T10>(10).image_offset, -1);
@@ -403,30 +450,35 @@ TEST_F(TaggedImageTest, RecordWithoutImageField) {
 }
 
 TEST_F(TaggedImageTest, NamesAndDescriptionsOfTheTables) {
-  const std::string file =
-      join({type1(cnt({{"10", "1"}, {"13", "1"}, {"15", "1"}, {"16", "1"}, {"17", "1"}, {"99", "1"}})),
-            taggedImage(10, "1", "a"), taggedImage(13, "1", "b"), taggedImage(15, "1", "c"),
-            taggedImage(16, "1", "d"), taggedImage(17, "1", "e"), taggedImage(99, "1", "f")});
+  const std::string file = join(
+      {type1(cnt({{"10", "1"}, {"13", "1"}, {"15", "1"}, {"16", "1"}, {"17", "1"}, {"99", "1"}})),
+       taggedImage(10, "1", "a"), taggedImage(13, "1", "b"), taggedImage(15, "1", "c"),
+       taggedImage(16, "1", "d"), taggedImage(17, "1", "e"), taggedImage(99, "1", "f")});
   ASSERT_EQ(load(file), 1);
   struct Case {
     int type, field;
     const char* code;
     const char* description;
   };
-  for (const Case& c : {Case{10, 6, "HLL", "Horizontal line length"}, Case{10, 14, "14", "Reserved for future definition"},
-                        Case{10, 250, "250", "User-defined field"}, Case{13, 13, "FGP", "Finger / Palm position"},
-                        Case{15, 13, "PLP", "Palmprint position"}, Case{16, 1, "LEN", "Logical Record Length"},
-                        Case{17, 29, "29", "Reserved for future definition"}, Case{17, 250, "250", "User-Defined Fields"},
-                        Case{17, 6, "HLL", "Horizontal Line Length"}, Case{99, 2, "IDC", "Image designation character"},
-                        Case{99, 3, "", ""}, Case{99, 104, "BFT", "BDB format type"}}) {
+  for (const Case& c :
+       {Case{10, 6, "HLL", "Horizontal line length"},
+        Case{10, 14, "14", "Reserved for future definition"},
+        Case{10, 250, "250", "User-defined field"}, Case{13, 13, "FGP", "Finger / Palm position"},
+        Case{15, 13, "PLP", "Palmprint position"}, Case{16, 1, "LEN", "Logical Record Length"},
+        Case{17, 29, "29", "Reserved for future definition"},
+        Case{17, 250, "250", "User-Defined Fields"}, Case{17, 6, "HLL", "Horizontal Line Length"},
+        Case{99, 2, "IDC", "Image designation character"}, Case{99, 3, "", ""},
+        Case{99, 104, "BFT", "BDB format type"}}) {
     EXPECT_EQ(str(ReadRecordTxtFieldName(c.type, 1, c.field)), c.code) << c.type << "." << c.field;
     EXPECT_EQ(str(ReadRecordTxtFieldDescription(c.type, 1, c.field, nullptr)), c.description)
         << c.type << "." << c.field;
   }
   EXPECT_EQ(ReadRecordTxtFieldName(10, 1, -1), nullptr);
-  EXPECT_EQ(lastError(), "Error: Type-10 record field number -1 is invalid.\nUnable to Read Type-10 Record");
+  EXPECT_EQ(lastError(),
+            "Error: Type-10 record field number -1 is invalid.\nUnable to Read Type-10 Record");
   EXPECT_EQ(ReadRecordTxtFieldName(10, 1, 999), nullptr);
-  EXPECT_EQ(lastError(), "Error: Type-10 record field number 999 is invalid.\nUnable to Read Type-10 Record");
+  EXPECT_EQ(lastError(),
+            "Error: Type-10 record field number 999 is invalid.\nUnable to Read Type-10 Record");
 }
 
 TEST_F(TaggedImageTest, FieldNumberWithoutARowStopsTheWalkAfterTheRecord) {
@@ -461,10 +513,12 @@ TEST_F(TaggedImageTest, RecordNotStartingWithFieldOneIsRefused) {
     const std::string file = join({type1(cnt({{t, "1"}, {t, "2"}})), good, bad});
     EXPECT_EQ(reportsDuring([&] { load(file); }),
               "Trelvo Error: Error reading Type-" + t + " record: first field is not " + t +
-                  ".001 (LEN)\nTrelvo Error: Error: unable to decode Record Type = " + t + ", IDC = 2\nExiting..\n");
+                  ".001 (LEN)\nTrelvo Error: Error: unable to decode Record Type = " + t +
+                  ", IDC = 2\nExiting..\n");
     ASSERT_EQ(ReadNumberOfRecords(type), 1);
     EXPECT_EQ(value(type, 1, 2), "1");
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ReadRecordBinaryField(type, 1)), 4), "good");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ReadRecordBinaryField(type, 1)), 4),
+              "good");
   }
 }
 
@@ -476,7 +530,7 @@ TEST_F(TaggedImageTest, LenPastTheEndOfTheFile) {
             "Trelvo Error: Error reading Type-14 record: position >= buffer_length\n"
             "Trelvo Error: Error: unable to decode Record Type = 14, IDC = 2\nExiting..\n");
   EXPECT_EQ(record<trelvo::T_T14>(14).image_length, 10 + 100);  // as the record states it
-  EXPECT_EQ(ReadSizeOfRecordBinaryField(14, 1), 11);            // the image and the FS: all there is
+  EXPECT_EQ(ReadSizeOfRecordBinaryField(14, 1), 11);  // the image and the FS: all there is
 }
 
 }  // namespace

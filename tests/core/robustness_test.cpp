@@ -12,16 +12,30 @@ namespace {
 // Type-1 and one record of each kind the reader parses.
 std::string everyKindOfRecord() {
   Tagged t9(9);
-  t9.field(2, "1").field(4, "S").field(10, "2").field(11, "1")
-      .field(12, std::string("001") + US + "01230456090" + US + "40" + US + "A" + US + "2,05" + RS + "002" + US +
-                     "1000200018" + US + "50" + US + "B")
+  t9.field(2, "1")
+      .field(4, "S")
+      .field(10, "2")
+      .field(11, "1")
+      .field(12, std::string("001") + US + "01230456090" + US + "40" + US + "A" + US + "2,05" + RS +
+                     "002" + US + "1000200018" + US + "50" + US + "B")
       .field(31, "vendor");
-  return join({type1(cnt({{"2", "00"}, {"4", "1"}, {"7", "2"}, {"8", "3"}, {"9", "1"}, {"10", "4"}, {"14", "1"},
-                          {"99", "5"}})),
-               type2("00"), binaryRecord(fingerprintHeader(1, 1, {2}, 1, 4, 4, 1), std::string("\xFF\xA0wsq", 5)),
-               binaryRecord(userImageHeader(2, 1, 1, std::string(10, '\0'), std::string(11, '\1'), 2, 2, 0), "user"),
-               binaryRecord(signatureHeader(3, 0, 0, 0, 2, 2), "sig"), t9, taggedImage(10, "4", "jpeg", "JPEGB"),
-               taggedImage(14, "1", std::string("\xFF\xA0") + FS + GS + "x", "WSQ20"), taggedImage(99, "5", "cbeff")});
+  return join(
+      {type1(cnt({{"2", "00"},
+                  {"4", "1"},
+                  {"7", "2"},
+                  {"8", "3"},
+                  {"9", "1"},
+                  {"10", "4"},
+                  {"14", "1"},
+                  {"99", "5"}})),
+       type2("00"),
+       binaryRecord(fingerprintHeader(1, 1, {2}, 1, 4, 4, 1), std::string("\xFF\xA0wsq", 5)),
+       binaryRecord(userImageHeader(2, 1, 1, std::string(10, '\0'), std::string(11, '\1'), 2, 2, 0),
+                    "user"),
+       binaryRecord(signatureHeader(3, 0, 0, 0, 2, 2), "sig"), t9,
+       taggedImage(10, "4", "jpeg", "JPEGB"),
+       taggedImage(14, "1", std::string("\xFF\xA0") + FS + GS + "x", "WSQ20"),
+       taggedImage(99, "5", "cbeff")});
 }
 
 // Queries every record of the loaded file and reads every byte handed out.
@@ -37,7 +51,8 @@ void exerciseQueries() {
           for (const char* p = v; *p; ++p) sum += static_cast<unsigned char>(*p);
         ReadSizeOfRecordTxtField(type, idc, field, "FGP3");
       }
-      if (const char* e = ReadRecordExportedTxtFields(type, idc)) sum += static_cast<unsigned char>(e[0]);
+      if (const char* e = ReadRecordExportedTxtFields(type, idc))
+        sum += static_cast<unsigned char>(e[0]);
       const int size = ReadSizeOfRecordBinaryField(type, idc);
       const unsigned char* bytes = ReadRecordBinaryField(type, idc);
       ASSERT_TRUE(size == 0 || bytes != nullptr);
@@ -73,7 +88,8 @@ TEST_F(RobustnessTest, FilesWithChangedBytesLoad) {
     const int changes = 1 + static_cast<int>(random() % 4);
     for (int c = 0; c < changes; ++c) {
       const std::size_t at = random() % damaged.size();
-      damaged[at] = random() % 2 ? interesting[random() % sizeof interesting] : static_cast<char>(random() % 256);
+      damaged[at] = random() % 2 ? interesting[random() % sizeof interesting]
+                                 : static_cast<char>(random() % 256);
     }
     ASSERT_EQ(load(damaged), 1) << round;
     exerciseQueries();

@@ -54,18 +54,18 @@ inline std::string readFile(const std::filesystem::path& path) {
 
 inline std::filesystem::path corpusDir() { return std::filesystem::path(TRELVO_CORPUS_DIR); }
 
-#define SKIP_WITHOUT_CORPUS()                                                              \
-  do {                                                                                     \
-    if (!std::filesystem::is_directory(::nist_test::corpusDir()))                          \
-      GTEST_SKIP() << "corpus folder " << ::nist_test::corpusDir()                         \
-                   << " is absent; the real-file checks are skipped";                      \
+#define SKIP_WITHOUT_CORPUS()                                         \
+  do {                                                                \
+    if (!std::filesystem::is_directory(::nist_test::corpusDir()))     \
+      GTEST_SKIP() << "corpus folder " << ::nist_test::corpusDir()    \
+                   << " is absent; the real-file checks are skipped"; \
   } while (0)
 
 // A small ordinary file: Type-1, one Type-2 (IDC 00), one Type-14 (IDC 1).
 inline std::string standardFile() {
   const std::string image = std::string("\xFF\xA0", 2) + "image" + FS + GS + "bytes";
-  return join({type1(cnt({{"2", "00"}, {"14", "1"}})), type2("00"),
-               taggedImage(14, "01", image, "WSQ20")});
+  return join(
+      {type1(cnt({{"2", "00"}, {"14", "1"}})), type2("00"), taggedImage(14, "01", image, "WSQ20")});
 }
 
 // The tests run with the error box off; a test that wants it turns it on.

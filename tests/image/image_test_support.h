@@ -56,9 +56,16 @@ inline std::string bytesOf(const std::vector<std::uint8_t>& v) {
 inline std::string imageRecord(int type, int idc, const std::string& cga, int width, int height,
                                const std::string& image) {
   Tagged t(type);
-  t.field(2, std::to_string(idc)).field(3, "0").field(4, "SRC").field(6, std::to_string(width))
-      .field(7, std::to_string(height)).field(8, "1").field(9, "500").field(10, "500")
-      .field(11, cga).field(999, image);
+  t.field(2, std::to_string(idc))
+      .field(3, "0")
+      .field(4, "SRC")
+      .field(6, std::to_string(width))
+      .field(7, std::to_string(height))
+      .field(8, "1")
+      .field(9, "500")
+      .field(10, "500")
+      .field(11, cga)
+      .field(999, image);
   return t;
 }
 

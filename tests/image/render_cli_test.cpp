@@ -37,7 +37,8 @@ class ImageCliTest : public testing::Test {
 TEST_F(ImageCliTest, ImageWritesTheRecordsPixels) {
   TempFolder out("cli-image");
   const std::string target = (out.path() / "finger.png").string();
-  const ProcessResult r = run(TRELVO_CLI, {"image", corpus("type-9-14-std.an2"), "14", "1", target});
+  const ProcessResult r =
+      run(TRELVO_CLI, {"image", corpus("type-9-14-std.an2"), "14", "1", target});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "Type-14 record 1: 800x768 written to " + target + "\n");
   Png png;
@@ -50,7 +51,8 @@ TEST_F(ImageCliTest, ImageWritesTheRecordsPixels) {
   ASSERT_NE(field, nullptr);
   long wrong = 0;
   for (std::size_t i = 0; i < 800u * 768u; ++i)
-    if (png.rgb[3 * i] != field[i] || png.rgb[3 * i + 1] != field[i] || png.rgb[3 * i + 2] != field[i])
+    if (png.rgb[3 * i] != field[i] || png.rgb[3 * i + 1] != field[i] ||
+        png.rgb[3 * i + 2] != field[i])
       ++wrong;
   EXPECT_EQ(wrong, 0);
 }
@@ -78,7 +80,8 @@ TEST_F(ImageCliTest, ImagesWritesEveryImageOfTheFile) {
   struct Expect {
     const char* name;
     int width, height;
-  } expected[] = {{"type-4-idc-1.png", 1608, 1000}, {"type-4-idc-2.png", 1572, 1000},
+  } expected[] = {{"type-4-idc-1.png", 1608, 1000},
+                  {"type-4-idc-2.png", 1572, 1000},
                   {"type-14-idc-3.png", 804, 1000}};
   for (const Expect& e : expected) {
     SCOPED_TRACE(e.name);

@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "layout/compression.h"
 #include "image_test_support.h"
+#include "layout/compression.h"
 #include "wsq_test_encoder.h"
 
 namespace image_test {
@@ -56,7 +56,8 @@ struct RgbImage {
   std::vector<std::uint8_t> rgb;  // row-major, red, green, blue
   Bgr at(int x, int y) const {
     const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                           static_cast<std::size_t>(x)) * 3;
+                           static_cast<std::size_t>(x)) *
+                          3;
     return {rgb[i + 2], rgb[i + 1], rgb[i]};
   }
 };
@@ -70,7 +71,9 @@ bool libjpegDecode(const std::vector<std::uint8_t>& bytes, RgbImage& out) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); };
+  err.mgr.error_exit = [](j_common_ptr c) {
+    std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1);
+  };
   err.mgr.output_message = [](j_common_ptr) {};
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
@@ -111,7 +114,8 @@ bool libpngDecode(const std::vector<std::uint8_t>& bytes, RgbImage& out) {
 
 // libtiff's decode of a TIFF held in memory (through a temporary file).
 bool libtiffDecode(const std::vector<std::uint8_t>& bytes, RgbImage& out) {
-  const fs::path path = fs::temp_directory_path() / ("trelvo-sig-" + std::to_string(getpid()) + ".tif");
+  const fs::path path =
+      fs::temp_directory_path() / ("trelvo-sig-" + std::to_string(getpid()) + ".tif");
   {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;

@@ -10,8 +10,8 @@
 #include <filesystem>
 
 #include "codec_fixtures.h"
-#include "layout/compression.h"
 #include "image_test_support.h"
+#include "layout/compression.h"
 #include "layout/layout.h"
 #include "wsq/wsq.h"
 #include "wsq_test_encoder.h"
@@ -37,28 +37,54 @@ TEST(CompressionMethods, EveryTypeAndValue) {
   using M = ImageMethod;
   const char* unknown4 = "Error: Type-4 record grayscale compression algorithm is unknown";
   const MethodCase cases[] = {
-      {3, "0", M::Raw8, ""}, {3, "1", M::Wsq, ""}, {3, "4", M::Jpeg2000, ""},
+      {3, "0", M::Raw8, ""},
+      {3, "1", M::Wsq, ""},
+      {3, "4", M::Jpeg2000, ""},
       {3, "NONE", M::Report, "Error: Type-3 record grayscale compression algorithm is unknown"},
-      {4, "2", M::Jpeg, ""}, {4, "3", M::Jpeg, ""}, {4, "5", M::Jpeg2000, ""}, {4, "6", M::Png, ""},
-      {4, "7", M::Report, unknown4}, {4, "01", M::Report, unknown4}, {4, "", M::Report, unknown4},
-      {5, "0", M::Raw1, ""}, {5, "1", M::Group4, ""},
+      {4, "2", M::Jpeg, ""},
+      {4, "3", M::Jpeg, ""},
+      {4, "5", M::Jpeg2000, ""},
+      {4, "6", M::Png, ""},
+      {4, "7", M::Report, unknown4},
+      {4, "01", M::Report, unknown4},
+      {4, "", M::Report, unknown4},
+      {5, "0", M::Raw1, ""},
+      {5, "1", M::Group4, ""},
       {5, "2", M::Report, "Error: Type-5 record Vectorized image data is not supported"},
       {5, "3", M::Report, "Error: Type-5 record Unknown image data compression algorithm"},
       {6, "2", M::Report, "Error: Type-6 record Vectorized image data is not supported"},
       {6, "9", M::Report, "Error: Type-6 record Unknown image data compression algorithm"},
-      {7, "NONE", M::Raw8, ""}, {7, "0", M::Raw8, ""}, {7, "1", M::Wsq, ""},
-      {7, "WSQ20", M::Wsq, ""}, {7, "JPEGB", M::Jpeg, ""}, {7, "3", M::Jpeg, ""},
-      {7, "JP2L", M::Jpeg2000, ""}, {7, "PNG", M::Png, ""}, {7, "6", M::Png, ""},
-      {7, "7", M::Clear, ""}, {7, "WSQ", M::Clear, ""},
-      {8, "0", M::Raw1, ""}, {8, "1", M::Group4, ""},
+      {7, "NONE", M::Raw8, ""},
+      {7, "0", M::Raw8, ""},
+      {7, "1", M::Wsq, ""},
+      {7, "WSQ20", M::Wsq, ""},
+      {7, "JPEGB", M::Jpeg, ""},
+      {7, "3", M::Jpeg, ""},
+      {7, "JP2L", M::Jpeg2000, ""},
+      {7, "PNG", M::Png, ""},
+      {7, "6", M::Png, ""},
+      {7, "7", M::Clear, ""},
+      {7, "WSQ", M::Clear, ""},
+      {8, "0", M::Raw1, ""},
+      {8, "1", M::Group4, ""},
       {8, "2", M::Report, "Error: Type-8 record Vectorized image data is not supported"},
       {8, "3", M::Clear, ""},
-      {10, "JPEGB", M::Jpeg, ""}, {10, "JPEGL", M::Jpeg, ""}, {10, "0", M::Clear, ""},
-      {13, "NONE", M::Raw8, ""}, {14, "WSQ20", M::Wsq, ""}, {14, "wsq20", M::Clear, ""},
-      {14, "WSQ", M::Clear, ""}, {14, "WSQ20 ", M::Clear, ""}, {17, "PNG", M::Png, ""},
-      {17, "png", M::Clear, ""}, {99, "JP2", M::Jpeg2000, ""},
-      {15, "WSQ", M::Wsq, ""}, {16, "WSQ", M::Wsq, ""}, {15, "WSQ20", M::Wsq, ""},
-      {16, "Wsq", M::Clear, ""}, {15, "1", M::Clear, ""},
+      {10, "JPEGB", M::Jpeg, ""},
+      {10, "JPEGL", M::Jpeg, ""},
+      {10, "0", M::Clear, ""},
+      {13, "NONE", M::Raw8, ""},
+      {14, "WSQ20", M::Wsq, ""},
+      {14, "wsq20", M::Clear, ""},
+      {14, "WSQ", M::Clear, ""},
+      {14, "WSQ20 ", M::Clear, ""},
+      {17, "PNG", M::Png, ""},
+      {17, "png", M::Clear, ""},
+      {99, "JP2", M::Jpeg2000, ""},
+      {15, "WSQ", M::Wsq, ""},
+      {16, "WSQ", M::Wsq, ""},
+      {15, "WSQ20", M::Wsq, ""},
+      {16, "Wsq", M::Clear, ""},
+      {15, "1", M::Clear, ""},
   };
   for (const MethodCase& c : cases) {
     const trelvo::MethodChoice got = trelvo::chooseImageMethod(c.type, c.value);
@@ -91,10 +117,11 @@ const WsqImage& smallWsq() {
     i.original = wsqtest::ridge_image(i.width, i.height, 3);
     i.stream = wsqtest::encode(i.original, i.width, i.height);
     trelvo::CollectingSink sink;
-    const trelvo::wsq::WsqImage d = trelvo::wsq::wsq_decode_mem(i.stream.data(), i.stream.size(), sink);
+    const trelvo::wsq::WsqImage d =
+        trelvo::wsq::wsq_decode_mem(i.stream.data(), i.stream.size(), sink);
     if (d.ok())
-      i.decoded.assign(d.pixels.get(),
-                       d.pixels.get() + static_cast<std::size_t>(d.width) * static_cast<std::size_t>(d.height));
+      i.decoded.assign(d.pixels.get(), d.pixels.get() + static_cast<std::size_t>(d.width) *
+                                                            static_cast<std::size_t>(d.height));
     return i;
   }();
   return image;
@@ -135,7 +162,11 @@ TEST_F(RawTest, ShortDataEndsInWhite) {
   // record's LEN claims 500 bytes more than the file holds.
   const std::string ten = grayRamp(10, 1);
   Tagged overstated(14);
-  overstated.field(2, "2").field(6, "4").field(7, "4").field(11, "NONE").field(999, ten + "abc")
+  overstated.field(2, "2")
+      .field(6, "4")
+      .field(7, "4")
+      .field(11, "NONE")
+      .field(999, ten + "abc")
       .lenDelta(500);
   ASSERT_EQ(load(fileOf({{"4", "1"}, {"14", "2"}},
                         {fingerprintRecord(1, 6, 4, 0, ten), overstated.bytes()})),
@@ -173,7 +204,8 @@ TEST_F(RawTest, BilevelWidthTenTakesTwoBytesARow) {
       for (int x = 0; x < 10; ++x) {
         int bit = 0;  // the fifth Type-8 row is beyond the data: white
         if (y < 4) {
-          const auto byte = static_cast<unsigned char>(data[static_cast<std::size_t>(y * 2 + x / 8)]);
+          const auto byte =
+              static_cast<unsigned char>(data[static_cast<std::size_t>(y * 2 + x / 8)]);
           bit = (byte >> (7 - x % 8)) & 1;
         }
         EXPECT_EQ(p.at(x, y), bit ? kBlack : kWhite) << x << "," << y;
@@ -184,7 +216,8 @@ TEST_F(RawTest, BilevelWidthTenTakesTwoBytesARow) {
 TEST_F(RawTest, BilevelRecordsHoldingBytesPerPixel) {
   // A Type-8 record of 3 x 2 pixels whose field has three bytes (red, green,
   // blue) per pixel, and one whose field has one gray byte per pixel.
-  const std::string rgb = "\x10\x20\x30\x40\x50\x60\x70\x80\x90\xA0\xB0\xC0\xD0\xE0\xF0\x01\x02\x03";
+  const std::string rgb =
+      "\x10\x20\x30\x40\x50\x60\x70\x80\x90\xA0\xB0\xC0\xD0\xE0\xF0\x01\x02\x03";
   const std::string gray("\x00\x40\x80\xC0\xFF\x11", 6);
   ASSERT_EQ(load(fileOf({{"8", "1"}, {"8", "2"}},
                         {binaryRecord(signatureHeader(1, 0, 0, 1, 3, 2), rgb),
@@ -262,11 +295,13 @@ TEST_F(RenderTest, Group4InsideATiffFile) {
                {FILLORDER_MSB2LSB, PHOTOMETRIC_MINISBLACK, 16}};
   for (const Case& c : cases) {
     SCOPED_TRACE("fill order " + std::to_string(c.fillOrder) + ", photometric " +
-                 std::to_string(c.photometric) + ", " + std::to_string(c.rowsPerStrip) + " rows a strip");
+                 std::to_string(c.photometric) + ", " + std::to_string(c.rowsPerStrip) +
+                 " rows a strip");
     const std::string tiff = tiffFile(image, c.fillOrder, c.photometric, c.rowsPerStrip);
     ASSERT_FALSE(tiff.empty());
     // The record's own width and height do not matter: the TIFF's count.
-    ASSERT_EQ(load(fileOf({{"8", "1"}}, {binaryRecord(signatureHeader(1, 0, 1, 1, 5, 5), tiff)})), 1);
+    ASSERT_EQ(load(fileOf({{"8", "1"}}, {binaryRecord(signatureHeader(1, 0, 1, 1, 5, 5), tiff)})),
+              1);
     const Picture p = picture(CreateHBITMAPfromRecordBinaryField(8, 1));
     ASSERT_TRUE(p.valid) << lastError();
     ASSERT_EQ(p.width, 61);
@@ -353,8 +388,8 @@ TEST_F(WsqRenderTest, FingerReachesItsQualityThroughTheRecord) {
 TEST_F(RenderTest, Jpeg2000InTypeThreeAsInTypeFour) {
   const auto gray = trelvo::testing::gray_test_image(40, 30, 8, 2);
   const std::string jp2 = bytesOf(trelvo::testing::openjpeg_encode(gray, OPJ_CODEC_JP2));
-  ASSERT_EQ(load(fileOf({{"3", "1"}, {"4", "1"}},
-                        {fingerprintRecord(1, 40, 30, 4, jp2), fingerprintRecord(1, 40, 30, 4, jp2)})),
+  ASSERT_EQ(load(fileOf({{"3", "1"}, {"4", "1"}}, {fingerprintRecord(1, 40, 30, 4, jp2),
+                                                   fingerprintRecord(1, 40, 30, 4, jp2)})),
             1);
   std::vector<std::uint8_t> expect;
   for (OPJ_INT32 v : gray.components[0].samples) expect.push_back(static_cast<std::uint8_t>(v));
@@ -365,10 +400,10 @@ TEST_F(RenderTest, Jpeg2000InTypeThreeAsInTypeFour) {
 // ------------------------------------------------------------ one type at once
 
 std::string threeFingers(int thirdGca) {
-  return fileOf({{"4", "1"}, {"4", "2"}, {"4", "3"}},
-                {fingerprintRecord(1, 4, 2, 0, grayRamp(4, 2)),
-                 fingerprintRecord(2, 3, 3, 0, grayRamp(3, 3)),
-                 fingerprintRecord(3, 2, 2, thirdGca, grayRamp(2, 2))});
+  return fileOf(
+      {{"4", "1"}, {"4", "2"}, {"4", "3"}},
+      {fingerprintRecord(1, 4, 2, 0, grayRamp(4, 2)), fingerprintRecord(2, 3, 3, 0, grayRamp(3, 3)),
+       fingerprintRecord(3, 2, 2, thirdGca, grayRamp(2, 2))});
 }
 
 bool pictured(int type, std::size_t index) {
@@ -398,7 +433,8 @@ TEST_F(RenderTest, FirstRequestDecodesTheWholeType) {
 
 TEST_F(RenderTest, UnknownCompressionLeavesTheOthersDecoded) {
   ASSERT_EQ(load(threeFingers(7)), 1);
-  const std::string shown = reportsDuring([] { EXPECT_EQ(CreateHBITMAPfromRecordBinaryField(4, 3), nullptr); });
+  const std::string shown =
+      reportsDuring([] { EXPECT_EQ(CreateHBITMAPfromRecordBinaryField(4, 3), nullptr); });
   EXPECT_EQ(lastError(), "Error: Type-4 record grayscale compression algorithm is unknown");
   EXPECT_NE(shown.find("Error: Type-4 record grayscale compression algorithm is unknown"),
             std::string::npos);
@@ -447,7 +483,8 @@ TEST_F(RenderTest, HandlesThatWereNeverIssuedAreRefused) {
   const unsigned char* bits = nullptr;
   for (std::uintptr_t v : {std::uintptr_t{0}, std::uintptr_t{1}, std::uintptr_t{0x7E1F0000},
                            reinterpret_cast<std::uintptr_t>(&w)}) {
-    EXPECT_EQ(ReadTrelvoBitmap(reinterpret_cast<HBITMAP>(v), &w, nullptr, nullptr, nullptr, &bits), 0);
+    EXPECT_EQ(ReadTrelvoBitmap(reinterpret_cast<HBITMAP>(v), &w, nullptr, nullptr, nullptr, &bits),
+              0);
     EXPECT_EQ(w, -5) << "outputs untouched";
   }
   ASSERT_EQ(load(fileOf({{"14", "1"}}, {imageRecord(14, 1, "NONE", 2, 2, "abcd")})), 1);
@@ -514,7 +551,8 @@ TEST_F(RenderTest, ARefillThatChangesThePictureDecodesItAgain) {
     refillWith(editableFile(c.cga, c.width, c.pixels));
     const HBITMAP after = CreateHBITMAPfromRecordBinaryField(14, 2);
     EXPECT_FALSE(picture(before).valid) << "the old picture's handle is withdrawn";
-    EXPECT_EQ(CreateHBITMAPfromRecordBinaryField(4, 1), four) << "the unchanged record keeps its own";
+    EXPECT_EQ(CreateHBITMAPfromRecordBinaryField(4, 1), four)
+        << "the unchanged record keeps its own";
     if (!c.shown) {
       EXPECT_EQ(after, nullptr);
       continue;
@@ -522,7 +560,8 @@ TEST_F(RenderTest, ARefillThatChangesThePictureDecodesItAgain) {
     const Picture p = picture(after);
     ASSERT_TRUE(p.valid);
     EXPECT_EQ(p.width, c.width);
-    EXPECT_EQ(p.gray(c.width - 1, 1), static_cast<unsigned char>(c.pixels[static_cast<std::size_t>(2 * c.width - 1)]));
+    EXPECT_EQ(p.gray(c.width - 1, 1),
+              static_cast<unsigned char>(c.pixels[static_cast<std::size_t>(2 * c.width - 1)]));
     EXPECT_EQ(CreateHBITMAPfromRecordBinaryField(14, 2), after);
   }
 

@@ -28,7 +28,8 @@ TEST_F(CliAddImageTest, AppendsReplacesAndWritesAtomically) {
   ProcessResult r = cli({"add-image", file, "14", "1", wsq});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string size = std::to_string(pixels.size());
-  EXPECT_EQ(r.out, "appended Type-14 record IDC 0: WSQ20, 64 x 48, " + size + " image bytes\nwrote " + file + " (" +
+  EXPECT_EQ(r.out, "appended Type-14 record IDC 0: WSQ20, 64 x 48, " + size +
+                       " image bytes\nwrote " + file + " (" +
                        std::to_string(readFile(file).size()) + " bytes)\n");
   ASSERT_EQ(ReadNISTFromFile(file.c_str()), 1);
   EXPECT_EQ(value(14, 0, 11), "WSQ20");
@@ -36,15 +37,17 @@ TEST_F(CliAddImageTest, AppendsReplacesAndWritesAtomically) {
 
   r = cli({"add-image", file, "4", "0", wsq});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "appended Type-4 record IDC 1: GCA 1, 64 x 48, " + size + " image bytes");
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+            "appended Type-4 record IDC 1: GCA 1, 64 x 48, " + size + " image bytes");
 
   // Replacing with -o leaves FILE alone.
   const std::string before = readFile(file);
   const std::string raw = write("pixels.raw", std::string(10, 'x'));
   r = cli({"add-image", file, "4", "1", raw, "-o", at("b.an2")});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "replaced Type-4 record IDC 1: GCA 0, 0 x 0, 10 image bytes\nwrote " + at("b.an2") + " (" +
-                       std::to_string(readFile(at("b.an2")).size()) + " bytes)\n");
+  EXPECT_EQ(r.out, "replaced Type-4 record IDC 1: GCA 0, 0 x 0, 10 image bytes\nwrote " +
+                       at("b.an2") + " (" + std::to_string(readFile(at("b.an2")).size()) +
+                       " bytes)\n");
   EXPECT_EQ(readFile(file), before);
   EXPECT_EQ(readFile(at("b.an2")).size(), before.size() - pixels.size() + 10);
 
@@ -58,7 +61,8 @@ TEST_F(CliAddImageTest, AppendsReplacesAndWritesAtomically) {
   EXPECT_EQ(readFile(file), before);
   // No temporary file is left beside the result.
   int entries = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder_.path())) ++entries;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder_.path()))
+    ++entries;
   EXPECT_EQ(entries, 4);
 }
 

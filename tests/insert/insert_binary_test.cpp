@@ -44,7 +44,8 @@ const Stream& jpegStream() {
     spec.input = JCS_GRAYSCALE;
     spec.stored = JCS_GRAYSCALE;
     spec.samples.resize(37 * 21);
-    for (std::size_t i = 0; i < spec.samples.size(); ++i) spec.samples[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t i = 0; i < spec.samples.size(); ++i)
+      spec.samples[i] = static_cast<std::uint8_t>(i * 7);
     return Stream{asText(trelvo::testing::jpeg_encode(spec)), 37, 21};
   }();
   return s;
@@ -57,23 +58,24 @@ const Stream& pngStream() {
     spec.height = 11;
     spec.colour_type = 0;
     spec.samples.resize(19 * 11);
-    for (std::size_t i = 0; i < spec.samples.size(); ++i) spec.samples[i] = static_cast<std::uint16_t>(i % 256);
+    for (std::size_t i = 0; i < spec.samples.size(); ++i)
+      spec.samples[i] = static_cast<std::uint16_t>(i % 256);
     return Stream{asText(trelvo::testing::png_encode(spec)), 19, 11};
   }();
   return s;
 }
 
 const Stream& jp2Stream() {
-  static const Stream s{
-      asText(trelvo::testing::openjpeg_encode(trelvo::testing::gray_test_image(45, 33, 8, 3), OPJ_CODEC_JP2)), 45,
-      33};
+  static const Stream s{asText(trelvo::testing::openjpeg_encode(
+                            trelvo::testing::gray_test_image(45, 33, 8, 3), OPJ_CODEC_JP2)),
+                        45, 33};
   return s;
 }
 
 int insert(int type, int idc, const std::string& data, const char* name, int code, int width = 0,
            int height = 0) {
-  return InsertRecordBinaryFieldFromMemory(type, idc, data.data(), static_cast<int>(data.size()), name, code, width,
-                                           height);
+  return InsertRecordBinaryFieldFromMemory(type, idc, data.data(), static_cast<int>(data.size()),
+                                           name, code, width, height);
 }
 
 // The bytes of the listed record of `type` with IDC `idc`, cut by the
@@ -93,7 +95,8 @@ std::string tagged(int type, std::initializer_list<std::pair<int, std::string>> 
 }
 
 // A Type-1 record with its CNT value replaced and its LEN counted again.
-std::string withCnt(const std::string& type1, const std::string& oldCnt, const std::string& newCnt) {
+std::string withCnt(const std::string& type1, const std::string& oldCnt,
+                    const std::string& newCnt) {
   std::string t = type1;
   t.replace(t.find(oldCnt), oldCnt.size(), newCnt);
   const std::size_t colon = t.find(':'), gs = t.find(GS);
@@ -120,8 +123,18 @@ TEST_F(InsertTest, Type14WsqOnANewFile) {
     EXPECT_EQ(insert(14, 7, wsq.bytes, "WSQ20", 1), 0);
     EXPECT_EQ(lastError(), kOk);
     const std::string idc = twoDigit ? "00" : "0";
-    const std::string record = tagged(14, {{2, idc}, {3, ""}, {4, ""}, {5, ""}, {6, "96"}, {7, "80"}, {8, ""},
-                                           {9, ""}, {10, ""}, {11, "WSQ20"}, {12, ""}, {999, wsq.bytes}});
+    const std::string record = tagged(14, {{2, idc},
+                                           {3, ""},
+                                           {4, ""},
+                                           {5, ""},
+                                           {6, "96"},
+                                           {7, "80"},
+                                           {8, ""},
+                                           {9, ""},
+                                           {10, ""},
+                                           {11, "WSQ20"},
+                                           {12, ""},
+                                           {999, wsq.bytes}});
     const std::string newCnt = std::string("1") + US + "1" + RS + "14" + US + idc;
     EXPECT_EQ(sep(cntNow()), sep(newCnt));
     EXPECT_EQ(sep(fileBytes()), sep(withCnt(before, std::string("1") + US + "0", newCnt) + record));
@@ -136,9 +149,11 @@ TEST_F(InsertTest, TwoDigitIdcsOfLaterRecords) {
   const Stream& wsq = wsqStream();
   EXPECT_EQ(insert(14, 0, wsq.bytes, "WSQ20", 1), 0);
   EXPECT_EQ(insert(14, 5, wsq.bytes, "WSQ20", 1), 1);
-  EXPECT_EQ(sep(cntNow()), sep(std::string("1") + US + "2" + RS + "14" + US + "00" + RS + "14" + US + "01"));
+  EXPECT_EQ(sep(cntNow()),
+            sep(std::string("1") + US + "2" + RS + "14" + US + "00" + RS + "14" + US + "01"));
   EXPECT_EQ(value(14, 1, 2), "01");
-  EXPECT_EQ(recordBytes(14, "01").substr(recordBytes(14, "01").find(GS) + 1, 10), "14.002:01" + std::string(1, GS));
+  EXPECT_EQ(recordBytes(14, "01").substr(recordBytes(14, "01").find(GS) + 1, 10),
+            "14.002:01" + std::string(1, GS));
 }
 
 TEST_F(InsertTest, Type4HeaderFromTheWsqFrame) {
@@ -167,8 +182,9 @@ TEST_F(InsertTest, ReplacementKeepsPlaceAndCntAndRestoresTheDefaults) {
   const std::string smaller = asText(wsqtest::encode(wsqtest::ridge_image(40, 30, 9), 40, 30));
   EXPECT_EQ(insert(4, 0, smaller, "WSQ20", 1), 0);
   EXPECT_EQ(lastError(), kOk);
-  EXPECT_EQ(static_cast<long>(fileBytes().size()),
-            static_cast<long>(before.size()) - static_cast<long>(wsq.bytes.size()) + static_cast<long>(smaller.size()));
+  EXPECT_EQ(static_cast<long>(fileBytes().size()), static_cast<long>(before.size()) -
+                                                       static_cast<long>(wsq.bytes.size()) +
+                                                       static_cast<long>(smaller.size()));
   EXPECT_EQ(cntNow(), cnt);
   EXPECT_EQ(value(4, 0, 3), "29");
   EXPECT_EQ(value(4, 0, 6), "40");
@@ -186,8 +202,18 @@ TEST_F(InsertTest, ReplacementKeepsPlaceAndCntAndRestoresTheDefaults) {
   const layout_check::File file = layout_check::check(fileBytes());
   ASSERT_EQ(file.records.size(), 4u);
   EXPECT_EQ(file.records[2].type, 14);
-  EXPECT_EQ(file.records[2].bytes, tagged(14, {{2, "1"}, {3, ""}, {4, ""}, {5, ""}, {6, "40"}, {7, "30"}, {8, ""},
-                                               {9, ""}, {10, ""}, {11, "WSQ20"}, {12, ""}, {999, smaller}}));
+  EXPECT_EQ(file.records[2].bytes, tagged(14, {{2, "1"},
+                                               {3, ""},
+                                               {4, ""},
+                                               {5, ""},
+                                               {6, "40"},
+                                               {7, "30"},
+                                               {8, ""},
+                                               {9, ""},
+                                               {10, ""},
+                                               {11, "WSQ20"},
+                                               {12, ""},
+                                               {999, smaller}}));
   EXPECT_EQ(file.records[3].bytes, layout_check::check(withTen).records[3].bytes);
   EXPECT_EQ(value(14, 1, 20), "");
   EXPECT_EQ(faults(fileBytes()), "");
@@ -211,11 +237,13 @@ TEST_F(InsertTest, UnsupportedKeysWriteTheRecordWithoutImage) {
   int expectedIdc = 0;
   for (const Case& c : cases) {
     int result = -1;
-    const std::string reported = reportsDuring([&] { result = insert(14, 100, jpegStream().bytes, c.name, c.code); });
+    const std::string reported =
+        reportsDuring([&] { result = insert(14, 100, jpegStream().bytes, c.name, c.code); });
     EXPECT_EQ(result, expectedIdc) << c.message;
     EXPECT_EQ(reported, "Trelvo Error: " + std::string(c.message) + "\n");
     EXPECT_EQ(lastError(), kOk);
-    const std::string expected = tagged(14, {{2, std::to_string(expectedIdc)}, {3, ""}, {4, ""}, {5, ""}});
+    const std::string expected =
+        tagged(14, {{2, std::to_string(expectedIdc)}, {3, ""}, {4, ""}, {5, ""}});
     ASSERT_GE(fileBytes().size(), expected.size());
     EXPECT_EQ(sep(fileBytes().substr(fileBytes().size() - expected.size())), sep(expected));
     EXPECT_EQ(ReadSizeOfRecordBinaryField(14, expectedIdc), 0);
@@ -223,8 +251,9 @@ TEST_F(InsertTest, UnsupportedKeysWriteTheRecordWithoutImage) {
   }
   // A binary record keeps the code it was given.
   EXPECT_EQ(insert(4, 0, jpegStream().bytes, "JPEGL", 3), expectedIdc);
-  EXPECT_EQ(fileBytes().substr(fileBytes().size() - 18),
-            nist_test::binaryRecord(nist_test::fingerprintHeader(expectedIdc, 29, {0}, 1, 0, 0, 3), ""));
+  EXPECT_EQ(
+      fileBytes().substr(fileBytes().size() - 18),
+      nist_test::binaryRecord(nist_test::fingerprintHeader(expectedIdc, 29, {0}, 1, 0, 0, 3), ""));
   EXPECT_EQ(faults(fileBytes()), "");
 }
 
@@ -235,17 +264,19 @@ TEST_F(InsertTest, SizesByCompressionKey) {
     int code;
   };
   const Case cases[] = {
-      {&wsqStream(), "WSQ20", 1}, {&wsqStream(), "WSQ", -1},  {&wsqStream(), "", 1},
+      {&wsqStream(), "WSQ20", 1},  {&wsqStream(), "WSQ", -1},    {&wsqStream(), "", 1},
       {&jpegStream(), "JPEGB", 2}, {&jpegStream(), "JPEGB", -1}, {&pngStream(), "PNG", 6},
-      {&pngStream(), "PNG", -1},  {&jp2Stream(), "JP2", 4},    {&jp2Stream(), "JP2", -1},
+      {&pngStream(), "PNG", -1},   {&jp2Stream(), "JP2", 4},     {&jp2Stream(), "JP2", -1},
   };
   for (const Case& c : cases) {
     for (int type : {4, 7, 8, 10, 13, 14, 15, 16, 17}) {
       const int idc = insert(type, 0, c.stream->bytes, c.name, c.code);
       EXPECT_EQ(lastError(), kOk) << c.name << " " << type;
       const int hll = type == 7 ? 7 : 6;
-      EXPECT_EQ(value(type, idc, hll), std::to_string(c.stream->width)) << c.name << c.code << " type " << type;
-      EXPECT_EQ(value(type, idc, hll + 1), std::to_string(c.stream->height)) << c.name << c.code << " type " << type;
+      EXPECT_EQ(value(type, idc, hll), std::to_string(c.stream->width))
+          << c.name << c.code << " type " << type;
+      EXPECT_EQ(value(type, idc, hll + 1), std::to_string(c.stream->height))
+          << c.name << c.code << " type " << type;
       EXPECT_EQ(ReadSizeOfRecordBinaryField(type, idc), static_cast<int>(c.stream->bytes.size()));
       ASSERT_EQ(CreateNewNISTFile(), 1);
     }
@@ -259,9 +290,14 @@ TEST_F(InsertTest, StreamsTheDecoderRefusesGiveSizeZero) {
   std::string cutPng = pngStream().bytes.substr(0, 20);
   std::string badJp2 = jp2Stream().bytes;
   badJp2[5] ^= 0x55;
-  const std::vector<std::pair<std::string, int>> cases = {
-      {garbage, 2}, {garbage, 4}, {garbage, 6}, {cutPng, 6}, {badJp2, 4},
-      {jpegStream().bytes, 6}, {pngStream().bytes, 2}, {garbage, 1}};
+  const std::vector<std::pair<std::string, int>> cases = {{garbage, 2},
+                                                          {garbage, 4},
+                                                          {garbage, 6},
+                                                          {cutPng, 6},
+                                                          {badJp2, 4},
+                                                          {jpegStream().bytes, 6},
+                                                          {pngStream().bytes, 2},
+                                                          {garbage, 1}};
   for (const auto& [bytes, code] : cases) {
     int idc = -1;
     const std::string reported = reportsDuring([&] { idc = insert(10, 0, bytes, "X", code); });
@@ -365,8 +401,18 @@ TEST_F(InsertTest, TaggedRecordsOfEveryTypeWithAndWithoutImage) {
     if (type == 99)
       expected = tagged(99, {{2, "0"}, {3, ""}, {4, ""}, {5, ""}, {999, image}});
     else
-      expected = tagged(type, {{2, "0"}, {3, ""}, {4, ""}, {5, ""}, {6, "19"}, {7, "11"}, {8, ""}, {9, ""},
-                               {10, ""}, {11, "PNG"}, {12, ""}, {999, image}});
+      expected = tagged(type, {{2, "0"},
+                               {3, ""},
+                               {4, ""},
+                               {5, ""},
+                               {6, "19"},
+                               {7, "11"},
+                               {8, ""},
+                               {9, ""},
+                               {10, ""},
+                               {11, "PNG"},
+                               {12, ""},
+                               {999, image}});
     EXPECT_EQ(insert(type, 0, image, "PNG", 6), 0);
     EXPECT_EQ(sep(recordBytes(type, "0")), sep(expected)) << type;
 
@@ -376,8 +422,17 @@ TEST_F(InsertTest, TaggedRecordsOfEveryTypeWithAndWithoutImage) {
     if (type == 99)
       without = tagged(99, {{2, "1"}, {3, ""}, {4, ""}, {5, ""}, {999, ""}});
     else if (picture)
-      without = tagged(type, {{2, "1"}, {3, ""}, {4, ""}, {5, ""}, {6, "0"}, {7, "0"}, {8, ""}, {9, ""}, {10, ""},
-                              {11, "PNG"}, {12, ""}});
+      without = tagged(type, {{2, "1"},
+                              {3, ""},
+                              {4, ""},
+                              {5, ""},
+                              {6, "0"},
+                              {7, "0"},
+                              {8, ""},
+                              {9, ""},
+                              {10, ""},
+                              {11, "PNG"},
+                              {12, ""}});
     else
       without = tagged(type, {{2, "1"}, {3, ""}, {4, ""}, {5, ""}});
     EXPECT_EQ(InsertRecordBinaryFieldFromMemory(type, 5, nullptr, 0, "PNG", 6, 5, 5), 1);
@@ -391,8 +446,17 @@ TEST_F(InsertTest, FileVariantWithANullPath) {
   EXPECT_EQ(InsertRecordBinaryFieldFromFile(10, 4, nullptr), 0);
   EXPECT_EQ(lastError(), kOk);
   EXPECT_EQ(sep(fileBytes().substr(fileBytes().size() - recordBytes(10, "0").size())),
-            sep(tagged(10, {{2, "0"}, {3, ""}, {4, ""}, {5, ""}, {6, "0"}, {7, "0"}, {8, ""}, {9, ""}, {10, ""},
-                            {11, ""}, {12, ""}})));
+            sep(tagged(10, {{2, "0"},
+                            {3, ""},
+                            {4, ""},
+                            {5, ""},
+                            {6, "0"},
+                            {7, "0"},
+                            {8, ""},
+                            {9, ""},
+                            {10, ""},
+                            {11, ""},
+                            {12, ""}})));
   EXPECT_EQ(InsertRecordBinaryFieldFromFile(7, 4, nullptr), 1);
   EXPECT_EQ(ReadSizeOfRecordBinaryField(7, 1), 0);
   // Types 3 to 6 need a file.
@@ -427,9 +491,10 @@ TEST_F(InsertFromFileTest, CompressionFromTheExtensionInLowerCase) {
     int gca;
   };
   const Case cases[] = {
-      {"f.wsq", &wsqStream(), "WSQ20", 1}, {"F.WSQ", &wsqStream(), "WSQ20", 1}, {"f.jpg", &jpegStream(), "JPEGB", 2},
-      {"f.JPG", &jpegStream(), "JPEGB", 2}, {"f.Jpeg", &jpegStream(), "JPEGB", 2}, {"f.jp2", &jp2Stream(), "JP2", 4},
-      {"f.png", &pngStream(), "PNG", 6},    {"f.PnG", &pngStream(), "PNG", 6},
+      {"f.wsq", &wsqStream(), "WSQ20", 1},   {"F.WSQ", &wsqStream(), "WSQ20", 1},
+      {"f.jpg", &jpegStream(), "JPEGB", 2},  {"f.JPG", &jpegStream(), "JPEGB", 2},
+      {"f.Jpeg", &jpegStream(), "JPEGB", 2}, {"f.jp2", &jp2Stream(), "JP2", 4},
+      {"f.png", &pngStream(), "PNG", 6},     {"f.PnG", &pngStream(), "PNG", 6},
   };
   for (const Case& c : cases) {
     const std::string path = file(c.name, c.stream->bytes);
@@ -443,7 +508,8 @@ TEST_F(InsertFromFileTest, CompressionFromTheExtensionInLowerCase) {
     EXPECT_EQ(value(4, 1, 6), std::to_string(c.stream->width)) << c.name;
     const unsigned char* field = ReadRecordBinaryField(4, 1);
     ASSERT_NE(field, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(field), static_cast<std::size_t>(ReadSizeOfRecordBinaryField(4, 1))),
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(field),
+                          static_cast<std::size_t>(ReadSizeOfRecordBinaryField(4, 1))),
               c.stream->bytes);
     ASSERT_EQ(CreateNewNISTFile(), 1);
   }
@@ -536,7 +602,8 @@ TEST_F(InsertTest, FailuresBeforeAndDuringTheRebuild) {
   const std::string before = fileBytes();
   EXPECT_EQ(insert(14, 7, wsqStream().bytes, "WSQ20", 1), 0);
   EXPECT_EQ(lastError(),
-            "Error: Type-14 record with supplied IDC (Image Designation Character) = 7 was not found in NIST "
+            "Error: Type-14 record with supplied IDC (Image Designation Character) = 7 was not "
+            "found in NIST "
             "file.\nUnable to Read Type-14 Record");
   EXPECT_EQ(fileBytes(), before);
   ASSERT_EQ(load(join({type1(cnt({{"4", "7"}})),
@@ -545,7 +612,8 @@ TEST_F(InsertTest, FailuresBeforeAndDuringTheRebuild) {
   const std::string binaryBefore = fileBytes();
   EXPECT_EQ(insert(4, 7, wsqStream().bytes, "WSQ20", 1), 0);
   EXPECT_EQ(lastError(),
-            "Error: Type-4 record with supplied IDC (Image Designation Character) = 7 was not found in NIST "
+            "Error: Type-4 record with supplied IDC (Image Designation Character) = 7 was not "
+            "found in NIST "
             "file.\nUnable to Read Type-4 Record");
   EXPECT_EQ(fileBytes(), binaryBefore);
 
@@ -585,7 +653,8 @@ TEST_F(InsertTest, ImageBytesWithSeparatorsAndRecordsOfOtherTypesKept) {
   EXPECT_EQ(insert(10, 0, image, "NONE", 0, 2, 4), 2);
   EXPECT_EQ(trelvo::moduleFile().list(14)->front().get(), fourteen);
   EXPECT_EQ(ReadSizeOfRecordBinaryField(10, 2), static_cast<int>(image.size()));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ReadRecordBinaryField(10, 2)), image.size()), image);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ReadRecordBinaryField(10, 2)), image.size()),
+            image);
   EXPECT_EQ(faults(fileBytes()), "");
 }
 
@@ -606,11 +675,14 @@ Rendered rendered(int type, int idc) {
   int bpp = 0, stride = 0;
   const unsigned char* bits = nullptr;
   const HBITMAP handle = CreateHBITMAPfromRecordBinaryField(type, idc);
-  if (!handle || ReadTrelvoBitmap(handle, &out.width, &out.height, &bpp, &stride, &bits) != 1 || !bits) return {};
+  if (!handle || ReadTrelvoBitmap(handle, &out.width, &out.height, &bpp, &stride, &bits) != 1 ||
+      !bits)
+    return {};
   out.decoded = true;
   const auto rowBytes = static_cast<std::size_t>(out.width) * 3;
   for (int y = 0; y < out.height; ++y)
-    out.pixels.append(reinterpret_cast<const char*>(bits) + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride),
+    out.pixels.append(reinterpret_cast<const char*>(bits) +
+                          static_cast<std::size_t>(y) * static_cast<std::size_t>(stride),
                       rowBytes);
   return out;
 }
@@ -634,10 +706,14 @@ std::vector<SourceImage> imagesOf(const fs::path& path) {
       const int n = ReadSizeOfRecordBinaryField(type, idc);
       if (!p || n <= 0) continue;
       const bool binary = type <= 8;
-      out.push_back({type, idc, std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)),
-                     valueByName(type, idc, "HLL"), valueByName(type, idc, "VLL"),
+      out.push_back({type,
+                     idc,
+                     std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)),
+                     valueByName(type, idc, "HLL"),
+                     valueByName(type, idc, "VLL"),
                      type == 8 || type == 99 ? "" : valueByName(type, idc, binary ? "GCA" : "CGA"),
-                     type == 8 ? valueByName(type, idc, "SRT") : "", {}});
+                     type == 8 ? valueByName(type, idc, "SRT") : "",
+                     {}});
     }
   }
   // Decoded once every image's bytes have been copied.
@@ -665,13 +741,14 @@ TEST(InsertCorpus, EveryImageInsertedIntoANewFileMatchesItsSource) {
       const auto [name, code] = keyOf(s);
       const int width = std::atoi(s.hll.c_str()), height = std::atoi(s.vll.c_str());
       const int idc = insert(s.type, s.idc, s.bytes, name.c_str(), code, width, height);
-      const std::string where = path.filename().string() + " Type-" + std::to_string(s.type) + " IDC " +
-                                std::to_string(s.idc) + " " + s.compression;
+      const std::string where = path.filename().string() + " Type-" + std::to_string(s.type) +
+                                " IDC " + std::to_string(s.idc) + " " + s.compression;
       EXPECT_EQ(idc, 0) << where;
       EXPECT_EQ(lastError(), kOk) << where;
       const unsigned char* p = ReadRecordBinaryField(s.type, 0);
       ASSERT_NE(p, nullptr) << where;
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(ReadSizeOfRecordBinaryField(s.type, 0))),
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(p),
+                            static_cast<std::size_t>(ReadSizeOfRecordBinaryField(s.type, 0))),
                 s.bytes)
           << where;
       // The compression field as in the source; the sizes as the source
@@ -722,7 +799,8 @@ TEST(InsertCorpus, ImagesOfThe2011Sample) {
   SetTrelvoErrorReportMode(0);
   const fs::path path = corpusDir() / "2011" / "all-types.an2";
   const std::vector<SourceImage> images = imagesOf(path);
-  if (images.empty()) GTEST_SKIP() << path << ": the reader does not take its Type-1 record yet, no image to insert";
+  if (images.empty())
+    GTEST_SKIP() << path << ": the reader does not take its Type-1 record yet, no image to insert";
   for (const SourceImage& s : images) {
     ASSERT_EQ(CreateNewNISTFile(), 1);
     const auto [name, code] = keyOf(s);
@@ -730,14 +808,17 @@ TEST(InsertCorpus, ImagesOfThe2011Sample) {
     // decoder here can size: with TryToDecodeBinaryField 0 the key is not
     // looked at and the image bytes carry over as they are.
     const std::string key = code == -1 ? name : std::to_string(code);
-    const bool sizable = key == "0" || key == "1" || key == "2" || key == "4" || key == "6" || key == "" ||
-                         key == "NONE" || key == "WSQ20" || key == "WSQ" || key == "JPEGB" || key == "JP2" ||
-                         key == "PNG";
+    const bool sizable = key == "0" || key == "1" || key == "2" || key == "4" || key == "6" ||
+                         key == "" || key == "NONE" || key == "WSQ20" || key == "WSQ" ||
+                         key == "JPEGB" || key == "JP2" || key == "PNG";
     if (!sizable) SetTrelvoTryToDecodeBinaryField(0);
-    EXPECT_EQ(insert(s.type, s.idc, s.bytes, name.c_str(), code, std::atoi(s.hll.c_str()), std::atoi(s.vll.c_str())), 0);
+    EXPECT_EQ(insert(s.type, s.idc, s.bytes, name.c_str(), code, std::atoi(s.hll.c_str()),
+                     std::atoi(s.vll.c_str())),
+              0);
     SetTrelvoTryToDecodeBinaryField(1);
     EXPECT_EQ(lastError(), kOk);
-    EXPECT_EQ(ReadSizeOfRecordBinaryField(s.type, 0), static_cast<int>(s.bytes.size())) << s.type << " " << key;
+    EXPECT_EQ(ReadSizeOfRecordBinaryField(s.type, 0), static_cast<int>(s.bytes.size()))
+        << s.type << " " << key;
     EXPECT_EQ(faults(fileBytes()), "") << s.type;
     if (s.type == 8 && s.srt != "0") {
       EXPECT_EQ(InsertRecordTxtField(8, 0, -1, "SRT", s.srt.c_str()), 1);

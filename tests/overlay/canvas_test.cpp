@@ -24,24 +24,16 @@ TEST(Canvas, RectangleCoversItsTopLeftAndStopsBeforeItsBottomRight) {
   canvas.setPenColor(kRed);
   canvas.setBrushHollow();
   canvas.rectangle(1, 1, 6, 5);
-  EXPECT_EQ(picture(b), (Picture{".......",
-                                 ".RRRRR.",
-                                 ".R...R.",
-                                 ".R...R.",
-                                 ".RRRRR.",
-                                 "......."}));
+  EXPECT_EQ(picture(b),
+            (Picture{".......", ".RRRRR.", ".R...R.", ".R...R.", ".RRRRR.", "......."}));
   // A solid brush fills the inside; the edges may be given in any order.
   Bitmap filled = blank(7, 6);
   Canvas other(filled);
   other.setPenColor(kRed);
   other.setBrushSolid(kYellow);
   other.rectangle(6, 5, 1, 1);
-  EXPECT_EQ(picture(filled), (Picture{".......",
-                                      ".RRRRR.",
-                                      ".RYYYR.",
-                                      ".RYYYR.",
-                                      ".RRRRR.",
-                                      "......."}));
+  EXPECT_EQ(picture(filled),
+            (Picture{".......", ".RRRRR.", ".RYYYR.", ".RYYYR.", ".RRRRR.", "......."}));
 }
 
 TEST(Canvas, EllipseIsTheDiscOfPixelCentresInsideItsBox) {
@@ -50,16 +42,9 @@ TEST(Canvas, EllipseIsTheDiscOfPixelCentresInsideItsBox) {
   canvas.setPenColor(kRed);
   canvas.setBrushSolid(kYellow);
   canvas.ellipse(1, 1, 9, 9);
-  EXPECT_EQ(picture(b), (Picture{"..........",
-                                 "...RRRR...",
-                                 "..RYYYYR..",
-                                 ".RYYYYYYR.",
-                                 ".RYYYYYYR.",
-                                 ".RYYYYYYR.",
-                                 ".RYYYYYYR.",
-                                 "..RYYYYR..",
-                                 "...RRRR...",
-                                 ".........."}));
+  EXPECT_EQ(picture(b),
+            (Picture{"..........", "...RRRR...", "..RYYYYR..", ".RYYYYYYR.", ".RYYYYYYR.",
+                     ".RYYYYYYR.", ".RYYYYYYR.", "..RYYYYR..", "...RRRR...", ".........."}));
   // Hollow: only the outline; a box of one column is a line of pixels.
   Bitmap hollow = blank(10, 4);
   Canvas other(hollow);
@@ -67,10 +52,7 @@ TEST(Canvas, EllipseIsTheDiscOfPixelCentresInsideItsBox) {
   other.setBrushHollow();
   other.ellipse(0, 0, 6, 4);
   other.ellipse(8, 0, 9, 3);
-  EXPECT_EQ(picture(hollow), (Picture{".GGGG...G.",
-                                      "G....G..G.",
-                                      "G....G..G.",
-                                      ".GGGG....."}));
+  EXPECT_EQ(picture(hollow), (Picture{".GGGG...G.", "G....G..G.", "G....G..G.", ".GGGG....."}));
 }
 
 TEST(Canvas, EmptyBoxesDrawNothing) {
@@ -101,7 +83,8 @@ TEST(Canvas, LinesExcludeTheirEndPoint) {
     canvas.setPenColor(kRed);
     canvas.moveTo(c.from.x, c.from.y);
     canvas.lineTo(c.to.x, c.to.y);
-    EXPECT_EQ(picture(b), c.expected) << c.from.x << "," << c.from.y << " to " << c.to.x << "," << c.to.y;
+    EXPECT_EQ(picture(b), c.expected)
+        << c.from.x << "," << c.from.y << " to " << c.to.x << "," << c.to.y;
     EXPECT_EQ(canvas.penPosition(), c.to);
   }
 }
@@ -114,12 +97,7 @@ TEST(Canvas, JoinedLinesCloseAFigure) {
   canvas.lineTo(4, 1);
   canvas.lineTo(1, 4);
   canvas.lineTo(1, 1);
-  EXPECT_EQ(picture(b), (Picture{"......",
-                                 ".GGGG.",
-                                 ".G.G..",
-                                 ".GG...",
-                                 ".G....",
-                                 "......"}));
+  EXPECT_EQ(picture(b), (Picture{"......", ".GGGG.", ".G.G..", ".GG...", ".G....", "......"}));
 }
 
 TEST(Canvas, WidePensAreSquareNibsCentredOnThePath) {
@@ -147,15 +125,9 @@ TEST(Canvas, WidePensAreSquareNibsCentredOnThePath) {
   framed.setPenWidth(2);
   framed.setBrushHollow();
   framed.rectangle(2, 2, 8, 7);
-  EXPECT_EQ(picture(frame), (Picture{"..........",
-                                     ".RRRRRRR..",
-                                     ".RRRRRRR..",
-                                     ".RR...RR..",
-                                     ".RR...RR..",
-                                     ".RRRRRRR..",
-                                     ".RRRRRRR..",
-                                     "..........",
-                                     ".........."}));
+  EXPECT_EQ(picture(frame),
+            (Picture{"..........", ".RRRRRRR..", ".RRRRRRR..", ".RR...RR..", ".RR...RR..",
+                     ".RRRRRRR..", ".RRRRRRR..", "..........", ".........."}));
 
   // Widths below 1 draw as 1.
   Bitmap thin = blank(4, 2);
@@ -173,8 +145,8 @@ TEST(Canvas, ClipsToTheBitmapWhateverTheCoordinates) {
   Canvas canvas(b);
   canvas.setPenColor(kRed);
   canvas.setBrushSolid(kYellow);
-  canvas.rectangle(-3, -3, 3, 2);           // only its lower right part shows
-  canvas.moveTo(-2000000000, 3);            // a line across the whole range of int
+  canvas.rectangle(-3, -3, 3, 2);  // only its lower right part shows
+  canvas.moveTo(-2000000000, 3);   // a line across the whole range of int
   canvas.lineTo(2000000000, 3);
   canvas.ellipse(-2000000000, -2000000000, 2000000000, 2000000000);  // inside of a huge disc
   EXPECT_EQ(picture(b), (Picture{"YYYYYY", "YYYYYY", "YYYYYY", "YYYYYY"}));

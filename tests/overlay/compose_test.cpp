@@ -9,8 +9,8 @@
 
 #include "api/module.h"
 #include "image/overlay.h"
-#include "test_support.h"
 #include "pictures.h"
+#include "test_support.h"
 
 namespace trelvo {
 namespace {
@@ -27,8 +27,15 @@ std::string grayImage(unsigned char value) {
 
 Tagged type1With(const std::string& cntText, const std::string& ntr) {
   Tagged t(1);
-  t.field(2, "0400").field(3, cntText).field(4, "TST").field(5, "20240101").field(7, "DAI000000")
-      .field(8, "ORI000000").field(9, "TCN-1").field(11, "00.00").field(12, ntr);
+  t.field(2, "0400")
+      .field(3, cntText)
+      .field(4, "TST")
+      .field(5, "20240101")
+      .field(7, "DAI000000")
+      .field(8, "ORI000000")
+      .field(9, "TCN-1")
+      .field(11, "00.00")
+      .field(12, ntr);
   return t;
 }
 
@@ -39,9 +46,16 @@ std::string type4(int idc, unsigned char gray) {
 std::string type14(const std::string& idc, unsigned char gray, const std::string& slc = "1",
                    const std::string& hps = "500", int type = 14) {
   Tagged t(type);
-  t.field(2, idc).field(3, "0").field(4, "SRC").field(6, std::to_string(kWidth))
-      .field(7, std::to_string(kHeight)).field(8, slc).field(9, hps).field(10, hps)
-      .field(11, "NONE").field(999, grayImage(gray));
+  t.field(2, idc)
+      .field(3, "0")
+      .field(4, "SRC")
+      .field(6, std::to_string(kWidth))
+      .field(7, std::to_string(kHeight))
+      .field(8, slc)
+      .field(9, hps)
+      .field(10, hps)
+      .field(11, "NONE")
+      .field(999, grayImage(gray));
   return t;
 }
 
@@ -55,8 +69,15 @@ std::string type9(const std::string& idc, const std::string& fmt = "S") {
   mrc += US;
   mrc += "A";
   Tagged t(9);
-  t.field(2, idc).field(3, "0").field(4, fmt).field(5, "TST").field(6, "01").field(7, "T")
-      .field(10, "1").field(11, "0").field(12, mrc);
+  t.field(2, idc)
+      .field(3, "0")
+      .field(4, fmt)
+      .field(5, "TST")
+      .field(6, "01")
+      .field(7, "T")
+      .field(10, "1")
+      .field(11, "0")
+      .field(12, mrc);
   return t;
 }
 
@@ -66,7 +87,8 @@ struct HostPicture {
   int width = 0, height = 0, bpp = 0, stride = 0;
   const unsigned char* bits = nullptr;
   Rgb at(int x, int y) const {
-    const unsigned char* p = bits + static_cast<std::size_t>(y) * stride + 3 * static_cast<std::size_t>(x);
+    const unsigned char* p =
+        bits + static_cast<std::size_t>(y) * stride + 3 * static_cast<std::size_t>(x);
     return Rgb{p[2], p[1], p[0]};
   }
   char letterAt(int x, int y) const { return letter(at(x, y)); }
@@ -79,7 +101,9 @@ HostPicture hostPicture(HBITMAP handle) {
   return p;
 }
 
-HostPicture minutiaePicture(int idc) { return hostPicture(CreateHBITMAPfromRecordBinaryField(9, idc)); }
+HostPicture minutiaePicture(int idc) {
+  return hostPicture(CreateHBITMAPfromRecordBinaryField(9, idc));
+}
 
 int imagesDecoded(int type) { return moduleFile().images_decoded[static_cast<std::size_t>(type)]; }
 
@@ -115,14 +139,16 @@ TEST_F(ComposeTest, Type14ImageWinsOverType4Image) {
 }
 
 TEST_F(ComposeTest, RequestsThatFindNoPicture) {
-  const std::string file = join({type1With(cnt({{"2", "00"}, {"9", "01"}, {"9", "02"}, {"14", "01"}}), "00.00"),
-                                 type2("00"), type9("01"), type9("02"), type14("01", 200)});
+  const std::string file =
+      join({type1With(cnt({{"2", "00"}, {"9", "01"}, {"9", "02"}, {"14", "01"}}), "00.00"),
+            type2("00"), type9("01"), type9("02"), type14("01", 200)});
   ASSERT_EQ(load(file), 1);
   // No Type-9 record of IDC 5: the type is composed all the same.
   EXPECT_EQ(CreateHBITMAPfromRecordBinaryField(9, 5), nullptr);
-  EXPECT_EQ(lastError(),
-            "Error: Type-9 record with supplied IDC (Image Designation Character) = 5 was not found "
-            "in NIST file.\nUnable to Read Type-9 Record");
+  EXPECT_EQ(
+      lastError(),
+      "Error: Type-9 record with supplied IDC (Image Designation Character) = 5 was not found "
+      "in NIST file.\nUnable to Read Type-9 Record");
   EXPECT_EQ(imagesDecoded(9), 1);
   EXPECT_TRUE(minutiaePicture(1).valid);
   // Type-9 02 has no finger record: no picture, no message.
@@ -156,8 +182,8 @@ TEST_F(ComposeTest, Type4ScaleComesFromTheNominalTransmittingResolution) {
   };
   // 19.69 pixels per mm: 197 per cm, 0.197 per 0.01 mm; 00.00: 500 pixels per inch.
   for (const Case& c : {Case{"19.69", 197, kHeight - 394}, Case{"00.00", 195, kHeight - 390}}) {
-    ASSERT_EQ(load(join({type1With(cnt({{"2", "00"}, {"4", "01"}, {"9", "01"}}), c.ntr), type2("00"),
-                         type4(1, 50), type9("01")})),
+    ASSERT_EQ(load(join({type1With(cnt({{"2", "00"}, {"4", "01"}, {"9", "01"}}), c.ntr),
+                         type2("00"), type4(1, 50), type9("01")})),
               1);
     const HostPicture picture = minutiaePicture(1);
     SCOPED_TRACE(c.ntr);
@@ -172,13 +198,20 @@ TEST_F(ComposeTest, Type4ScaleComesFromTheNominalTransmittingResolution) {
 TEST_F(ComposeTest, EachType9RecordFindsItsOwnFingerByIdc) {
   // Type-9 01 has a Type-13 and a Type-14 of IDC 01 (Type-14 wins), 02 only
   // a Type-13, 03 nothing; 04 is not in standard format.
-  const std::string file = join(
-      {type1With(cnt({{"2", "00"}, {"9", "01"}, {"9", "02"}, {"9", "03"}, {"9", "04"}, {"13", "01"},
-                      {"13", "02"}, {"14", "01"}, {"14", "04"}}),
-                 "00.00"),
-       type2("00"), type9("01"), type9("02"), type9("03"), type9("4", "U"),
-       type14("01", 10, "2", "197", 13), type14("02", 20, "2", "197", 13), type14("01", 30),
-       type14("04", 40)});
+  const std::string file =
+      join({type1With(cnt({{"2", "00"},
+                           {"9", "01"},
+                           {"9", "02"},
+                           {"9", "03"},
+                           {"9", "04"},
+                           {"13", "01"},
+                           {"13", "02"},
+                           {"14", "01"},
+                           {"14", "04"}}),
+                      "00.00"),
+            type2("00"), type9("01"), type9("02"), type9("03"), type9("4", "U"),
+            type14("01", 10, "2", "197", 13), type14("02", 20, "2", "197", 13), type14("01", 30),
+            type14("04", 40)});
   ASSERT_EQ(load(file), 1);
   const HostPicture first = minutiaePicture(1);
   EXPECT_EQ(first.grayAt(5, 5), 30);
@@ -210,8 +243,10 @@ TEST_F(ComposeTest, CorpusMinutiaeAreDrawnInsideTheFinger) {
   const std::string mrc = str(ReadRecordTxtField(9, 1, 12, nullptr));
   std::vector<std::string> minutiae(1);
   for (const char c : mrc) {
-    if (c == RS) minutiae.emplace_back();
-    else minutiae.back() += c;
+    if (c == RS)
+      minutiae.emplace_back();
+    else
+      minutiae.back() += c;
   }
   ASSERT_EQ(minutiae.size(), 48u);
   int isolated = 0;  // minutiae whose fill beside (x, y), away from the line, shows

@@ -41,10 +41,12 @@ struct Minutia {
 MinutiaeTable table(std::initializer_list<Minutia> minutiae) {
   MinutiaeTable t;
   t.rows.resize(minutiae.size() + 1);
-  t.rows[0] = {"Index number", "X coordinate", "Y coordinate", "Theta value", "Quality measure",
-               "Minutia type designation", "Ridge count data"};
+  t.rows[0] = {"Index number",    "X coordinate",    "Y coordinate",
+               "Theta value",     "Quality measure", "Minutia type designation",
+               "Ridge count data"};
   std::size_t i = 1;
-  for (const Minutia& m : minutiae) t.rows[i++] = {std::to_string(i), m.x, m.y, m.theta, "00", "A", ""};
+  for (const Minutia& m : minutiae)
+    t.rows[i++] = {std::to_string(i), m.x, m.y, m.theta, "00", "A", ""};
   return t;
 }
 
@@ -65,23 +67,18 @@ TEST(MinutiaeOverlay, MinutiaAtInchScaleWithItsLineToTheLeft) {
   // 500 pixels per inch: 0.195 pixels per 0.01 mm; X 1000, Y 2000 in an
   // image 800 high is pixel (195, 410); Theta 0 points left.
   const MinutiaeTable t = table({{"1000", "2000", "000"}});
-  const Bitmap out = DrawMinutiaeOverlay({"S", "", "", &t}, filled(1000, 800, kWhite), {1, 500, 500},
-                                         1, rowsOf(t));
+  const Bitmap out = DrawMinutiaeOverlay({"S", "", "", &t}, filled(1000, 800, kWhite),
+                                         {1, 500, 500}, 1, rowsOf(t));
   ASSERT_EQ(out.pixel_format(), PixelFormat::Bit24);
   ASSERT_EQ(out.width(), 1000);
   ASSERT_EQ(out.height(), 800);
   // Columns 182 ... 199, rows 405 ... 414: the disc in the box 191 ... 198,
   // 406 ... 413, the line on row 410 from 195 down to 184.
-  EXPECT_EQ(picture(out, 182, 405, 18, 10), (Picture{"WWWWWWWWWWWWWWWWWW",
-                                                     "WWWWWWWWWWWRRRRWWW",
-                                                     "WWWWWWWWWWRYYYYRWW",
-                                                     "WWWWWWWWWRYYYYYYRW",
-                                                     "WWWWWWWWWRYYYYYYRW",
-                                                     "WWRRRRRRRRRRRRYYRW",
-                                                     "WWWWWWWWWRYYYYYYRW",
-                                                     "WWWWWWWWWWRYYYYRWW",
-                                                     "WWWWWWWWWWWRRRRWWW",
-                                                     "WWWWWWWWWWWWWWWWWW"}));
+  EXPECT_EQ(picture(out, 182, 405, 18, 10),
+            (Picture{"WWWWWWWWWWWWWWWWWW", "WWWWWWWWWWWRRRRWWW", "WWWWWWWWWWRYYYYRWW",
+                     "WWWWWWWWWRYYYYYYRW", "WWWWWWWWWRYYYYYYRW", "WWRRRRRRRRRRRRYYRW",
+                     "WWWWWWWWWRYYYYYYRW", "WWWWWWWWWWRYYYYRWW", "WWWWWWWWWWWRRRRWWW",
+                     "WWWWWWWWWWWWWWWWWW"}));
 }
 
 TEST(MinutiaeOverlay, ScaleFollowsTheUnitCode) {
@@ -92,20 +89,20 @@ TEST(MinutiaeOverlay, ScaleFollowsTheUnitCode) {
     int px, py;  // expected pixel in an image 768 high
   };
   const Case cases[] = {
-      {{2, 197, 197}, "1000", "1000", 197, 768 - 197},  // pixels per cm: 0.197 per 0.01 mm
-      {{2, 197, 100}, "2195", "2030", 432, 768 - 203},   // HPS and VPS each for their axis
+      {{2, 197, 197}, "1000", "1000", 197, 768 - 197},    // pixels per cm: 0.197 per 0.01 mm
+      {{2, 197, 100}, "2195", "2030", 432, 768 - 203},    // HPS and VPS each for their axis
       {{1, 1000, 1000}, "1000", "0500", 390, 768 - 195},  // pixels per inch: x 0.00039
-      {{7, 2, 3}, "0030", "0040", 60, 768 - 120},       // any other code: the scales themselves
+      {{7, 2, 3}, "0030", "0040", 60, 768 - 120},         // any other code: the scales themselves
   };
   for (const Case& c : cases) {
     const MinutiaeTable t = table({{c.x, c.y, "180"}});
-    const Bitmap out = DrawMinutiaeOverlay({"S", "", "", &t}, filled(800, 768, kWhite), c.resolution, 1,
-                                           rowsOf(t));
+    const Bitmap out = DrawMinutiaeOverlay({"S", "", "", &t}, filled(800, 768, kWhite),
+                                           c.resolution, 1, rowsOf(t));
     SCOPED_TRACE(testing::Message() << "SLC " << c.resolution.slc << " X " << c.x);
-    EXPECT_EQ(at(out, c.px, c.py), 'R');                     // the line starts at (x, y)
-    EXPECT_EQ(discFill(out, c.px, c.py, 12, 0), 'Y');        // the disc around it
+    EXPECT_EQ(at(out, c.px, c.py), 'R');               // the line starts at (x, y)
+    EXPECT_EQ(discFill(out, c.px, c.py, 12, 0), 'Y');  // the disc around it
     EXPECT_EQ(picture(out, c.px - 3, c.py - 4, 6, 1), (Picture{"WRRRRW"}));  // its top edge
-    EXPECT_EQ(at(out, c.px + 11, c.py), 'R');                // Theta 180 points right
+    EXPECT_EQ(at(out, c.px + 11, c.py), 'R');  // Theta 180 points right
     EXPECT_EQ(at(out, c.px + 12, c.py), 'W');
   }
 }
@@ -117,12 +114,12 @@ TEST(MinutiaeOverlay, LineDirectionFollowsTheta) {
   };
   // Screen y runs downward; Theta is counted in the image's upward frame and
   // the line points away from the direction Theta.
-  const Case cases[] = {{"000", -12, 0}, {"090", 0, 12}, {"180", 12, 0}, {"270", 0, -12},
-                        {"045", -9, 8}};
+  const Case cases[] = {
+      {"000", -12, 0}, {"090", 0, 12}, {"180", 12, 0}, {"270", 0, -12}, {"045", -9, 8}};
   for (const Case& c : cases) {
     const MinutiaeTable t = table({{"0050", "0050", c.theta}});
-    const Bitmap out = DrawMinutiaeOverlay({"S", "", "", &t}, filled(100, 100, kWhite), kUnitScale, 1,
-                                           rowsOf(t));
+    const Bitmap out =
+        DrawMinutiaeOverlay({"S", "", "", &t}, filled(100, 100, kWhite), kUnitScale, 1, rowsOf(t));
     SCOPED_TRACE(testing::Message() << "Theta " << c.theta);
     // Along the longer axis the line has one pixel per step, 50 ... end - 1.
     const bool alongX = std::abs(c.dx) >= std::abs(c.dy);
@@ -163,8 +160,8 @@ int countOf(const Bitmap& b, char letter) {
 
 TEST(MinutiaeOverlay, CoresAreRedMarkersOnePerEntry) {
   const std::string twoCores = std::string("00200030") + '\x1E' + "00600030";  // 17 characters
-  const Bitmap out = DrawMinutiaeOverlay({"S", twoCores, "", nullptr}, filled(100, 50, kWhite),
-                                         kUnitScale, 1, 1);
+  const Bitmap out =
+      DrawMinutiaeOverlay({"S", twoCores, "", nullptr}, filled(100, 50, kWhite), kUnitScale, 1, 1);
   // Without minutiae the markers are hollow.
   EXPECT_EQ(picture(out, 15, 15, 9, 9), kHollowCore);
   EXPECT_EQ(picture(out, 55, 15, 9, 9), kHollowCore);
@@ -236,8 +233,8 @@ TEST(MinutiaeOverlay, RecordsWithoutMarksOrInAnotherFormatShowTheFingerUnchanged
 
 TEST(MinutiaeOverlay, UnreadableCellsDrawAtTheBottomLeftCorner) {
   const MinutiaeTable t = table({{"", "12x4", ""}});
-  const Bitmap out = DrawMinutiaeOverlay({"S", "", "", &t}, filled(20, 10, kWhite), kUnitScale, 1,
-                                         rowsOf(t));
+  const Bitmap out =
+      DrawMinutiaeOverlay({"S", "", "", &t}, filled(20, 10, kWhite), kUnitScale, 1, rowsOf(t));
   // The disc at (0, 10) shows its upper right quarter; the line runs off to the left.
   EXPECT_EQ(picture(out, 0, 5, 5, 5), (Picture{"WWWWW", "RRWWW", "YYRWW", "YYYRW", "YYYRW"}));
 }
@@ -283,9 +280,9 @@ TEST(MinutiaeOverlayResolution, Type4FromTheNominalTransmittingResolution) {
     ScanResolution expected;
   };
   const Case cases[] = {
-      {"19.69", {2, 197, 197}}, {"20", {2, 200, 200}},    {"39.37", {2, 394, 394}},
-      {"00.00", {1, 500, 500}}, {"", {1, 500, 500}},      {"0.04", {1, 500, 500}},
-      {"-19.69", {1, 500, 500}}, {"19,69", {1, 500, 500}}, {"1e3", {1, 500, 500}},
+      {"19.69", {2, 197, 197}},   {"20", {2, 200, 200}},     {"39.37", {2, 394, 394}},
+      {"00.00", {1, 500, 500}},   {"", {1, 500, 500}},       {"0.04", {1, 500, 500}},
+      {"-19.69", {1, 500, 500}},  {"19,69", {1, 500, 500}},  {"1e3", {1, 500, 500}},
       {"19.69.1", {1, 500, 500}}, {" 19.69", {1, 500, 500}}, {"999999999999", {1, 500, 500}},
   };
   for (const Case& c : cases) {

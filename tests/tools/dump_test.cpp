@@ -26,7 +26,8 @@ Dumped dump(const std::string& path) {
     file << d.run.out;
   }
   const ProcessResult check = run(TRELVO_PYTHON, {"-m", "json.tool", out.string()});
-  EXPECT_EQ(check.exit_code, 0) << path << ": python3 -m json.tool refused the output:\n" << check.err;
+  EXPECT_EQ(check.exit_code, 0) << path << ": python3 -m json.tool refused the output:\n"
+                                << check.err;
   d.doc = json::parse(d.run.out, nullptr, false);
   EXPECT_FALSE(d.doc.is_discarded()) << path;
   return d;
@@ -43,7 +44,8 @@ std::string bytesOf(const json& field) {
     if (c < 0x80) {
       bytes += static_cast<char>(c);
     } else {  // two-byte form of U+0080..U+00FF
-      bytes += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+      bytes +=
+          static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
     }
   }
   return bytes;
@@ -112,7 +114,8 @@ TEST(DumpTest, SlapsFileShowsImagesAndTheirCompression) {
   EXPECT_EQ(records[2].at("type"), 4);
   EXPECT_EQ(records[2].at("idc"), 1);
   EXPECT_EQ(records[2].at("listed_idc"), "01");
-  EXPECT_EQ(records[2].at("binary"), json::parse(R"({"length":104259,"compression_field":"GCA","compression":"1"})"));
+  EXPECT_EQ(records[2].at("binary"),
+            json::parse(R"({"length":104259,"compression_field":"GCA","compression":"1"})"));
   EXPECT_EQ(records[4].at("type"), 14);
   EXPECT_EQ(records[4].at("binary").at("compression"), "WSQ20");
   EXPECT_EQ(records[4].at("binary").at("length"), 50256);
@@ -123,10 +126,12 @@ TEST(DumpTest, SlapsFileShowsImagesAndTheirCompression) {
 
 TEST(DumpTest, ValuesWithQuotesControlCharactersAndHighBytesRoundTrip) {
   const std::string quotes = R"(say "hi" \ back\slash /)";
-  const std::string controls = std::string("tab\there\nnew\rline\x01\x07\x08\x0C\x7F") + '\0' + "nul";
+  const std::string controls =
+      std::string("tab\there\nnew\rline\x01\x07\x08\x0C\x7F") + '\0' + "nul";
   const std::string latin1 = "M\xFCller \xC0\xFF\x80\xA0 caf\xE9";
   const std::string utf8 = "M\xC3\xBCller \xE2\x82\xAC \xF0\x9F\x98\x80";
-  const std::string invalid_utf8 = "\xC3\x28 \xE2\x82 \xED\xA0\x80 \xC0\xAF";  // bad tail, cut, surrogate, overlong
+  const std::string invalid_utf8 =
+      "\xC3\x28 \xE2\x82 \xED\xA0\x80 \xC0\xAF";  // bad tail, cut, surrogate, overlong
   std::string separated = "a";
   separated += US;
   separated += "b";
@@ -134,8 +139,14 @@ TEST(DumpTest, ValuesWithQuotesControlCharactersAndHighBytesRoundTrip) {
   separated += "c";
   const std::string bytes =
       join({type1(cnt({{"2", "00"}, {"14", "1"}, {"14", "1"}, {"11", "5"}})),
-            Tagged(2).field(2, "00").field(30, quotes).field(31, controls).field(32, latin1)
-                .field(33, utf8).field(34, invalid_utf8).field(35, separated),
+            Tagged(2)
+                .field(2, "00")
+                .field(30, quotes)
+                .field(31, controls)
+                .field(32, latin1)
+                .field(33, utf8)
+                .field(34, invalid_utf8)
+                .field(35, separated),
             taggedImage(14, "01", "image", "WSQ20"), taggedImage(14, "1", "other", "NONE"),
             std::string("\x00\x00\x00\x09\x05xxxx", 9)});
   TempFolder folder("dump-values");
@@ -149,19 +160,22 @@ TEST(DumpTest, ValuesWithQuotesControlCharactersAndHighBytesRoundTrip) {
     const std::string& bytes;
     bool latin1;
   };
-  for (const Case& c : {Case{30, quotes, false}, Case{31, controls, false}, Case{32, latin1, true},
-                        Case{33, utf8, false}, Case{34, invalid_utf8, true}, Case{35, separated, false}}) {
+  for (const Case& c :
+       {Case{30, quotes, false}, Case{31, controls, false}, Case{32, latin1, true},
+        Case{33, utf8, false}, Case{34, invalid_utf8, true}, Case{35, separated, false}}) {
     SCOPED_TRACE(c.number);
     const json* f = field(type2, c.number);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->contains("encoding"), c.latin1);
     EXPECT_EQ(bytesOf(*f), c.bytes);
   }
-  EXPECT_EQ(field(type2, 32)->at("value"), "M\xC3\xBCller \xC3\x80\xC3\xBF\xC2\x80\xC2\xA0 caf\xC3\xA9");
+  EXPECT_EQ(field(type2, 32)->at("value"),
+            "M\xC3\xBCller \xC3\x80\xC3\xBF\xC2\x80\xC2\xA0 caf\xC3\xA9");
   EXPECT_EQ(field(type2, 35)->at("subfields"), json::parse(R"([["a","b"],["c"]])"));
   EXPECT_FALSE(field(type2, 30)->contains("subfields"));
   // The control characters are escaped in the text itself.
-  EXPECT_NE(d.run.out.find(R"("tab\there\nnew\rline\u0001\u0007\b\f)"), std::string::npos) << d.run.out;
+  EXPECT_NE(d.run.out.find(R"("tab\there\nnew\rline\u0001\u0007\b\f)"), std::string::npos)
+      << d.run.out;
   EXPECT_NE(d.run.out.find(R"(\u0000nul")"), std::string::npos);
 
   EXPECT_EQ(records[2].at("binary").at("length"), 5);

@@ -3,8 +3,8 @@
 // records the library cannot read are marked, and a screenshot is not blank.
 #include <png.h>
 
-#include <map>
 #include <iostream>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -22,11 +22,12 @@ struct Browsed {
 Browsed browse(const std::string& page, const std::string& action) {
   TempFolder profile("chromium-profile");
   Browsed b;
-  const ProcessResult r = run(TRELVO_CHROMIUM,
-                              {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                               "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                               "--user-data-dir=" + profile.path().string(), "--enable-logging=stderr", "--v=0",
-                               "--window-size=1280,1000", action, "file://" + page});
+  const ProcessResult r =
+      run(TRELVO_CHROMIUM,
+          {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+           "--disable-background-networking", "--disable-component-update", "--disable-sync",
+           "--user-data-dir=" + profile.path().string(), "--enable-logging=stderr", "--v=0",
+           "--window-size=1280,1000", action, "file://" + page});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   b.dom = r.out;
   b.log = r.err;
@@ -55,7 +56,8 @@ std::vector<std::string> imageTags(const std::string& dom) {
 void expectNoConsoleMessage(const std::string& log) {
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);)
-    EXPECT_EQ(line.find(":CONSOLE"), std::string::npos) << "the page wrote to the console: " << line;
+    EXPECT_EQ(line.find(":CONSOLE"), std::string::npos)
+        << "the page wrote to the console: " << line;
 }
 
 // Writes the page; the decoders' diagnostics of a broken image may go to stderr.
@@ -75,7 +77,8 @@ std::size_t checkImagesInBrowser(const std::string& page, std::vector<std::strin
   const Browsed b = browse(page, "--dump-dom");
   expectNoConsoleMessage(b.log);
   const std::vector<std::string> tags = imageTags(b.dom);
-  EXPECT_NE(b.dom.find("data-images-loaded=\"" + std::to_string(tags.size()) + "\""), std::string::npos)
+  EXPECT_NE(b.dom.find("data-images-loaded=\"" + std::to_string(tags.size()) + "\""),
+            std::string::npos)
       << "the page's script did not run to the end";
   for (const std::string& tag : tags) {
     SCOPED_TRACE(tag);
@@ -84,8 +87,9 @@ std::size_t checkImagesInBrowser(const std::string& page, std::vector<std::strin
     EXPECT_EQ(attribute(tag, "data-natural-width"), attribute(tag, "width"));
     EXPECT_EQ(attribute(tag, "data-natural-height"), attribute(tag, "height"));
     // ... which is the record's size, unless the page says the record's fields disagree.
-    const bool record_size = attribute(tag, "data-natural-width") == attribute(tag, "data-record-width") &&
-                             attribute(tag, "data-natural-height") == attribute(tag, "data-record-height");
+    const bool record_size =
+        attribute(tag, "data-natural-width") == attribute(tag, "data-record-width") &&
+        attribute(tag, "data-natural-height") == attribute(tag, "data-record-height");
     if (!record_size) mismatches.push_back(attribute(tag, "alt"));
   }
   for (const std::string& m : mismatches)
@@ -100,7 +104,8 @@ class ReportTest : public testing::Test {
  protected:
   void SetUp() override {
     if (std::string(TRELVO_CHROMIUM).empty() || !std::filesystem::exists(TRELVO_CHROMIUM))
-      GTEST_SKIP() << "Chromium is absent (scripts/install-deps.sh installs it); the report is not checked in a browser";
+      GTEST_SKIP() << "Chromium is absent (scripts/install-deps.sh installs it); the report is not "
+                      "checked in a browser";
   }
 };
 
@@ -109,22 +114,29 @@ TEST_F(ReportTest, CorpusPagesShowEveryImageAtItsRecordsSize) {
   struct Case {
     const char* file;
     std::size_t images;  // image records, plus the overlay of each Type-9 record
-    std::vector<std::string> mismatches;  // images whose data disagree with the record's size fields
+    std::vector<std::string>
+        mismatches;  // images whose data disagree with the record's size fields
   };
   // The Type-16 record of rec01_rec02_rec16 says VLL 24; its JPEG holds 243 x 208 pixels.
-  const Case cases[] = {{"type-4-14-slaps.an2", 3, {}}, {"type-9-14-std.an2", 2, {}},
-                        {"type-10-branded-tattoo-mark.an2", 2, {}}, {"type-17-iris.an2", 1, {}},
-                        {"rec01_rec02_rec16.nst.an2", 1, {"Type-16 IDC 1"}}, {"type-5.an2", 1, {}},
-                        {"type-8-sig-fax.an2", 1, {}}, {"type-8-sig-raw.an2", 1, {}}};
+  const Case cases[] = {{"type-4-14-slaps.an2", 3, {}},
+                        {"type-9-14-std.an2", 2, {}},
+                        {"type-10-branded-tattoo-mark.an2", 2, {}},
+                        {"type-17-iris.an2", 1, {}},
+                        {"rec01_rec02_rec16.nst.an2", 1, {"Type-16 IDC 1"}},
+                        {"type-5.an2", 1, {}},
+                        {"type-8-sig-fax.an2", 1, {}},
+                        {"type-8-sig-raw.an2", 1, {}}};
   // Type-9 overlays come with the overlay work; until the library draws them the
   // page marks the Type-9 record with the library's message instead.
   ReadNISTFromFile((corpusDir() / "type-9-14-std.an2").string().c_str());
   const bool overlays = CreateHBITMAPfromRecordBinaryField(9, 1) != nullptr;
-  if (!overlays) std::cout << "[ NOTE ] the library draws no Type-9 overlay yet; the overlay is not checked\n";
+  if (!overlays)
+    std::cout << "[ NOTE ] the library draws no Type-9 overlay yet; the overlay is not checked\n";
   TempFolder folder("report");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string page = makeReport((corpusDir() / c.file).string(), folder, std::string(c.file) + ".html");
+    const std::string page =
+        makeReport((corpusDir() / c.file).string(), folder, std::string(c.file) + ".html");
     std::vector<std::string> mismatches;
     const bool type9 = std::string(c.file) == "type-9-14-std.an2";
     EXPECT_EQ(checkImagesInBrowser(page, mismatches), c.images - (type9 && !overlays ? 1 : 0));
@@ -136,7 +148,9 @@ TEST_F(ReportTest, CorpusPagesShowEveryImageAtItsRecordsSize) {
   ASSERT_NE(table, std::string::npos);
   const std::size_t rows_end = html.find("</tbody>", table);
   std::size_t rows = 0;
-  for (std::size_t at = html.find("<tr><td>", table); at < rows_end; at = html.find("<tr><td>", at + 1)) ++rows;
+  for (std::size_t at = html.find("<tr><td>", table); at < rows_end;
+       at = html.find("<tr><td>", at + 1))
+    ++rows;
   EXPECT_EQ(rows, 48u);
   if (overlays) {
     EXPECT_NE(html.find("data-record-type=\"9\"", table), std::string::npos);
@@ -147,22 +161,28 @@ TEST_F(ReportTest, TextFieldsAndUnreadableRecordsAreShown) {
   std::string name = "O'Brien <b>&amp;</b> \"Q\" M\xFCller";
   const std::string bytes =
       join({type1(cnt({{"2", "00"}, {"14", "1"}, {"14", "2"}, {"11", "5"}})),
-            Tagged(2).field(2, "00").field(30, name).field(31, std::string("a") + US + "b" + RS + "c\x01"),
+            Tagged(2).field(2, "00").field(30, name).field(
+                31, std::string("a") + US + "b" + RS + "c\x01"),
             taggedImage(14, "01", std::string(12, '\x80'), "NONE").field(6, "4").field(7, "3"),
-            taggedImage(14, "02", "not a WSQ stream", "WSQ20"), std::string("\x00\x00\x00\x09\x05xxxx", 9)});
+            taggedImage(14, "02", "not a WSQ stream", "WSQ20"),
+            std::string("\x00\x00\x00\x09\x05xxxx", 9)});
   TempFolder folder("report-built");
   const std::string file = (folder.path() / "built.an2").string();
   std::ofstream(file, std::ios::binary) << bytes;
   const std::string page = makeReport(file, folder, "built.html", false);
   const std::string html = readFile(page);
-  EXPECT_NE(html.find("<td>NAM</td><td>Name</td><td class=\"value\">O&#39;Brien &lt;b&gt;&amp;amp;&lt;/b&gt; "
-                      "&quot;Q&quot; M\xC3\xBCller</td>"),
-            std::string::npos)
+  EXPECT_NE(
+      html.find(
+          "<td>NAM</td><td>Name</td><td class=\"value\">O&#39;Brien &lt;b&gt;&amp;amp;&lt;/b&gt; "
+          "&quot;Q&quot; M\xC3\xBCller</td>"),
+      std::string::npos)
       << html;
-  EXPECT_NE(html.find("a<span class=\"sep\">US</span>b<span class=\"sep\">RS</span>c<span class=\"ctl\">\\x01</span>"),
+  EXPECT_NE(html.find("a<span class=\"sep\">US</span>b<span class=\"sep\">RS</span>c<span "
+                      "class=\"ctl\">\\x01</span>"),
             std::string::npos);
-  EXPECT_NE(html.find("<p class=\"problem\">listed in the CNT field but not read by the library</p>"),
-            std::string::npos);
+  EXPECT_NE(
+      html.find("<p class=\"problem\">listed in the CNT field but not read by the library</p>"),
+      std::string::npos);
   const Browsed b = browse(page, "--dump-dom");
   expectNoConsoleMessage(b.log);
   // The readable image is shown; the broken WSQ stream is marked, not shown.
@@ -186,7 +206,8 @@ double inkShare(const std::string& png_path, int& width, int& height) {
   height = static_cast<int>(image.height);
   std::map<std::uint32_t, std::size_t> colours;
   for (std::size_t i = 0; i + 2 < pixels.size(); i += 3)
-    ++colours[(std::uint32_t{pixels[i]} << 16) | (std::uint32_t{pixels[i + 1]} << 8) | pixels[i + 2]];
+    ++colours[(std::uint32_t{pixels[i]} << 16) | (std::uint32_t{pixels[i + 1]} << 8) |
+              pixels[i + 2]];
   std::size_t most = 0;
   for (const auto& [colour, count] : colours) most = std::max(most, count);
   const std::size_t total = pixels.size() / 3;
@@ -196,7 +217,8 @@ double inkShare(const std::string& png_path, int& width, int& height) {
 TEST_F(ReportTest, ScreenshotIsNotBlank) {
   SKIP_WITHOUT_CORPUS();
   TempFolder folder("report-shot");
-  const std::string page = makeReport((corpusDir() / "type-9-14-std.an2").string(), folder, "page.html");
+  const std::string page =
+      makeReport((corpusDir() / "type-9-14-std.an2").string(), folder, "page.html");
   const std::string shot = (folder.path() / "shot.png").string();
   const Browsed b = browse(page, "--screenshot=" + shot);
   expectNoConsoleMessage(b.log);

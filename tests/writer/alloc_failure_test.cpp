@@ -30,16 +30,18 @@ std::string modelState() {
       if (!t.value(n).empty()) out << " [" << n << "]" << t.value(n);
     out << "\n";
   };
-  out << "type1 " << f.type1.len << " " << f.type1.record_start << "-" << f.type1.record_end << "\n";
+  out << "type1 " << f.type1.len << " " << f.type1.record_start << "-" << f.type1.record_end
+      << "\n";
   table(f.type1.table);
   offsets(f.type1.offsets, f.type1.table.rows());
   for (int type : trelvo::layout::kListTypes) {
     const trelvo::RecordList& list = *const_cast<trelvo::NistFile&>(f).list(type);
     for (const auto& r : list) {
-      out << "record " << type << " " << static_cast<const void*>(r.get()) << " idc " << r->idc << " len " << r->len
-          << " at " << r->record_start << "-" << r->record_end << "\n";
+      out << "record " << type << " " << static_cast<const void*>(r.get()) << " idc " << r->idc
+          << " len " << r->len << " at " << r->record_start << "-" << r->record_end << "\n";
       table(r->table);
-      if (const auto* t = dynamic_cast<const trelvo::TaggedRecord*>(r.get())) offsets(t->offsets, r->table.rows());
+      if (const auto* t = dynamic_cast<const trelvo::TaggedRecord*>(r.get()))
+        offsets(t->offsets, r->table.rows());
       if (const auto* i = dynamic_cast<const trelvo::ImageRecord*>(r.get()))
         out << " image " << i->image_offset << "+" << i->image_length << "\n";
     }
@@ -48,7 +50,8 @@ std::string modelState() {
     out << f.type_present[t] << f.rebuild[t] << f.refill_index[t] << (t % 20 == 19 ? "\n" : " ");
   out << "last idc " << f.last_record_idc << "\n";
   const auto& m = f.last_binary_field;
-  out << "memo " << m.type << " " << m.idc << " " << static_cast<const void*>(m.address) << " " << m.length << "\n";
+  out << "memo " << m.type << " " << m.idc << " " << static_cast<const void*>(m.address) << " "
+      << m.length << "\n";
   return out.str();
 }
 
@@ -82,12 +85,15 @@ TEST_F(AllocationFailureTest, EveryEditAtEachAllocation) {
   const char* buffer = "Error: malloc for buffer failed";
   const std::vector<Edit> edits = {
       {"Type-1 field", [] { return InsertRecordTxtField(1, 0, 4, "", "LONGER TOT"); }, rebuild, 1},
-      {"Type-1 field inserted", [] { return InsertRecordTxtField(1, 0, 13, "", "DOM"); }, rebuild, 1},
-      {"Type-2 field", [] {
+      {"Type-1 field inserted", [] { return InsertRecordTxtField(1, 0, 13, "", "DOM"); }, rebuild,
+       1},
+      {"Type-2 field",
+       [] {
          // Success returns the IDC, 0 here: the status tells.
          InsertRecordTxtField(2, 0, 5, "", "X");
          return lastError() == kOk ? 1 : 0;
-       }, rebuild, 1},
+       },
+       rebuild, 1},
       {"Type-2 record created", [] { return InsertRecordTxtField(2, 9, 5, "", "X"); }, rebuild, 1},
       {"Type-9 field", [] { return InsertRecordTxtField(9, 1, 7, "", "X"); }, rebuild, 1},
       {"Type-14 field", [] { return InsertRecordTxtField(14, 1, 20, "", "X"); }, rebuild, 1},

@@ -23,7 +23,8 @@ TEST_F(CliEditTest, NewSetDelete) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "created Type-2 record IDC 0: 2.005 = \"X\"\nwrote " + file + " (127 bytes)\n");
   const std::string bytes = readFile(file);
-  EXPECT_EQ(sep(bytes.substr(bytes.size() - 25)), sep(std::string("2.001:25") + GS + "2.002:0" + GS + "2.005:X" + FS));
+  EXPECT_EQ(sep(bytes.substr(bytes.size() - 25)),
+            sep(std::string("2.001:25") + GS + "2.002:0" + GS + "2.005:X" + FS));
 
   r = cli({"set", file, "2", "0", "DLU", "Y"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -31,13 +32,15 @@ TEST_F(CliEditTest, NewSetDelete) {
 
   r = cli({"set", file, "1", "0", "4", "CAR", "-o", at("b.an2")});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "Type-1 IDC 0, 1.004 TOT: \"\" -> \"CAR\"\nwrote " + at("b.an2") + " (130 bytes)\n");
+  EXPECT_EQ(r.out,
+            "Type-1 IDC 0, 1.004 TOT: \"\" -> \"CAR\"\nwrote " + at("b.an2") + " (130 bytes)\n");
   EXPECT_EQ(readFile(file).size(), 127u);  // -o leaves FILE alone
 
   r = cli({"delete", at("b.an2"), "2", "0"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "deleted Type-2 record IDC 0: 29 bytes removed, 0 Type-2 record(s) left\nwrote " + at("b.an2") +
-                       " (101 bytes)\n");
+  EXPECT_EQ(r.out,
+            "deleted Type-2 record IDC 0: 29 bytes removed, 0 Type-2 record(s) left\nwrote " +
+                at("b.an2") + " (101 bytes)\n");
   ASSERT_EQ(ReadNISTFromFile(at("b.an2").c_str()), 1);
   EXPECT_EQ(value(1, 0, 4), "CAR");
   EXPECT_EQ(CheckIfRecordTypeExists(2), 0);
@@ -52,13 +55,15 @@ TEST_F(CliEditTest, FailuresLeaveTheFileAlone) {
   EXPECT_EQ(r.err, "trelvo: " + file + ": Error: Record Type-14 was not found in NIST file.\n");
   r = cli({"set", file, "1", "0", "CNT", "x"});
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_EQ(r.err, "trelvo: " + file + ": Error: Type-1 record with record_field_number = 3 is invalid.\n");
+  EXPECT_EQ(r.err, "trelvo: " + file +
+                       ": Error: Type-1 record with record_field_number = 3 is invalid.\n");
   r = cli({"delete", file, "2", "3"});
   EXPECT_NE(r.exit_code, 0);
   EXPECT_EQ(r.err, "trelvo: " + file + ": Error: Record Type-2 was not found in NIST file.\n");
   r = cli({"set", file, "2", "0", "3", "x", "-o", at("no/such/dir/out.an2")});
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_EQ(r.err, "trelvo: " + at("no/such/dir/out.an2") + ": Error: invalid filename for file saving.\n");
+  EXPECT_EQ(r.err, "trelvo: " + at("no/such/dir/out.an2") +
+                       ": Error: invalid filename for file saving.\n");
   EXPECT_EQ(readFile(file), before);
 }
 

@@ -16,7 +16,8 @@ TEST_F(EditionsTest, SteppedOverRecordsSurviveEveryEdit) {
   ASSERT_EQ(load(join({type1(cnt({{"2", "0"}, {"20", "5"}, {"14", "1"}})), type2("0"), twenty,
                        taggedImage(14, "1", "IMAGE")})),
             1);
-  if (ReadNumberOfRecords(14) != 1) GTEST_SKIP() << "the walk does not step over unparsed records yet";
+  if (ReadNumberOfRecords(14) != 1)
+    GTEST_SKIP() << "the walk does not step over unparsed records yet";
   const std::string listed = std::string("20") + US + "5";
   auto check = [&](const char* what) {
     const std::string bytes = fileBytes();
@@ -33,7 +34,8 @@ TEST_F(EditionsTest, SteppedOverRecordsSurviveEveryEdit) {
   check("image record field set");
   EXPECT_EQ(DeleteRecord(14, 1), 1);
   check("record deleted");
-  EXPECT_EQ(sep(cntNow()), sep(std::string("1") + US + "3" + RS + "2" + US + "0" + RS + listed + RS + "2" + US + "2"));
+  EXPECT_EQ(sep(cntNow()), sep(std::string("1") + US + "3" + RS + "2" + US + "0" + RS + listed +
+                               RS + "2" + US + "2"));
 }
 
 TEST_F(EditionsTest, Type1FieldsOfTheCurrentEditions) {
@@ -47,12 +49,15 @@ TEST_F(EditionsTest, Type1FieldsOfTheCurrentEditions) {
   EXPECT_EQ(value(1, 0, 17), "AGENCY");
   EXPECT_EQ(value(1, 0, 18), "GNS");
   const std::string bytes = fileBytes();
-  EXPECT_NE(bytes.find(std::string("1.012:19.69") + GS + "1.016:APS" + GS + "1.017:AGENCY" + GS + "1.018:GNS" + FS),
+  EXPECT_NE(bytes.find(std::string("1.012:19.69") + GS + "1.016:APS" + GS + "1.017:AGENCY" + GS +
+                       "1.018:GNS" + FS),
             std::string::npos)
       << sep(bytes);
   EXPECT_EQ(faults(bytes), "");
   EXPECT_EQ(InsertRecordTxtField(1, 0, 19, "", "X"), 0);
-  EXPECT_EQ(lastError(), "Error: Type-1 record with record_field_number = 19 is invalid.\nUnable to Insert Type-1 Record");
+  EXPECT_EQ(lastError(),
+            "Error: Type-1 record with record_field_number = 19 is invalid.\nUnable to Insert "
+            "Type-1 Record");
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ class EditorFreshProcessTest : public testing::Test {
  protected:
   ProcessResult host(const std::string& scenario, const char* ini) {
     const auto library = folder_.path() / "libtrelvo.so";
-    std::filesystem::copy_file(TRELVO_SHARED_LIBRARY, library, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(TRELVO_SHARED_LIBRARY, library,
+                               std::filesystem::copy_options::overwrite_existing);
     std::filesystem::remove(folder_.path() / "Trelvo.ini");
     if (ini) std::ofstream(folder_.path() / "Trelvo.ini") << ini;
     return run(TRELVO_WRITER_HOST, {library.string(), scenario});
@@ -24,16 +25,18 @@ std::string newRecord(bool two, const std::string& extra = "") {
   auto tag = [two](int n) {
     const std::string number = std::to_string(n);
     const std::size_t width = two ? 2 : 3;
-    return "1." + std::string(width > number.size() ? width - number.size() : 0, '0') + number + ":";
+    return "1." + std::string(width > number.size() ? width - number.size() : 0, '0') + number +
+           ":";
   };
   std::string rest;
-  const std::pair<int, std::string> fields[] = {{2, "0300"}, {3, "1<US>0"}, {4, ""},      {5, today() + extra},
-                                                {7, ""},     {8, ""},       {9, ""},      {11, "19.69"},
-                                                {12, "19.69"}};
+  const std::pair<int, std::string> fields[] = {
+      {2, "0300"}, {3, "1<US>0"}, {4, ""},       {5, today() + extra}, {7, ""},
+      {8, ""},     {9, ""},       {11, "19.69"}, {12, "19.69"}};
   for (const auto& [n, v] : fields) rest += "<GS>" + tag(n) + v;
   rest += "<FS>";
   std::size_t markers = 0;
-  for (std::size_t at = rest.find("<"); at != std::string::npos; at = rest.find("<", at + 1)) ++markers;
+  for (std::size_t at = rest.find("<"); at != std::string::npos; at = rest.find("<", at + 1))
+    ++markers;
   const long bytes = static_cast<long>(tag(1).size() + rest.size() - 3 * markers);
   return tag(1) + std::to_string(selfCountingLength(bytes)) + rest;
 }
@@ -50,13 +53,15 @@ TEST_F(EditorFreshProcessTest, NewFileInEachTagForm) {
     bool two;
   };
   for (const Case& c : {Case{nullptr, false}, Case{"[Trelvo]\ntype1_record_1_01=0\n", false},
-                        Case{"[Trelvo]\ntype1_record_1_01=1\n", true}, Case{"[Trelvo]\ntype1_record_1_01=2\n", true},
+                        Case{"[Trelvo]\ntype1_record_1_01=1\n", true},
+                        Case{"[Trelvo]\ntype1_record_1_01=2\n", true},
                         Case{"[Trelvo]\ntype1_record_1_01_IDC_double_digit=1\n", true}}) {
     const ProcessResult r = host("new", c.ini);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "new=1\nstatus=OK. No error\nbytes=" + newRecord(c.two) + "\n")
         << (c.ini ? c.ini : "no INI");
-    EXPECT_NE(r.out.find(c.two ? "bytes=1.01:87<GS>" : "bytes=1.001:97<GS>"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.two ? "bytes=1.01:87<GS>" : "bytes=1.001:97<GS>"), std::string::npos)
+        << r.out;
     EXPECT_EQ(r.err, "");
   }
 }
@@ -69,13 +74,15 @@ TEST_F(EditorFreshProcessTest, Type1FieldTagForms) {
     bool twoCreated;
     const char* tag;
   };
-  for (const Case& c : {Case{nullptr, false, "1.006:"}, Case{"[Trelvo]\ntype1_record_1_01=1\n", true, "1.06:"},
-                        Case{"[Trelvo]\ntype1_record_1_01=2\n", true, "1.006:"},
-                        Case{"[Trelvo]\ntype1_record_1_01_IDC_double_digit=1\n", true, "1.06:"}}) {
+  for (const Case& c :
+       {Case{nullptr, false, "1.006:"}, Case{"[Trelvo]\ntype1_record_1_01=1\n", true, "1.06:"},
+        Case{"[Trelvo]\ntype1_record_1_01=2\n", true, "1.006:"},
+        Case{"[Trelvo]\ntype1_record_1_01_IDC_double_digit=1\n", true, "1.06:"}}) {
     const ProcessResult r = host("type1", c.ini);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::string expected = newRecord(c.twoCreated, std::string("<GS>") + c.tag + "1");
-    EXPECT_EQ(r.out, "new=1\nstatus=OK. No error\ninsert=1\nbytes=" + expected + "\n") << (c.ini ? c.ini : "no INI");
+    EXPECT_EQ(r.out, "new=1\nstatus=OK. No error\ninsert=1\nbytes=" + expected + "\n")
+        << (c.ini ? c.ini : "no INI");
   }
 }
 
@@ -86,8 +93,8 @@ TEST_F(EditorFreshProcessTest, Type2RecordsOf25And26Bytes) {
     const char* record;
   };
   for (const Case& c : {Case{nullptr, "1<US>1<RS>2<US>0", "2.001:25<GS>2.002:0<GS>2.005:X<FS>"},
-                        Case{"[Trelvo]\ntype1_record_1_01_IDC_double_digit=1\n", "1<US>1<RS>2<US>00",
-                             "2.001:26<GS>2.002:00<GS>2.005:X<FS>"}}) {
+                        Case{"[Trelvo]\ntype1_record_1_01_IDC_double_digit=1\n",
+                             "1<US>1<RS>2<US>00", "2.001:26<GS>2.002:00<GS>2.005:X<FS>"}}) {
     const ProcessResult r = host("type2", c.ini);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("insert=0\nstatus=OK. No error\n"), std::string::npos) << r.out;

@@ -26,14 +26,16 @@ struct Record {
 };
 
 struct File {
-  std::vector<Record> records;  // records[0] is the Type-1 record
+  std::vector<Record> records;                           // records[0] is the Type-1 record
   std::vector<std::pair<std::string, std::string>> cnt;  // (type, idc) after the first subfield
-  std::string cnt_count;                                   // the count of the first subfield
-  std::vector<std::string> faults;                         // empty when the file is sound
+  std::string cnt_count;                                 // the count of the first subfield
+  std::vector<std::string> faults;                       // empty when the file is sound
 };
 
 inline bool isBinary(int type) { return type >= 3 && type <= 8; }
-inline bool hasImageField(int type) { return type == 10 || (type >= 13 && type <= 17) || type == 99 || type >= 18; }
+inline bool hasImageField(int type) {
+  return type == 10 || (type >= 13 && type <= 17) || type == 99 || type >= 18;
+}
 
 inline bool allDigits(const std::string& s) {
   if (s.empty()) return false;
@@ -46,7 +48,8 @@ inline bool allDigits(const std::string& s) {
 // record); a fault when a field is malformed or the record does not end in FS.
 inline void readTagged(Record& r, int type, std::vector<std::string>& faults) {
   const std::string& b = r.bytes;
-  const std::string where = "record of type " + std::to_string(type) + " at " + std::to_string(r.start);
+  const std::string where =
+      "record of type " + std::to_string(type) + " at " + std::to_string(r.start);
   std::size_t at = 0;
   bool ended = false;
   while (at < b.size()) {
@@ -85,12 +88,14 @@ inline void readTagged(Record& r, int type, std::vector<std::string>& faults) {
     }
   }
   if (!ended) faults.push_back(where + ": no FS at the end");
-  if (r.fields.empty() || r.fields.begin()->first != 1) faults.push_back(where + ": does not start with LEN");
+  if (r.fields.empty() || r.fields.begin()->first != 1)
+    faults.push_back(where + ": does not start with LEN");
 }
 
 inline std::uint32_t bigEndian(const std::string& b, std::size_t at, int size) {
   std::uint32_t v = 0;
-  for (int i = 0; i < size; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+  for (int i = 0; i < size; ++i)
+    v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
   return v;
 }
 
@@ -108,7 +113,8 @@ inline File check(const std::string& bytes) {
   t1.bytes = bytes.substr(0, fs + 1);
   readTagged(t1, 1, faults);
   if (t1.fields.count(1) && t1.fields[1] != std::to_string(t1.bytes.size()))
-    faults.push_back("Type-1 LEN " + t1.fields[1] + " but " + std::to_string(t1.bytes.size()) + " bytes");
+    faults.push_back("Type-1 LEN " + t1.fields[1] + " but " + std::to_string(t1.bytes.size()) +
+                     " bytes");
   // CNT entries.
   const std::string cnt = t1.fields.count(3) ? t1.fields[3] : std::string();
   std::vector<std::string> subfields;
@@ -133,7 +139,8 @@ inline File check(const std::string& bytes) {
     }
   }
   if (file.cnt_count != std::to_string(file.cnt.size()))
-    faults.push_back("CNT count " + file.cnt_count + " but " + std::to_string(file.cnt.size()) + " entries");
+    faults.push_back("CNT count " + file.cnt_count + " but " + std::to_string(file.cnt.size()) +
+                     " entries");
   file.records.push_back(std::move(t1));
   // The records, in CNT order, each cut by its LEN.
   std::size_t at = fs + 1;
@@ -167,7 +174,8 @@ inline File check(const std::string& bytes) {
     r.bytes = bytes.substr(at, len);
     if (!isBinary(r.type)) readTagged(r, r.type, faults);
     const int idcNumber = isBinary(r.type) ? static_cast<unsigned char>(r.bytes[4])
-                          : r.fields.count(2) && allDigits(r.fields[2]) ? std::stoi(r.fields[2]) : -1;
+                          : r.fields.count(2) && allDigits(r.fields[2]) ? std::stoi(r.fields[2])
+                                                                        : -1;
     if (allDigits(idc) && idcNumber != std::stoi(idc))
       faults.push_back("record at " + std::to_string(at) + " has IDC " + std::to_string(idcNumber) +
                        ", its CNT entry " + idc);

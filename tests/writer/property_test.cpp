@@ -16,9 +16,14 @@ namespace {
 using layout_check::File;
 using layout_check::Record;
 
-bool isTagged(int type) { return type == 1 || type == 2 || type == 9 || type == 10 || (type >= 13 && type <= 17) || type == 99; }
+bool isTagged(int type) {
+  return type == 1 || type == 2 || type == 9 || type == 10 || (type >= 13 && type <= 17) ||
+         type == 99;
+}
 bool isBinary(int type) { return type >= 3 && type <= 8; }
-bool hasList(int type) { return type >= 2 && type <= 99 && type != 11 && type != 12 && (type <= 17 || type == 99); }
+bool hasList(int type) {
+  return type >= 2 && type <= 99 && type != 11 && type != 12 && (type <= 17 || type == 99);
+}
 
 int idcOf(const Record& r) {
   if (isBinary(r.type)) return static_cast<unsigned char>(r.bytes[4]);
@@ -49,21 +54,29 @@ class RandomEdits {
     ASSERT_EQ(faults(fileBytes()), "") << name_ << " before any edit";
     for (step_ = 0; step_ < count && !testing::Test::HasFailure(); ++step_) {
       const int kind = pick(0, 99);
-      if (kind < 45) setField(false);
-      else if (kind < 55) setField(true);
-      else if (kind < 70) createType2();
-      else if (kind < 85) patchHeader();
-      else deleteRecord();
+      if (kind < 45)
+        setField(false);
+      else if (kind < 55)
+        setField(true);
+      else if (kind < 70)
+        createType2();
+      else if (kind < 85)
+        patchHeader();
+      else
+        deleteRecord();
     }
     // Most steps find something to edit.
     EXPECT_GT(applied_, count / 2) << name_;
-    std::printf("%s: %d edits, %zu records at the end\n", name_.c_str(), applied_, file_.records.size());
+    std::printf("%s: %d edits, %zu records at the end\n", name_.c_str(), applied_,
+                file_.records.size());
   }
 
  private:
   int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
 
-  std::string where() const { return name_ + " step " + std::to_string(step_) + " (" + what_ + ")"; }
+  std::string where() const {
+    return name_ + " step " + std::to_string(step_) + " (" + what_ + ")";
+  }
 
   std::string randomValue() {
     const int size = pick(0, 9) == 0 ? pick(100, 2500) : pick(0, 12);
@@ -90,12 +103,13 @@ class RandomEdits {
     std::map<int, int> counts;
     for (std::size_t i = 1; i < after.records.size(); ++i) ++counts[after.records[i].type];
     for (int type : trelvo::layout::kListTypes)
-      EXPECT_EQ(static_cast<int>(trelvo::moduleFile().list(type)->size()), counts[type]) << where() << " type " << type;
+      EXPECT_EQ(static_cast<int>(trelvo::moduleFile().list(type)->size()), counts[type])
+          << where() << " type " << type;
     return after;
   }
 
-  void expectUnchanged(const File& before, const File& after, std::size_t skipBefore, std::size_t skipAfter,
-                       bool type1Changes) {
+  void expectUnchanged(const File& before, const File& after, std::size_t skipBefore,
+                       std::size_t skipAfter, bool type1Changes) {
     // Records other than the edited one, in order, byte for byte.
     std::vector<const Record*> a, b;
     for (std::size_t i = 1; i < before.records.size(); ++i)
@@ -104,10 +118,13 @@ class RandomEdits {
       if (i != skipAfter) b.push_back(&after.records[i]);
     ASSERT_EQ(a.size(), b.size()) << where();
     for (std::size_t i = 0; i < a.size(); ++i)
-      ASSERT_TRUE(a[i]->bytes == b[i]->bytes) << where() << ": record " << i << " of type " << a[i]->type << " changed";
-    if (skipBefore == 0 && skipAfter == 0 && !type1Changes) return;  // the Type-1 record is the one edited
+      ASSERT_TRUE(a[i]->bytes == b[i]->bytes)
+          << where() << ": record " << i << " of type " << a[i]->type << " changed";
+    if (skipBefore == 0 && skipAfter == 0 && !type1Changes)
+      return;  // the Type-1 record is the one edited
     if (!type1Changes) {
-      ASSERT_TRUE(before.records[0].bytes == after.records[0].bytes) << where() << ": Type-1 changed";
+      ASSERT_TRUE(before.records[0].bytes == after.records[0].bytes)
+          << where() << ": Type-1 changed";
     } else {
       auto fields = before.records[0].fields, now = after.records[0].fields;
       fields.erase(1), fields.erase(3), now.erase(1), now.erase(3);
@@ -124,11 +141,14 @@ class RandomEdits {
 
   void setField(bool clear) {
     const auto tagged = recordsWhere(isTagged);
-    const std::size_t target = tagged[static_cast<std::size_t>(pick(0, static_cast<int>(tagged.size()) - 1))];
+    const std::size_t target =
+        tagged[static_cast<std::size_t>(pick(0, static_cast<int>(tagged.size()) - 1))];
     const Record& r = file_.records[target];
     const int idc = target == 0 ? 0 : idcOf(r);
     if (target != 0 && firstWithIdc(file_, r.type, idc) != target) return;  // not reachable by IDC
-    const int rows = r.type == 1 ? trelvo::moduleFile().type1.table.rows() : r.type == 2 ? 16384 : 999;
+    const int rows = r.type == 1   ? trelvo::moduleFile().type1.table.rows()
+                     : r.type == 2 ? 16384
+                                   : 999;
     int field;
     std::vector<int> present;
     for (const auto& [n, v] : r.fields)
@@ -141,7 +161,8 @@ class RandomEdits {
     }
     if (r.type == 1 && field == 3) field = 4;
     const std::string value = clear ? std::string() : randomValue();
-    what_ = "set " + std::to_string(r.type) + "." + std::to_string(field) + " of IDC " + std::to_string(idc);
+    what_ = "set " + std::to_string(r.type) + "." + std::to_string(field) + " of IDC " +
+            std::to_string(idc);
     const int result = InsertRecordTxtField(r.type, idc, field, "", value.c_str());
     EXPECT_EQ(result, r.type == 2 ? idc : 1) << where() << ": " << lastError();
     const File after = checkAfter(true);
@@ -154,7 +175,9 @@ class RandomEdits {
     fields.erase(1), fields.erase(field), now.erase(1), now.erase(field);
     EXPECT_EQ(fields, now) << where() << ": other fields of the record changed";
     if (r.has_image) {
-      const auto image = [](const Record& x) { return x.bytes.substr(x.bytes.find(std::to_string(x.type) + ".999:")); };
+      const auto image = [](const Record& x) {
+        return x.bytes.substr(x.bytes.find(std::to_string(x.type) + ".999:"));
+      };
       EXPECT_TRUE(image(r) == image(changed)) << where() << ": image bytes changed";
     }
     if (!(r.type == 9 && field == 4)) {  // Type-9 row 4 names the vendor block when there is one
@@ -189,7 +212,8 @@ class RandomEdits {
   void patchHeader() {
     const auto binary = recordsWhere(isBinary);
     if (binary.empty()) return createType2();
-    const std::size_t target = binary[static_cast<std::size_t>(pick(0, static_cast<int>(binary.size()) - 1))];
+    const std::size_t target =
+        binary[static_cast<std::size_t>(pick(0, static_cast<int>(binary.size()) - 1))];
     const Record& r = file_.records[target];
     const int idc = idcOf(r);
     if (firstWithIdc(file_, r.type, idc) != target) return;
@@ -197,15 +221,18 @@ class RandomEdits {
     struct F {
       int number, offset, size;
     };
-    static const std::vector<F> fingerprint = {{3, 5, 1}, {5, 12, 1}, {6, 13, 2}, {7, 15, 2}, {8, 17, 1}};
+    static const std::vector<F> fingerprint = {
+        {3, 5, 1}, {5, 12, 1}, {6, 13, 2}, {7, 15, 2}, {8, 17, 1}};
     static const std::vector<F> user = {{3, 5, 1}, {4, 6, 1}, {7, 28, 2}, {8, 30, 2}, {9, 32, 1}};
-    static const std::vector<F> signature = {{3, 5, 1}, {4, 6, 1}, {5, 7, 1}, {6, 8, 2}, {7, 10, 2}};
+    static const std::vector<F> signature = {
+        {3, 5, 1}, {4, 6, 1}, {5, 7, 1}, {6, 8, 2}, {7, 10, 2}};
     const auto& table = r.type == 7 ? user : r.type == 8 ? signature : fingerprint;
     const F f = table[static_cast<std::size_t>(pick(0, static_cast<int>(table.size()) - 1))];
     const int number = pick(0, f.size == 1 ? 255 : 65535);
     const std::string value = std::to_string(number);
     what_ = "patch " + std::to_string(r.type) + " field " + std::to_string(f.number);
-    EXPECT_EQ(InsertRecordTxtField(r.type, idc, f.number, "", value.c_str()), 1) << where() << lastError();
+    EXPECT_EQ(InsertRecordTxtField(r.type, idc, f.number, "", value.c_str()), 1)
+        << where() << lastError();
     const File after = checkAfter(false);
     expectUnchanged(file_, after, target, target, false);
     const Record& changed = after.records[target];
@@ -214,7 +241,8 @@ class RandomEdits {
         << where();
     std::string expected = r.bytes;
     for (int i = 0; i < f.size; ++i)
-      expected[static_cast<std::size_t>(f.offset + i)] = static_cast<char>(number >> (8 * (f.size - 1 - i)));
+      expected[static_cast<std::size_t>(f.offset + i)] =
+          static_cast<char>(number >> (8 * (f.size - 1 - i)));
     EXPECT_TRUE(changed.bytes == expected) << where() << ": bytes besides the field changed";
     EXPECT_EQ(str(ReadRecordTxtField(r.type, idc, f.number, nullptr)), value) << where();
     file_ = after;
@@ -224,7 +252,8 @@ class RandomEdits {
   void deleteRecord() {
     const auto deletable = recordsWhere(hasList);
     if (deletable.size() < 3) return createType2();
-    const std::size_t target = deletable[static_cast<std::size_t>(pick(0, static_cast<int>(deletable.size()) - 1))];
+    const std::size_t target =
+        deletable[static_cast<std::size_t>(pick(0, static_cast<int>(deletable.size()) - 1))];
     const Record& r = file_.records[target];
     const int idc = idcOf(r);
     const std::size_t first = firstWithIdc(file_, r.type, idc);
@@ -251,7 +280,8 @@ class PropertyTest : public CoreTest {};
 // A file with a record of every type the library parses.
 std::string everyType() {
   Tagged t9(9);
-  t9.field(2, "7").field(3, "1").field(4, "S").field(5, "N").field(10, "1").field(12, std::string("001") + US + "01000200090" + US + "50" + US + "A");
+  t9.field(2, "7").field(3, "1").field(4, "S").field(5, "N").field(10, "1").field(
+      12, std::string("001") + US + "01000200090" + US + "50" + US + "A");
   std::vector<CntEntry> entries;
   std::string body;
   body += type2("0");
@@ -259,12 +289,27 @@ std::string everyType() {
   body += binaryRecord(fingerprintHeader(2, 1, {2}, 1, 2, 2, 1), "PIXELS4");
   body += binaryRecord(fingerprintHeader(3, 1, {3}, 1, 2, 2, 0), "PIXELS5");
   body += binaryRecord(fingerprintHeader(4, 1, {4}, 1, 2, 2, 0), "PIXELS6");
-  body += binaryRecord(userImageHeader(5, 1, 1, std::string(10, '\0'), std::string(11, '\0'), 2, 2, 0), "PIXELS7");
+  body += binaryRecord(
+      userImageHeader(5, 1, 1, std::string(10, '\0'), std::string(11, '\0'), 2, 2, 0), "PIXELS7");
   body += binaryRecord(signatureHeader(6, 0, 0, 0, 2, 2), "PIXELS8");
   body += t9.bytes();
-  for (int t : {10, 13, 14, 15, 16, 17, 99}) body += taggedImage(t, std::to_string(t), std::string("IMG") + FS + GS + "X").bytes();
-  const std::string c = cnt({{"2", "0"}, {"3", "1"}, {"4", "2"}, {"5", "3"}, {"6", "4"}, {"7", "5"}, {"8", "6"}, {"9", "7"},
-                             {"10", "10"}, {"13", "13"}, {"14", "14"}, {"15", "15"}, {"16", "16"}, {"17", "17"}, {"99", "99"}});
+  for (int t : {10, 13, 14, 15, 16, 17, 99})
+    body += taggedImage(t, std::to_string(t), std::string("IMG") + FS + GS + "X").bytes();
+  const std::string c = cnt({{"2", "0"},
+                             {"3", "1"},
+                             {"4", "2"},
+                             {"5", "3"},
+                             {"6", "4"},
+                             {"7", "5"},
+                             {"8", "6"},
+                             {"9", "7"},
+                             {"10", "10"},
+                             {"13", "13"},
+                             {"14", "14"},
+                             {"15", "15"},
+                             {"16", "16"},
+                             {"17", "17"},
+                             {"99", "99"}});
   return type1(c).bytes() + body;
 }
 
@@ -294,7 +339,8 @@ TEST_F(PropertyTest, AllTypes2011) {
   SKIP_WITHOUT_CORPUS();
   const auto path = corpusDir() / "2011" / "all-types.an2";
   ASSERT_EQ(ReadNISTFromFile(path.c_str()), 1);
-  if (!CheckIfRecordTypeExists(1)) GTEST_SKIP() << "the library does not read this file's Type-1 record yet";
+  if (!CheckIfRecordTypeExists(1))
+    GTEST_SKIP() << "the library does not read this file's Type-1 record yet";
   RandomEdits("2011/all-types.an2", 12).run(200);
 }
 

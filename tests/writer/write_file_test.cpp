@@ -20,7 +20,8 @@ class WriteFileTest : public CoreTest {
   // Files in the folder, the temporary ones included.
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(folder_.path())) names.push_back(e.path().filename());
+    for (const auto& e : fs::recursive_directory_iterator(folder_.path()))
+      names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -33,8 +34,10 @@ TEST_F(WriteFileTest, WritesTheBufferAsItStands) {
   EXPECT_EQ(lastError(), kOk);
   const std::string written = readFile(at("out.an2"));
   EXPECT_EQ(written, fileBytes());
-  EXPECT_EQ(sep(written.substr(written.size() - 25)), sep(std::string("2.001:25") + GS + "2.002:0" + GS + "2.005:X" + FS));
-  EXPECT_NE(written.find(std::string("1.003:1") + US + "1" + RS + "2" + US + "0" + GS), std::string::npos);
+  EXPECT_EQ(sep(written.substr(written.size() - 25)),
+            sep(std::string("2.001:25") + GS + "2.002:0" + GS + "2.005:X" + FS));
+  EXPECT_NE(written.find(std::string("1.003:1") + US + "1" + RS + "2" + US + "0" + GS),
+            std::string::npos);
   // Written again over itself, after another edit.
   ASSERT_EQ(InsertRecordTxtField(1, 0, 4, "", "TOT"), 1);
   ASSERT_EQ(WriteNISTToFile(at("out.an2").c_str()), 1);
@@ -96,7 +99,8 @@ TEST_F(WriteFileTest, AFailedWriteKeepsTheOldFile) {
 TEST_F(WriteFileTest, KeepsTheModeAndFollowsALink) {
   ASSERT_EQ(CreateNewNISTFile(), 1);
   std::ofstream(at("target.an2")) << "old";
-  fs::permissions(at("target.an2"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::permissions(at("target.an2"),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   fs::create_symlink(at("target.an2"), at("link.an2"));
   ASSERT_EQ(WriteNISTToFile(at("link.an2").c_str()), 1);
   EXPECT_TRUE(fs::is_symlink(at("link.an2")));

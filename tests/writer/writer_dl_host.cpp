@@ -22,7 +22,12 @@ std::string shown(const unsigned char* p, int n) {
   std::string out;
   for (int i = 0; p && i < n; ++i) {
     const unsigned char c = p[i];
-    out += c == 0x1D ? "<GS>" : c == 0x1C ? "<FS>" : c == 0x1E ? "<RS>" : c == 0x1F ? "<US>" : c == '\n' ? "\\n" : std::string(1, static_cast<char>(c));
+    out += c == 0x1D   ? "<GS>"
+           : c == 0x1C ? "<FS>"
+           : c == 0x1E ? "<RS>"
+           : c == 0x1F ? "<US>"
+           : c == '\n' ? "\\n"
+                       : std::string(1, static_cast<char>(c));
   }
   return out;
 }
@@ -41,7 +46,8 @@ std::string status() {
 }
 
 int insert(int type, int idc, int field, const char* name, const char* value) {
-  return fn<int(int, int, int, const char*, const char*)>("InsertRecordTxtField")(type, idc, field, name, value);
+  return fn<int(int, int, int, const char*, const char*)>("InsertRecordTxtField")(type, idc, field,
+                                                                                  name, value);
 }
 
 }  // namespace
@@ -59,10 +65,13 @@ int main(int argc, char** argv) {
   const std::string scenario = argv[2];
   if (scenario == "symbols") {
     int found = 0;
-    for (const char* name : {"CreateNewNISTFile", "WriteNISTToFile", "InsertRecordTxtField", "DeleteRecord"}) {
+    for (const char* name :
+         {"CreateNewNISTFile", "WriteNISTToFile", "InsertRecordTxtField", "DeleteRecord"}) {
       void* plain = dlsym(library, name);
-      if (plain && plain == dlsym(library, ("_" + std::string(name)).c_str())) ++found;
-      else print("missing", name);
+      if (plain && plain == dlsym(library, ("_" + std::string(name)).c_str()))
+        ++found;
+      else
+        print("missing", name);
     }
     print("found", std::to_string(found));
     return 0;

@@ -19,17 +19,23 @@ using namespace nist_test;
 inline std::string fileBytes() {
   const unsigned char* p = ReadNISTByteArray();
   const int n = ReadSizeOfNISTByteArray();
-  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
+  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n))
+           : std::string();
 }
 
 inline std::string sep(const std::string& s) {
   std::string out;
   for (char c : s) {
-    if (c == GS) out += "<GS>";
-    else if (c == FS) out += "<FS>";
-    else if (c == RS) out += "<RS>";
-    else if (c == US) out += "<US>";
-    else out += c;
+    if (c == GS)
+      out += "<GS>";
+    else if (c == FS)
+      out += "<FS>";
+    else if (c == RS)
+      out += "<RS>";
+    else if (c == US)
+      out += "<US>";
+    else
+      out += c;
   }
   return out;
 }

@@ -14,9 +14,9 @@ class WriterTest : public CoreTest {};
 std::string newFileBytes(bool twoDigit, const std::string& date) {
   const std::string p = twoDigit ? "1.0" : "1.00";
   const std::string p1 = twoDigit ? "1." : "1.0";
-  return p + "1:" + (twoDigit ? "87" : "97") + GS + p + "2:0300" + GS + p + "3:1" + US + "0" + GS + p + "4:" + GS +
-         p + "5:" + date + GS + p + "7:" + GS + p + "8:" + GS + p + "9:" + GS + p1 + "11:19.69" + GS + p1 +
-         "12:19.69" + FS;
+  return p + "1:" + (twoDigit ? "87" : "97") + GS + p + "2:0300" + GS + p + "3:1" + US + "0" + GS +
+         p + "4:" + GS + p + "5:" + date + GS + p + "7:" + GS + p + "8:" + GS + p + "9:" + GS + p1 +
+         "11:19.69" + GS + p1 + "12:19.69" + FS;
 }
 
 TEST_F(WriterTest, NewFileBytesInBothTagForms) {
@@ -42,8 +42,8 @@ TEST_F(WriterTest, NewFileReplacesALoadedFile) {
 }
 
 TEST_F(WriterTest, RecordLengthRule) {
-  using trelvo::writer::RecordLength;
   using trelvo::writer::newRecordLength;
+  using trelvo::writer::RecordLength;
   // New records: B bytes besides the LEN value.
   EXPECT_EQ(newRecordLength(95), 97);
   EXPECT_EQ(newRecordLength(97), 99);
@@ -54,16 +54,19 @@ TEST_F(WriterTest, RecordLengthRule) {
   struct Changed {
     int len, delta, expected;
   };
-  for (const Changed c : {Changed{97, 5, 103}, Changed{99, 1, 101}, Changed{100, -1, 98}, Changed{95, 904, 1001},
-                          Changed{100, -5, 94}, Changed{1001, -904, 95}, Changed{97, 2, 99}}) {
+  for (const Changed c :
+       {Changed{97, 5, 103}, Changed{99, 1, 101}, Changed{100, -1, 98}, Changed{95, 904, 1001},
+        Changed{100, -5, 94}, Changed{1001, -904, 95}, Changed{97, 2, 99}}) {
     const int oldDigits = static_cast<int>(std::to_string(c.len).size());
-    EXPECT_EQ(RecordLength(c.len - oldDigits + c.delta, oldDigits), c.expected) << c.len << " " << c.delta;
+    EXPECT_EQ(RecordLength(c.len - oldDigits + c.delta, oldDigits), c.expected)
+        << c.len << " " << c.delta;
   }
   // Whatever the first guess, the LEN counts itself.
   for (std::int64_t rest = 1; rest < 20000; ++rest)
     for (int guess = 1; guess <= 6; ++guess) {
       const std::int64_t len = RecordLength(rest, guess);
-      ASSERT_EQ(len - rest, static_cast<std::int64_t>(std::to_string(len).size())) << rest << " " << guess;
+      ASSERT_EQ(len - rest, static_cast<std::int64_t>(std::to_string(len).size()))
+          << rest << " " << guess;
     }
 }
 
@@ -74,12 +77,14 @@ TEST_F(WriterTest, Type2RecordsOnANewFile) {
     const std::string type1 = fileBytes();
     EXPECT_EQ(InsertRecordTxtField(2, 7, 5, "", "X"), 0);
     EXPECT_EQ(lastError(), kOk);
-    const std::string record = idcTwoDigit ? std::string("2.001:26") + GS + "2.002:00" + GS + "2.005:X" + FS
-                                           : std::string("2.001:25") + GS + "2.002:0" + GS + "2.005:X" + FS;
+    const std::string record = idcTwoDigit
+                                   ? std::string("2.001:26") + GS + "2.002:00" + GS + "2.005:X" + FS
+                                   : std::string("2.001:25") + GS + "2.002:0" + GS + "2.005:X" + FS;
     const std::string bytes = fileBytes();
     ASSERT_GE(bytes.size(), record.size());
     EXPECT_EQ(sep(bytes.substr(bytes.size() - record.size())), sep(record));
-    EXPECT_EQ(sep(cntNow()), sep(std::string("1") + US + "1" + RS + "2" + US + (idcTwoDigit ? "00" : "0")));
+    EXPECT_EQ(sep(cntNow()),
+              sep(std::string("1") + US + "1" + RS + "2" + US + (idcTwoDigit ? "00" : "0")));
     // The Type-1 LEN grew with the CNT (97 + 4 + its third digit, 87 + 5).
     EXPECT_EQ(value(1, 0, 1), idcTwoDigit ? "92" : "102");
     EXPECT_EQ(bytes.size(), (idcTwoDigit ? 92 : 102) + record.size());
@@ -99,11 +104,13 @@ TEST_F(WriterTest, Type2CreationRefusedBeforeAnythingChanges) {
   ASSERT_EQ(CreateNewNISTFile(), 1);
   const std::string before = fileBytes();
   EXPECT_EQ(InsertRecordTxtField(2, 4, 2, "", "X"), 0);
-  EXPECT_EQ(lastError(), "Error: Type-2 record with supplied record_field_number 2 number is invalid.\n"
-                         "Unable to Insert Type2 Record");
+  EXPECT_EQ(lastError(),
+            "Error: Type-2 record with supplied record_field_number 2 number is invalid.\n"
+            "Unable to Insert Type2 Record");
   EXPECT_EQ(InsertRecordTxtField(2, 4, -1, "NOPE", "X"), 0);
-  EXPECT_EQ(lastError(), "Error: Type-2 record with name NOPE was not found in NIST file.\n"
-                         "Unable to Insert Type2 Record");
+  EXPECT_EQ(lastError(),
+            "Error: Type-2 record with name NOPE was not found in NIST file.\n"
+            "Unable to Insert Type2 Record");
   EXPECT_EQ(fileBytes(), before);
 }
 
@@ -118,9 +125,10 @@ TEST_F(WriterTest, CntRewritesWithAndWithoutTwoDigitIdcs) {
     int idcTwoDigit;
     std::string cnt;
   };
-  for (const Case& c :
-       {Case{0, std::string("1") + US + "3" + RS + "2" + US + "1" + RS + "14" + US + "3" + RS + "14" + US + "4"},
-        Case{1, std::string("1") + US + "3" + RS + "2" + US + "01" + RS + "14" + US + "03" + RS + "14" + US + "04"}}) {
+  for (const Case& c : {Case{0, std::string("1") + US + "3" + RS + "2" + US + "1" + RS + "14" + US +
+                                    "3" + RS + "14" + US + "4"},
+                        Case{1, std::string("1") + US + "3" + RS + "2" + US + "01" + RS + "14" +
+                                    US + "03" + RS + "14" + US + "04"}}) {
     Settings s(0, c.idcTwoDigit);
     ASSERT_EQ(load(twoAndFourteen()), 1);
     const auto entry = AddCntEntry(trelvo::moduleFile(), 14, 9);
@@ -143,14 +151,17 @@ TEST_F(WriterTest, CntEntriesOfUnknownTypesAreReportedAndKept) {
   t20.field(2, "5").field(999, "DATA");
   const std::string t20bytes = t20.bytes();
   ASSERT_EQ(load(join({type1(cnt({{"2", "1"}, {"20", "5"}})), type2("1"), t20bytes})), 1);
-  const std::string reports = reportsDuring([] { EXPECT_EQ(InsertRecordTxtField(2, 9, 3, "", "NEW"), 2); });
-  EXPECT_NE(reports.find("Error: Unknown Record Type (20) found in NIST file."), std::string::npos) << reports;
-  EXPECT_EQ(sep(cntNow()), sep(std::string("1") + US + "3" + RS + "2" + US + "1" + RS + "20" + US + "5" + RS + "2" +
-                               US + "2"));
+  const std::string reports =
+      reportsDuring([] { EXPECT_EQ(InsertRecordTxtField(2, 9, 3, "", "NEW"), 2); });
+  EXPECT_NE(reports.find("Error: Unknown Record Type (20) found in NIST file."), std::string::npos)
+      << reports;
+  EXPECT_EQ(sep(cntNow()), sep(std::string("1") + US + "3" + RS + "2" + US + "1" + RS + "20" + US +
+                               "5" + RS + "2" + US + "2"));
   const std::string bytes = fileBytes();
   EXPECT_NE(bytes.find(t20bytes), std::string::npos);
   EXPECT_EQ(DeleteRecord(2, 1), 1);
-  EXPECT_EQ(sep(cntNow()), sep(std::string("1") + US + "2" + RS + "20" + US + "5" + RS + "2" + US + "2"));
+  EXPECT_EQ(sep(cntNow()),
+            sep(std::string("1") + US + "2" + RS + "20" + US + "5" + RS + "2" + US + "2"));
   EXPECT_NE(fileBytes().find(t20bytes), std::string::npos);
   EXPECT_EQ(faults(fileBytes()), "");
 }
@@ -166,12 +177,17 @@ TEST_F(WriterTest, FieldInsertionAndReplacement) {
   // A Type-2 record with fields 1, 2, 4 and 10.
   const std::string record = Tagged(2).field(2, "1").field(4, "D4").field(10, "D10").bytes();
   for (const Case& c : {
-           Case{"absent 5 between 4 and 10", 5, "V", "2.002:1" + g + "2.004:D4" + g + "2.005:V" + g + "2.010:D10" + f},
-           Case{"after the last field", 12, "V", "2.002:1" + g + "2.004:D4" + g + "2.010:D10" + g + "2.012:V" + f},
-           Case{"present field, longer", 4, "LONGER", "2.002:1" + g + "2.004:LONGER" + g + "2.010:D10" + f},
+           Case{"absent 5 between 4 and 10", 5, "V",
+                "2.002:1" + g + "2.004:D4" + g + "2.005:V" + g + "2.010:D10" + f},
+           Case{"after the last field", 12, "V",
+                "2.002:1" + g + "2.004:D4" + g + "2.010:D10" + g + "2.012:V" + f},
+           Case{"present field, longer", 4, "LONGER",
+                "2.002:1" + g + "2.004:LONGER" + g + "2.010:D10" + f},
            Case{"last field, emptied", 10, "", "2.002:1" + g + "2.004:D4" + g + "2.010:" + f},
-           Case{"right after the IDC", 3, "S", "2.002:1" + g + "2.003:S" + g + "2.004:D4" + g + "2.010:D10" + f},
-           Case{"subfields kept", 5, std::string("a").append(1, RS).append("b").append(1, US).append("c"), ""},
+           Case{"right after the IDC", 3, "S",
+                "2.002:1" + g + "2.003:S" + g + "2.004:D4" + g + "2.010:D10" + f},
+           Case{"subfields kept", 5,
+                std::string("a").append(1, RS).append("b").append(1, US).append("c"), ""},
        }) {
     const std::string t1 = type1(cnt({{"2", "1"}}));
     ASSERT_EQ(load(t1 + record), 1);
@@ -201,13 +217,15 @@ TEST_F(WriterTest, InsertionBeforeTheImageField) {
   EXPECT_EQ(bytes.substr(bytes.size() - image.size() - 1), image + FS);
   EXPECT_EQ(value(14, 1, 20), "COMMENT");
   const int size = ReadSizeOfRecordBinaryField(14, 1);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ReadRecordBinaryField(14, 1)), static_cast<std::size_t>(size)),
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ReadRecordBinaryField(14, 1)),
+                        static_cast<std::size_t>(size)),
             image);
   EXPECT_EQ(faults(bytes), "");
   // A field number of 999 or more is refused.
   EXPECT_EQ(InsertRecordTxtField(14, 1, 999, "", "X"), 0);
-  EXPECT_EQ(lastError(), "Error: Type-14 record with supplied record_field_number 999 number is invalid.\n"
-                         "Unable to Insert Type14 Record");
+  EXPECT_EQ(lastError(),
+            "Error: Type-14 record with supplied record_field_number 999 number is invalid.\n"
+            "Unable to Insert Type14 Record");
 }
 
 TEST_F(WriterTest, LenGrowsAndShrinksAcrossDigitCounts) {
@@ -222,7 +240,9 @@ TEST_F(WriterTest, LenGrowsAndShrinksAcrossDigitCounts) {
   EXPECT_EQ(value(2, 1, 1), "1001");
   EXPECT_EQ(fileBytes().size(), t1.size() + 1001);
   // And back.
-  ASSERT_EQ(InsertRecordTxtField(2, 1, 3, "", std::string(95 - 2 - 6 - 1 - 6 - 1 - 1 - 6 - 1, 'a').c_str()), 1);
+  ASSERT_EQ(InsertRecordTxtField(2, 1, 3, "",
+                                 std::string(95 - 2 - 6 - 1 - 6 - 1 - 1 - 6 - 1, 'a').c_str()),
+            1);
   EXPECT_EQ(value(2, 1, 1), "95");
   // A Type-1 value one byte shorter: one byte less, and one more when the
   // Type-1 LEN drops from three digits to two.
@@ -246,7 +266,8 @@ TEST_F(WriterTest, Type1Fields) {
   EXPECT_EQ(value(1, 0, 9), "T-1");
   EXPECT_EQ(cntNow(), cnt);
   const std::string bytes = fileBytes();
-  EXPECT_NE(bytes.find(std::string("1.005:") + today() + GS + "1.006:4" + GS + "1.007:"), std::string::npos)
+  EXPECT_NE(bytes.find(std::string("1.005:") + today() + GS + "1.006:4" + GS + "1.007:"),
+            std::string::npos)
       << sep(bytes);
   EXPECT_EQ(faults(bytes), "");
   // Two-digit tags for a field inserted with type1_record_1_01 = 1, not = 2.
@@ -254,7 +275,8 @@ TEST_F(WriterTest, Type1Fields) {
     ASSERT_EQ(CreateNewNISTFile(), 1);
     Settings s(setting, 0);
     ASSERT_EQ(InsertRecordTxtField(1, 0, 10, "", "R"), 1);
-    EXPECT_NE(fileBytes().find(std::string(tag) + "R"), std::string::npos) << setting << sep(fileBytes());
+    EXPECT_NE(fileBytes().find(std::string(tag) + "R"), std::string::npos)
+        << setting << sep(fileBytes());
   }
 }
 
@@ -273,13 +295,18 @@ TEST_F(WriterTest, HeaderPatchesInPlace) {
   const std::string t1 = type1(cnt({{"4", "1"}, {"3", "2"}, {"7", "3"}, {"8", "4"}}));
   const std::string t4 = binaryRecord(fingerprintHeader(1, 0, {1}, 1, 500, 400, 1), "IMAGE4");
   const std::string t3 = binaryRecord(fingerprintHeader(2, 0, {2}, 0, 10, 20, 0), "IMAGE3");
-  const std::string t7 = binaryRecord(userImageHeader(3, 1, 2, std::string(10, '\x01'), std::string(11, '\x02'), 5, 6, 0), "IMAGE7");
+  const std::string t7 = binaryRecord(
+      userImageHeader(3, 1, 2, std::string(10, '\x01'), std::string(11, '\x02'), 5, 6, 0),
+      "IMAGE7");
   const std::string t8 = binaryRecord(signatureHeader(4, 0, 1, 0, 30, 40), "IMAGE8");
   ASSERT_EQ(load(t1 + t4 + t3 + t7 + t8), 1);
   const unsigned char* buffer = ReadNISTByteArray();
-  const std::size_t at4 = t1.size(), at3 = at4 + t4.size(), at7 = at3 + t3.size(), at8 = at7 + t7.size();
+  const std::size_t at4 = t1.size(), at3 = at4 + t4.size(), at7 = at3 + t3.size(),
+                    at8 = at7 + t7.size();
   auto byte = [&](std::size_t at) { return static_cast<int>(fileBytes()[at]); };
-  auto u = [&](std::size_t at) { return static_cast<int>(static_cast<unsigned char>(fileBytes()[at])); };
+  auto u = [&](std::size_t at) {
+    return static_cast<int>(static_cast<unsigned char>(fileBytes()[at]));
+  };
 
   ASSERT_EQ(InsertRecordTxtField(4, 1, 6, "", "0800"), 1);
   EXPECT_EQ(u(at4 + 13), 0x03);
@@ -291,17 +318,20 @@ TEST_F(WriterTest, HeaderPatchesInPlace) {
   EXPECT_EQ(value(4, 1, 4), "1,255,7,255,255,255");
   EXPECT_EQ(valueByName(4, 1, "FGP3"), "7");
   ASSERT_EQ(InsertRecordTxtField(4, 1, 4, "", "ignored"), 1);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(u(at4 + 6 + static_cast<std::size_t>(i)), i == 0 ? 0 : 255) << i;
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(u(at4 + 6 + static_cast<std::size_t>(i)), i == 0 ? 0 : 255) << i;
   EXPECT_EQ(value(4, 1, 4), "1,255,7,255,255,255");  // "FGP" leaves the model alone
   ASSERT_EQ(InsertRecordTxtField(3, 2, 8, "", "abc"), 1);
   EXPECT_EQ(u(at3 + 17), 255);
   ASSERT_EQ(InsertRecordTxtField(3, 2, -1, "ISR", "x"), 1);  // ISR's default is 1
   EXPECT_EQ(u(at3 + 12), 1);
   ASSERT_EQ(InsertRecordTxtField(7, 3, -1, "PCN", "123"), 1);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(byte(at7 + 7 + static_cast<std::size_t>(i)), i < 3 ? i + 1 : 0) << i;
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(byte(at7 + 7 + static_cast<std::size_t>(i)), i < 3 ? i + 1 : 0) << i;
   EXPECT_EQ(value(7, 3, 5), "123");
   ASSERT_EQ(InsertRecordTxtField(7, 3, 6, "", "98765432109"), 1);
-  for (int i = 0; i < 11; ++i) EXPECT_EQ(byte(at7 + 17 + static_cast<std::size_t>(i)), "98765432109"[i] - '0') << i;
+  for (int i = 0; i < 11; ++i)
+    EXPECT_EQ(byte(at7 + 17 + static_cast<std::size_t>(i)), "98765432109"[i] - '0') << i;
   ASSERT_EQ(InsertRecordTxtField(7, 3, 9, "", "2"), 1);
   EXPECT_EQ(byte(at7 + 32), 2);
   ASSERT_EQ(InsertRecordTxtField(8, 4, -1, "VLL", "258"), 1);
@@ -318,7 +348,8 @@ TEST_F(WriterTest, HeaderPatchesInPlace) {
   EXPECT_EQ(value(8, 4, 7), "258");
   // No header field matches.
   EXPECT_EQ(InsertRecordTxtField(8, 4, 8, "GCA", "1"), 0);
-  EXPECT_EQ(lastError(), "Error: Type-8 record supplied record_field_name or record_field_number is invalid");
+  EXPECT_EQ(lastError(),
+            "Error: Type-8 record supplied record_field_name or record_field_number is invalid");
   EXPECT_EQ(fileBytes(), patched);
 }
 
@@ -350,8 +381,8 @@ TEST_F(WriterTest, AWalkStoppedByAnEditKeepsNoStaleRecords) {
   // A value holding GS and a tag of another type ends the Type-2 record
   // there and stops the walk before the Type-14 records: none of their
   // objects stays behind.
-  ASSERT_EQ(load(join({type1(cnt({{"2", "0"}, {"14", "1"}, {"14", "2"}})), type2("0"), taggedImage(14, "1", "A"),
-                       taggedImage(14, "2", "B")})),
+  ASSERT_EQ(load(join({type1(cnt({{"2", "0"}, {"14", "1"}, {"14", "2"}})), type2("0"),
+                       taggedImage(14, "1", "A"), taggedImage(14, "2", "B")})),
             1);
   ASSERT_EQ(trelvo::moduleFile().list(14)->size(), 2u);
   InsertRecordTxtField(2, 0, 40, "", (std::string("a") + GS + "3.005:x").c_str());
@@ -366,12 +397,14 @@ TEST_F(WriterTest, ValuesLongerThanAFieldCanHoldAreRefused) {
   ASSERT_EQ(load(standardFile()), 1);
   const std::string before = fileBytes();
   EXPECT_EQ(InsertRecordTxtField(2, 0, 40, "", std::string(16384, 'x').c_str()), 0);
-  EXPECT_EQ(lastError(), "Error: Type-2 record field value of 16384 bytes is longer than 16383 bytes.\n"
-                         "Unable to Insert Type2 Record");
+  EXPECT_EQ(lastError(),
+            "Error: Type-2 record field value of 16384 bytes is longer than 16383 bytes.\n"
+            "Unable to Insert Type2 Record");
   EXPECT_EQ(InsertRecordTxtField(2, 9, 40, "", std::string(20000, 'x').c_str()), 0);
   EXPECT_EQ(InsertRecordTxtField(1, 0, 4, "", std::string(16384, 'x').c_str()), 0);
-  EXPECT_EQ(lastError(), "Error: Type-1 record field value of 16384 bytes is longer than 16383 bytes.\n"
-                         "Unable to Insert Type-1 Record");
+  EXPECT_EQ(lastError(),
+            "Error: Type-1 record field value of 16384 bytes is longer than 16383 bytes.\n"
+            "Unable to Insert Type-1 Record");
   EXPECT_EQ(fileBytes(), before);
   ASSERT_EQ(InsertRecordTxtField(2, 0, 40, "", std::string(16383, 'x').c_str()), 0);
   EXPECT_EQ(lastError(), kOk);
@@ -380,11 +413,13 @@ TEST_F(WriterTest, ValuesLongerThanAFieldCanHoldAreRefused) {
 
 TEST_F(WriterTest, DeleteRecordCntAndLen) {
   const std::string t1 = type1(cnt({{"2", "1"}, {"14", "2"}, {"14", "3"}}));
-  const std::string r2 = type2("1"), r14a = taggedImage(14, "2", "AAAA"), r14b = taggedImage(14, "3", "BBBB");
+  const std::string r2 = type2("1"), r14a = taggedImage(14, "2", "AAAA"),
+                    r14b = taggedImage(14, "3", "BBBB");
   ASSERT_EQ(load(t1 + r2 + r14a + r14b), 1);
   ASSERT_EQ(DeleteRecord(14, 2), 1);
   EXPECT_EQ(lastError(), kOk);
-  EXPECT_EQ(sep(cntNow()), sep(std::string("1") + US + "2" + RS + "2" + US + "1" + RS + "14" + US + "3"));
+  EXPECT_EQ(sep(cntNow()),
+            sep(std::string("1") + US + "2" + RS + "2" + US + "1" + RS + "14" + US + "3"));
   EXPECT_EQ(ReadNumberOfRecords(14), 1);
   EXPECT_EQ(ReadIDCofRecord(14, 1), 3);
   const std::string bytes = fileBytes();
@@ -392,8 +427,10 @@ TEST_F(WriterTest, DeleteRecordCntAndLen) {
   EXPECT_EQ(bytes.size(), t1.size() - 5 + r2.size() + r14b.size());
   EXPECT_EQ(faults(bytes), "");
   EXPECT_EQ(ReadRecordTxtField(14, 2, 2, nullptr), nullptr);
-  EXPECT_EQ(lastError(), "Error: Type-14 record with supplied IDC (Image Designation Character) = 2 was not found "
-                         "in NIST file.\nUnable to Read Type-14 Record");
+  EXPECT_EQ(
+      lastError(),
+      "Error: Type-14 record with supplied IDC (Image Designation Character) = 2 was not found "
+      "in NIST file.\nUnable to Read Type-14 Record");
   // An IDC the CNT does not list: 0, and the status stays OK.
   EXPECT_EQ(DeleteRecord(14, 7), 0);
   EXPECT_EQ(lastError(), kOk);
@@ -404,7 +441,8 @@ TEST_F(WriterTest, DeleteRecordCntAndLen) {
   EXPECT_EQ(sep(cntNow()), sep(std::string("1") + US + "0"));
   EXPECT_EQ(CheckIfRecordTypeExists(14), 0);
   EXPECT_EQ(DeleteRecord(14, 3), 0);
-  EXPECT_EQ(lastError(), "Error: Record Type-14 was not found in NIST file.\nUnable to Read Record");
+  EXPECT_EQ(lastError(),
+            "Error: Record Type-14 was not found in NIST file.\nUnable to Read Record");
 }
 
 TEST_F(WriterTest, DeleteKeepsTheOtherEntriesAsWritten) {
@@ -416,19 +454,23 @@ TEST_F(WriterTest, DeleteKeepsTheOtherEntriesAsWritten) {
   const std::string ten = taggedImage(10, "1", "TEN");
   ASSERT_EQ(load(t1 + type2("01").bytes() + first + second + ten), 1);
   ASSERT_EQ(DeleteRecord(14, 3), 1);
-  EXPECT_EQ(sep(cntNow()), sep(std::string("1") + US + "3" + RS + "2" + US + "01" + RS + "14" + US + "03" + RS +
-                               "10" + US + "1"));
+  EXPECT_EQ(sep(cntNow()), sep(std::string("1") + US + "3" + RS + "2" + US + "01" + RS + "14" + US +
+                               "03" + RS + "10" + US + "1"));
   EXPECT_EQ(fileBytes().find("FIRST"), std::string::npos);
   EXPECT_NE(fileBytes().find(second + ten), std::string::npos);
   ASSERT_EQ(DeleteRecord(2, 1), 1);
-  EXPECT_EQ(sep(cntNow()), sep(std::string("1") + US + "2" + RS + "14" + US + "03" + RS + "10" + US + "1"));
+  EXPECT_EQ(sep(cntNow()),
+            sep(std::string("1") + US + "2" + RS + "14" + US + "03" + RS + "10" + US + "1"));
 }
 
 TEST_F(WriterTest, DeleteShrinksTheType1LenAcrossDigitCounts) {
   // A Type-1 LEN of 100 whose CNT loses "14" US "3" and its RS: 94.
   Tagged t1(1);
   const std::string c = cnt({{"2", "1"}, {"14", "3"}});
-  t1.field(2, "0400").field(3, c).field(8, std::string(100 - 10 - 11 - (7 + c.size()) - 7, 'o')).lenText("100");
+  t1.field(2, "0400")
+      .field(3, c)
+      .field(8, std::string(100 - 10 - 11 - (7 + c.size()) - 7, 'o'))
+      .lenText("100");
   ASSERT_EQ(t1.bytes().size(), 100u);
   ASSERT_EQ(load(t1.bytes() + type2("1").bytes() + taggedImage(14, "3", "I").bytes()), 1);
   ASSERT_EQ(DeleteRecord(14, 3), 1);
@@ -439,8 +481,11 @@ TEST_F(WriterTest, DeleteShrinksTheType1LenAcrossDigitCounts) {
 TEST_F(WriterTest, DeleteAfterAnIdcRewriteRemovesTheRightEntry) {
   // The CNT keeps the old IDC when field 2 changes; the record found by its
   // new IDC still takes its own entry with it.
-  ASSERT_EQ(load(join({type1(cnt({{"14", "1"}, {"14", "2"}})), taggedImage(14, "1", "A"), taggedImage(14, "2", "B")})), 1);
-  const std::string reports = reportsDuring([] { EXPECT_EQ(InsertRecordTxtField(14, 1, 2, "", "5"), 1); });
+  ASSERT_EQ(load(join({type1(cnt({{"14", "1"}, {"14", "2"}})), taggedImage(14, "1", "A"),
+                       taggedImage(14, "2", "B")})),
+            1);
+  const std::string reports =
+      reportsDuring([] { EXPECT_EQ(InsertRecordTxtField(14, 1, 2, "", "5"), 1); });
   EXPECT_NE(reports.find("does not match IDC specified in"), std::string::npos);
   ASSERT_EQ(DeleteRecord(14, 5), 1);
   EXPECT_EQ(sep(cntNow()), sep(std::string("1") + US + "1" + RS + "14" + US + "2"));
@@ -453,7 +498,8 @@ TEST_F(WriterTest, RecordsThatCannotBeDeleted) {
   EXPECT_EQ(DeleteRecord(1, 0), 0);
   EXPECT_EQ(lastError(), "Error: Record Type-1 cannot be deleted.\nUnable to Delete Record");
   EXPECT_EQ(DeleteRecord(18, 1), 0);
-  EXPECT_EQ(lastError(), "Error: Record Type-18 was not found in NIST file.\nUnable to Read Record");
+  EXPECT_EQ(lastError(),
+            "Error: Record Type-18 was not found in NIST file.\nUnable to Read Record");
   EXPECT_EQ(fileBytes(), before);
 }
 

@@ -34,8 +34,8 @@ std::string temp_path(const std::string& name) {
 
 CliRun run_cli(const std::string& args) {
   const std::string out = temp_path("stdout"), err = temp_path("stderr");
-  const std::string cmd = std::string("'") + TRELVO_CLI + "' " + args + " >'" + out + "' 2>'" +
-                          err + "' </dev/null";
+  const std::string cmd =
+      std::string("'") + TRELVO_CLI + "' " + args + " >'" + out + "' 2>'" + err + "' </dev/null";
   CliRun r;
   const int st = std::system(cmd.c_str());
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -64,7 +64,8 @@ TEST(WsqCli, DecodesToPgm) {
   const std::string in = temp_path("in.wsq"), out = temp_path("out.pgm");
   {
     std::ofstream f(in, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+    f.write(reinterpret_cast<const char*>(stream.data()),
+            static_cast<std::streamsize>(stream.size()));
   }
   const CliRun r = run_cli("wsq '" + in + "' '" + out + "'");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -99,7 +100,8 @@ TEST(WsqCli, UndecodableStreamGivesOneLine) {
   stream.resize(stream.size() / 2);
   {
     std::ofstream f(in, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+    f.write(reinterpret_cast<const char*>(stream.data()),
+            static_cast<std::streamsize>(stream.size()));
   }
   const CliRun r = run_cli("wsq '" + in + "' '" + out + "'");
   EXPECT_NE(r.status, 0);

@@ -92,10 +92,15 @@ TEST(WsqCodec, FailureGivesCodeAndMessage) {
   b = a;
   std::vector<Segment> twice = {{wsqtest::kSOI, {}}, wsqtest::make_dht({a, b})};
   const Case cases[] = {
-      {"not a stream", {'h', 'e', 'l', 'l', 'o'}, -88,
+      {"not a stream",
+       {'h', 'e', 'l', 'l', 'o'},
+       -88,
        "ERROR : getc_marker_wsq : No SOI marker. {6865}\n",
        "ERROR : getc_marker_wsq : No SOI marker. {6865}\n"},
-      {"empty", {}, -40, "ERROR : getc_bytes : premature End Of Buffer\n",
+      {"empty",
+       {},
+       -40,
+       "ERROR : getc_bytes : premature End Of Buffer\n",
        "ERROR : getc_bytes : premature End Of Buffer\n"},
       {"quiet failure", wsqtest::serialize(twice), -2, "", ""},
       {"warning, then the failure", warning_then_failure(), -39,
@@ -127,8 +132,8 @@ TEST(WsqCodec, ProbeGivesTheFrameSize) {
   EXPECT_EQ(size.height, 200);
 
   // Frames that the decoder refuses for their size are refused too.
-  for (auto [width, height] : {std::pair{16, 500}, std::pair{500, 16}, std::pair{0, 0},
-                               std::pair{16384, 8193}}) {
+  for (auto [width, height] :
+       {std::pair{16, 500}, std::pair{500, 16}, std::pair{0, 0}, std::pair{16384, 8193}}) {
     std::vector<Segment> segs =
         wsqtest::encode_segments(wsqtest::gradient_image(64, 64), 64, 64).segments;
     for (Segment& s : segs)

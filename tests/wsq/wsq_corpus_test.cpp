@@ -34,9 +34,9 @@ bool read_png_gray(const std::string& path, Bytes* pixels, int* width, int* heig
   return true;
 }
 
-#define REQUIRE_FILE(var, path)                                                   \
-  const auto var##_opt = wsqtest::read_file(path);                               \
-  if (!var##_opt) GTEST_SKIP() << "reference file not found: " << (path);        \
+#define REQUIRE_FILE(var, path)                                           \
+  const auto var##_opt = wsqtest::read_file(path);                        \
+  if (!var##_opt) GTEST_SKIP() << "reference file not found: " << (path); \
   const Bytes& var = *var##_opt
 
 }  // namespace
@@ -161,7 +161,8 @@ TEST(WsqCorpus, RealStreamsWithoutTheirEndMarker) {
     const Decoded expect = decode(whole);
     ASSERT_EQ(expect.rc, 0);
     for (std::size_t cut : {1u, 2u}) {
-      const Decoded d = decode(Bytes(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(cut)));
+      const Decoded d =
+          decode(Bytes(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(cut)));
       ASSERT_EQ(d.rc, 0) << d.messages;
       EXPECT_EQ(d.pixels, expect.pixels);
     }

@@ -36,7 +36,9 @@ std::size_t find_segment(const std::vector<Segment>& segs, std::uint16_t marker,
   return 0;
 }
 
-Decoded decode_segments(const std::vector<Segment>& segs) { return decode(wsqtest::serialize(segs)); }
+Decoded decode_segments(const std::vector<Segment>& segs) {
+  return decode(wsqtest::serialize(segs));
+}
 
 const Decoded& reference_decode() {
   static const Decoded d = decode_segments(standard_segments());
@@ -278,8 +280,8 @@ TEST(WsqDecode, ZeroRScaleGivesFlatImage) {
   struct Case {
     std::uint16_t m_shift;  // scale 1
     int pixel;
-  } cases[] = {{1502, 150}, {1507, 151}, {2546, 255}, {2544, 254}, {2545, 255}, {0, 0},
-               {9999, 255}};
+  } cases[] = {{1502, 150}, {1507, 151}, {2546, 255}, {2544, 254},
+               {2545, 255}, {0, 0},      {9999, 255}};
   for (const Case& c : cases) {
     std::vector<Segment> segs = standard_segments();
     Segment& sof = segs[find_segment(segs, wsqtest::kSOF)];
@@ -370,9 +372,8 @@ struct FailureCase {
 TEST(WsqDecode, FrameSizeOutOfRangeIsRejectedBeforeAnyWork) {
   struct Size {
     int width, height;
-  } sizes[] = {{16, 16},  {16, 500}, {500, 16},      {0, 100},
-               {100, 0},  {0, 0},    {1, 1},         {65535, 65535},
-               {16384, 8193}};
+  } sizes[] = {{16, 16}, {16, 500}, {500, 16},      {0, 100},     {100, 0},
+               {0, 0},   {1, 1},    {65535, 65535}, {16384, 8193}};
   for (const Size& s : sizes) {
     std::vector<Segment> segs = standard_segments();
     segs[find_segment(segs, wsqtest::kSOF)] = wsqtest::make_sof(s.width, s.height, 128, 1);
@@ -391,8 +392,8 @@ TEST(WsqDecode, LowerCeilingForACaller) {
   // ceiling never rises above it.
   const Bytes stream = wsqtest::encode(wsqtest::gradient_image(300, 200), 300, 200);
   trelvo::CollectingSink sink;
-  const w::WsqImage refused = w::wsq_decode_mem(stream.data(), stream.size(), sink,
-                                                w::WsqLimits{59999});
+  const w::WsqImage refused =
+      w::wsq_decode_mem(stream.data(), stream.size(), sink, w::WsqLimits{59999});
   EXPECT_EQ(refused.code, w::WSQ_ERR_FRAME_SIZE);
   EXPECT_EQ(wsqtest::take(sink),
             "ERROR: wsq_decode_mem : image size 300x200 too large (maximum 59999 pixels)\n");
@@ -404,8 +405,8 @@ TEST(WsqDecode, LowerCeilingForACaller) {
   std::vector<Segment> segs = standard_segments();
   segs[find_segment(segs, wsqtest::kSOF)] = wsqtest::make_sof(16384, 8193, 128, 1);
   const Bytes big = wsqtest::serialize(segs);
-  const w::WsqImage above = w::wsq_decode_mem(big.data(), big.size(), sink,
-                                              w::WsqLimits{std::int64_t{1} << 40});
+  const w::WsqImage above =
+      w::wsq_decode_mem(big.data(), big.size(), sink, w::WsqLimits{std::int64_t{1} << 40});
   EXPECT_EQ(above.code, w::WSQ_ERR_FRAME_SIZE);
   EXPECT_EQ(wsqtest::take(sink),
             "ERROR: wsq_decode_mem : image size 16384x8193 too large (maximum 134217728 "
@@ -414,8 +415,8 @@ TEST(WsqDecode, LowerCeilingForACaller) {
 
 TEST(WsqDecode, EvenFiltersAreRejected) {
   std::vector<Segment> segs = standard_segments();
-  segs[find_segment(segs, wsqtest::kDTT)] = wsqtest::make_dtt(8, 6, {0.6, 0.2, -0.05, 0.02},
-                                                             {0.7, -0.3, 0.01});
+  segs[find_segment(segs, wsqtest::kDTT)] =
+      wsqtest::make_dtt(8, 6, {0.6, 0.2, -0.05, 0.02}, {0.7, -0.3, 0.01});
   const Decoded d = decode_segments(segs);
   EXPECT_EQ(d.rc, w::WSQ_ERR_FILTER_LENGTH);
   EXPECT_EQ(d.messages, "ERROR: wsq_reconstruct : filter lengths 6 and 8 must both be odd\n");
@@ -505,8 +506,8 @@ TEST(WsqDecode, TableReaderRefusesMarkersWithoutReader) {
     w::WsqTableSet tables;
     sink.messages.clear();
     EXPECT_EQ(w::getc_table_wsq(marker, &tables, cur, rest.data() + rest.size(), sink), -93);
-    EXPECT_EQ(wsqtest::take(sink),
-              "ERROR: getc_table_wsq : Invalid table defined -> {" + std::to_string(marker) + "}\n");
+    EXPECT_EQ(wsqtest::take(sink), "ERROR: getc_table_wsq : Invalid table defined -> {" +
+                                       std::to_string(marker) + "}\n");
     EXPECT_EQ(cur, rest.data());
   }
   // A comment is read and dropped.
@@ -623,8 +624,7 @@ TEST(WsqProbe, SizeWithoutTouchingTheDecoder) {
 
   wsqtest::EncoderOptions o;
   o.q = 0.7;
-  const Bytes other =
-      wsqtest::encode(wsqtest::gradient_image(300, 200), 300, 200, o);
+  const Bytes other = wsqtest::encode(wsqtest::gradient_image(300, 200), 300, 200, o);
   int pw = 0, ph = 0;
   sink.messages.clear();
   ASSERT_EQ(w::probe_frame_wsq(other.data(), other.size(), &pw, &ph, sink), 0);
@@ -684,8 +684,8 @@ TEST(WsqProbe, Failures) {
     h.values.assign(258, 1);
     segs.insert(segs.begin() + 1, wsqtest::make_dht({h}));
     EXPECT_EQ(probe(wsqtest::serialize(segs), &msg), -4);
-    EXPECT_EQ(msg,
-              "ERROR : getc_huffman_table : num_hufvals (258) is largerthan MAX_HUFFCOUNTS (257)\n");
+    EXPECT_EQ(
+        msg, "ERROR : getc_huffman_table : num_hufvals (258) is largerthan MAX_HUFFCOUNTS (257)\n");
   }
   {
     // Two tables in one DHT segment are both passed over.

@@ -197,8 +197,7 @@ TEST(WsqHuffman, BitsAcrossBytes) {
   EXPECT_EQ(bit_count, 7);
   sink.messages.clear();
   EXPECT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, end, &bit_count, 8, sink), -39);
-  EXPECT_EQ(wsqtest::take(sink),
-            "ERROR : getc_byte : premature End Of Buffer\n");
+  EXPECT_EQ(wsqtest::take(sink), "ERROR : getc_byte : premature End Of Buffer\n");
 }
 
 TEST(WsqHuffman, MarkerWhileReadingACode) {
@@ -218,8 +217,7 @@ TEST(WsqHuffman, MarkerWhileReadingACode) {
     std::uint16_t bits = 0;
     sink.messages.clear();
     EXPECT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, data.data() + 2, &bit_count, 8, sink), -41);
-    EXPECT_EQ(wsqtest::take(sink),
-              "ERROR: getc_nextbits_wsq : No stuffed zeros\n");
+    EXPECT_EQ(wsqtest::take(sink), "ERROR: getc_nextbits_wsq : No stuffed zeros\n");
   }
   {
     // A symbol read meets the marker: symbol -1.
@@ -235,8 +233,8 @@ TEST(WsqHuffman, MarkerWhileReadingACode) {
     const std::uint8_t* cur = data.data();
     int bit_count = 0, symbol = 0;
     std::uint16_t marker = 0;
-    ASSERT_EQ(w::decode_symbol_wsq(&symbol, mincode, maxcode, valptr, values, cur,
-                                   data.data() + 2, &bit_count, &marker, sink),
+    ASSERT_EQ(w::decode_symbol_wsq(&symbol, mincode, maxcode, valptr, values, cur, data.data() + 2,
+                                   &bit_count, &marker, sink),
               0);
     EXPECT_EQ(symbol, -1);
     EXPECT_EQ(marker, 0xFFA1);
@@ -254,8 +252,7 @@ TEST(WsqHuffman, MarkerInTheMiddleOfExtraBits) {
   bit_count = 3;  // as if four more bits were used
   sink.messages.clear();
   EXPECT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, data.data() + 3, &bit_count, 8, sink), -41);
-  EXPECT_EQ(wsqtest::take(sink),
-            "ERROR: getc_nextbits_wsq : No stuffed zeros\n");
+  EXPECT_EQ(wsqtest::take(sink), "ERROR: getc_nextbits_wsq : No stuffed zeros\n");
 }
 
 struct AlphabetCase {
@@ -282,19 +279,17 @@ std::vector<std::int16_t> zeros_then(std::size_t n, std::int16_t last) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WsqAlphabet,
-    testing::Values(AlphabetCase{{{180, 0, 0}}, {0}}, AlphabetCase{{{107, 0, 0}}, {-73}},
-                    AlphabetCase{{{254, 0, 0}}, {74}}, AlphabetCase{{{181, 0, 0}}, {1}},
-                    AlphabetCase{{{103, 16, 0xFFFF}}, {-1}},
-                    AlphabetCase{{{104, 16, 0x0001}}, {-1}},
-                    AlphabetCase{{{103, 16, 0x7FFF}}, {32767}},
-                    AlphabetCase{{{104, 16, 0x8000}}, {-32768}},
-                    AlphabetCase{{{101, 8, 200}}, {200}}, AlphabetCase{{{102, 8, 200}}, {-200}},
-                    AlphabetCase{{{101, 8, 0}}, {0}},
-                    AlphabetCase{{{5, 0, 0}, {181, 0, 0}}, zeros_then(5, 1)},
-                    AlphabetCase{{{100, 0, 0}, {179, 0, 0}}, zeros_then(100, -1)},
-                    AlphabetCase{{{105, 8, 200}, {181, 0, 0}}, zeros_then(200, 1)},
-                    AlphabetCase{{{106, 16, 300}, {181, 0, 0}}, zeros_then(300, 1)},
-                    AlphabetCase{{{106, 16, 0}, {181, 0, 0}}, {1}}));
+    testing::Values(
+        AlphabetCase{{{180, 0, 0}}, {0}}, AlphabetCase{{{107, 0, 0}}, {-73}},
+        AlphabetCase{{{254, 0, 0}}, {74}}, AlphabetCase{{{181, 0, 0}}, {1}},
+        AlphabetCase{{{103, 16, 0xFFFF}}, {-1}}, AlphabetCase{{{104, 16, 0x0001}}, {-1}},
+        AlphabetCase{{{103, 16, 0x7FFF}}, {32767}}, AlphabetCase{{{104, 16, 0x8000}}, {-32768}},
+        AlphabetCase{{{101, 8, 200}}, {200}}, AlphabetCase{{{102, 8, 200}}, {-200}},
+        AlphabetCase{{{101, 8, 0}}, {0}}, AlphabetCase{{{5, 0, 0}, {181, 0, 0}}, zeros_then(5, 1)},
+        AlphabetCase{{{100, 0, 0}, {179, 0, 0}}, zeros_then(100, -1)},
+        AlphabetCase{{{105, 8, 200}, {181, 0, 0}}, zeros_then(200, 1)},
+        AlphabetCase{{{106, 16, 300}, {181, 0, 0}}, zeros_then(300, 1)},
+        AlphabetCase{{{106, 16, 0}, {181, 0, 0}}, {1}}));
 
 TEST(WsqHuffman, InvalidSymbols) {
   for (int sym : {0, 255}) {
@@ -328,18 +323,17 @@ TEST_P(WsqOverflow, FourChecks) {
                             "corrupt or non-standard.\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, WsqOverflow,
-    testing::Values(OverflowCase{{{106, 16, 289}}, 0},
-                    OverflowCase{{{106, 16, 288}, {181, 0, 0}}, 0},
-                    OverflowCase{{{106, 16, 289}, {181, 0, 0}}, 1},
-                    OverflowCase{{{106, 16, 289}, {101, 8, 7}}, 1},
-                    OverflowCase{{{106, 16, 289}, {104, 16, 7}}, 1},
-                    OverflowCase{{{106, 16, 250}, {40, 0, 0}}, 2},
-                    OverflowCase{{{106, 16, 289}, {1, 0, 0}}, 2},
-                    OverflowCase{{{105, 8, 255}, {105, 8, 35}}, 3},
-                    OverflowCase{{{106, 16, 290}}, 4},
-                    OverflowCase{{{106, 16, 0xFFFF}}, 4}));
+INSTANTIATE_TEST_SUITE_P(Table, WsqOverflow,
+                         testing::Values(OverflowCase{{{106, 16, 289}}, 0},
+                                         OverflowCase{{{106, 16, 288}, {181, 0, 0}}, 0},
+                                         OverflowCase{{{106, 16, 289}, {181, 0, 0}}, 1},
+                                         OverflowCase{{{106, 16, 289}, {101, 8, 7}}, 1},
+                                         OverflowCase{{{106, 16, 289}, {104, 16, 7}}, 1},
+                                         OverflowCase{{{106, 16, 250}, {40, 0, 0}}, 2},
+                                         OverflowCase{{{106, 16, 289}, {1, 0, 0}}, 2},
+                                         OverflowCase{{{105, 8, 255}, {105, 8, 35}}, 3},
+                                         OverflowCase{{{106, 16, 290}}, 4},
+                                         OverflowCase{{{106, 16, 0xFFFF}}, 4}));
 
 TEST(WsqHuffman, MaximumLeavesOutUncodedSubbands) {
   auto t = frame_tables(64, 64);
@@ -390,8 +384,8 @@ TEST(WsqHuffman, BlockHeaderNamesUndefinedTable) {
     load_table(t.get(), table_for({&syms}));
     const BlockResult r = run_block(t.get(), static_cast<std::uint8_t>(id), {0x00});
     EXPECT_EQ(r.rc, -51);
-    EXPECT_EQ(r.messages, "ERROR : huffman_decode_data_mem : huffman table {" +
-                              std::to_string(id) + "} undefined.\n");
+    EXPECT_EQ(r.messages, "ERROR : huffman_decode_data_mem : huffman table {" + std::to_string(id) +
+                              "} undefined.\n");
   }
 }
 
@@ -409,8 +403,7 @@ DhtResult read_dht(const wsqtest::Segment& seg, w::DhtTable* slots, std::size_t 
   const std::uint8_t* cur = body.data();
   sink.messages.clear();
   const int rc = w::getc_dht_segment(slots, cur, body.data() + body.size(), sink);
-  return {rc, wsqtest::take(sink),
-          static_cast<std::size_t>(cur - body.data())};
+  return {rc, wsqtest::take(sink), static_cast<std::size_t>(cur - body.data())};
 }
 
 HuffTable simple_table(std::uint8_t id, std::uint8_t first_symbol) {
@@ -449,8 +442,8 @@ TEST(WsqHuffman, LaterTableOfADefinedSlot) {
     // Defined by an earlier segment of the same image.
     w::DhtTable slots[8];
     ASSERT_EQ(read_dht(wsqtest::make_dht({simple_table(2, 10)}), slots).rc, 0);
-    EXPECT_EQ(
-        read_dht(wsqtest::make_dht({simple_table(4, 10), simple_table(2, 20)}), slots).rc, -2);
+    EXPECT_EQ(read_dht(wsqtest::make_dht({simple_table(4, 10), simple_table(2, 20)}), slots).rc,
+              -2);
     // The first table of a segment may replace a defined slot.
     ASSERT_EQ(read_dht(wsqtest::make_dht({simple_table(2, 30)}), slots).rc, 0);
     EXPECT_EQ(slots[2].huffvalues[0], 30);

@@ -36,8 +36,8 @@ void check(const std::vector<std::uint8_t>& stream, const char* what) {
   int width = 0, height = 0;
   const std::size_t peak = decode_peak(stream, &width, &height);
   const std::size_t npix = static_cast<std::size_t>(width) * height;
-  std::printf("%s: %dx%d, peak %zu bytes = %.4f bytes per pixel (8 per pixel + %zd)\n", what,
-              width, height, peak, static_cast<double>(peak) / static_cast<double>(npix),
+  std::printf("%s: %dx%d, peak %zu bytes = %.4f bytes per pixel (8 per pixel + %zd)\n", what, width,
+              height, peak, static_cast<double>(peak) / static_cast<double>(npix),
               static_cast<std::ptrdiff_t>(peak) - static_cast<std::ptrdiff_t>(8 * npix));
   EXPECT_LE(peak, 8 * npix + kSlack) << what;
   EXPECT_GE(peak, 8 * npix) << "the float image and the scratch image are both counted";

@@ -93,8 +93,7 @@ TEST(WsqFet, BlankLinesAndLeadingBlanks) {
     w::Fet* g = nullptr;
     sink.messages.clear();
     EXPECT_EQ(w::string2fet(&g, text, sink), -2);
-    EXPECT_EQ(wsqtest::take(sink),
-              "ERROR : string2fet : empty name string found\n");
+    EXPECT_EQ(wsqtest::take(sink), "ERROR : string2fet : empty name string found\n");
     EXPECT_EQ(g, nullptr);
   }
 }
@@ -151,7 +150,8 @@ TEST(WsqFet, LongNamesAndValuesAreCut) {
   EXPECT_EQ(value_of(f.p, 1), "7") << "the rest of the long value is passed over";
   // Exactly 511 characters are kept whole.
   FetPtr g;
-  ASSERT_EQ(w::string2fet(&g.p, (std::string(511, 'a') + " " + std::string(511, 'b')).c_str(), sink), 0);
+  ASSERT_EQ(
+      w::string2fet(&g.p, (std::string(511, 'a') + " " + std::string(511, 'b')).c_str(), sink), 0);
   EXPECT_EQ(std::strlen(g.p->names[0]), 511u);
   EXPECT_EQ(std::strlen(g.p->values[0]), 511u);
 }
@@ -175,8 +175,7 @@ TEST(WsqFet, UpdateAndExtract) {
   EXPECT_EQ(v, nullptr);
   sink.messages.clear();
   EXPECT_EQ(w::extractfet_ret(&v, "PPI", f.p, sink), -2);
-  EXPECT_EQ(wsqtest::take(sink),
-            "ERROR : extractfet_ret : feature PPI not found\n");
+  EXPECT_EQ(wsqtest::take(sink), "ERROR : extractfet_ret : feature PPI not found\n");
   ASSERT_EQ(w::updatefet_ret("A", nullptr, f.p, sink), 0);
   EXPECT_EQ(f.p->values[0], nullptr);
 }
@@ -221,7 +220,8 @@ TEST(WsqNistcom, MissingPpiLineFails) {
 }
 
 TEST(WsqNistcom, AfterTheFirstBlockNotSeen) {
-  std::vector<wsqtest::Segment> segs = {{wsqtest::kSOI, {}}, wsqtest::make_sof(100, 100, 128, 1),
+  std::vector<wsqtest::Segment> segs = {{wsqtest::kSOI, {}},
+                                        wsqtest::make_sof(100, 100, 128, 1),
                                         wsqtest::make_sob(0, {0x00}),
                                         wsqtest::make_com("NIST_COM 1\nPPI 500"),
                                         {wsqtest::kEOI, {}}};
@@ -232,8 +232,13 @@ TEST(WsqNistcom, ValuesOfPpi) {
   struct Case {
     const char* value;
     int ppi;
-  } cases[] = {{"500", 500}, {"  42x", 42}, {"-3", -3}, {"+8", 8}, {"abc", 0},
-               {"99999999999999", 2147483647}, {"-99999999999999", -2147483647 - 1}};
+  } cases[] = {{"500", 500},
+               {"  42x", 42},
+               {"-3", -3},
+               {"+8", 8},
+               {"abc", 0},
+               {"99999999999999", 2147483647},
+               {"-99999999999999", -2147483647 - 1}};
   for (const Case& c : cases) {
     EXPECT_EQ(ppi_of(stream_with_comments({std::string("NIST_COM 1\nPPI ") + c.value})).ppi, c.ppi)
         << c.value;

@@ -33,8 +33,7 @@ TEST(WsqReader, ByteAndBytesStopAtTheEnd) {
   sink.messages.clear();
   b = 0x77;
   EXPECT_EQ(w::getc_byte(&b, c.cur, c.end, sink), -39);
-  EXPECT_EQ(wsqtest::take(sink),
-            "ERROR : getc_byte : premature End Of Buffer\n");
+  EXPECT_EQ(wsqtest::take(sink), "ERROR : getc_byte : premature End Of Buffer\n");
   EXPECT_EQ(b, 0x77) << "output written on failure";
   EXPECT_EQ(c.pos(), 2u);
 
@@ -42,8 +41,7 @@ TEST(WsqReader, ByteAndBytesStopAtTheEnd) {
   std::uint8_t buf[4] = {9, 9, 9, 9};
   sink.messages.clear();
   EXPECT_EQ(w::getc_bytes(buf, 4, d.cur, d.end, sink), -40);
-  EXPECT_EQ(wsqtest::take(sink),
-            "ERROR : getc_bytes : premature End Of Buffer\n");
+  EXPECT_EQ(wsqtest::take(sink), "ERROR : getc_bytes : premature End Of Buffer\n");
   EXPECT_EQ(d.pos(), 0u);
   EXPECT_EQ(buf[0], 9);
   ASSERT_EQ(w::getc_bytes(buf, 3, d.cur, d.end, sink), 0) << "exactly up to the end is allowed";
@@ -62,8 +60,7 @@ TEST(WsqReader, BigEndianIntegers) {
   EXPECT_EQ(v32, 0x01020304u);
   sink.messages.clear();
   EXPECT_EQ(w::getc_u16(&v16, c.cur, c.end, sink), -40);
-  EXPECT_EQ(wsqtest::take(sink),
-            "ERROR : getc_bytes : premature End Of Buffer\n");
+  EXPECT_EQ(wsqtest::take(sink), "ERROR : getc_bytes : premature End Of Buffer\n");
   sink.messages.clear();
   EXPECT_EQ(w::getc_u32(&v32, c.cur, c.end, sink), -40);
   wsqtest::take(sink);
@@ -140,8 +137,7 @@ TEST(WsqReader, TwoByteSoiBuffer) {
   ASSERT_EQ(w::getc_marker_wsq(&marker, w::SOI_WSQ, c.cur, c.end, sink), 0);
   sink.messages.clear();
   EXPECT_EQ(w::getc_marker_wsq(&marker, w::TBLS_N_SOF, c.cur, c.end, sink), -40);
-  EXPECT_EQ(wsqtest::take(sink),
-            "ERROR : getc_bytes : premature End Of Buffer\n");
+  EXPECT_EQ(wsqtest::take(sink), "ERROR : getc_bytes : premature End Of Buffer\n");
 }
 
 TEST(WsqReader, EmptyAndNullBuffers) {
@@ -196,8 +192,7 @@ TEST(WsqReader, ShortCommentReleasesItsBuffer) {
   char* text = nullptr;
   sink.messages.clear();
   EXPECT_EQ(w::getc_comment(&text, c.cur, c.end, sink), -40);
-  EXPECT_EQ(wsqtest::take(sink),
-            "ERROR : getc_bytes : premature End Of Buffer\n");
+  EXPECT_EQ(wsqtest::take(sink), "ERROR : getc_bytes : premature End Of Buffer\n");
   EXPECT_EQ(text, nullptr);  // and the leak checker of the sanitizer pass sees no leak
 }
 

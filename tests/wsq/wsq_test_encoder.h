@@ -44,13 +44,13 @@ struct EncoderOptions {
   // Bin width for every coded subband, in units of the normalized image
   // (pixels minus m_shift, divided by r_scale); used when q_bins is empty.
   double q = 1.0;
-  std::vector<double> q_bins;      // per subband 0..59 (0: not coded)
-  double z_factor = 1.2;           // zero-bin width = z_factor * Q
+  std::vector<double> q_bins;  // per subband 0..59 (0: not coded)
+  double z_factor = 1.2;       // zero-bin width = z_factor * Q
   double bin_center = 0.44;
-  bool nistcom = true;             // NIST_COM comment right after SOI
-  std::string ppi = "500";         // value of the PPI line ("" : no value)
-  bool ppi_line = true;            // write a PPI line at all
-  bool zero_block3 = false;        // quantize the subbands of block 3 to zero
+  bool nistcom = true;       // NIST_COM comment right after SOI
+  std::string ppi = "500";   // value of the PPI line ("" : no value)
+  bool ppi_line = true;      // write a PPI line at all
+  bool zero_block3 = false;  // quantize the subbands of block 3 to zero
   std::uint8_t black = 0, white = 255;
   std::uint8_t wsq_encoder = 2;
   std::uint16_t software = 0;

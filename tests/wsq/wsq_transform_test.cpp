@@ -78,8 +78,10 @@ TEST(WsqTrees, InversionFlags) {
   w::WTree wt[20];
   w::build_split_tree(wt, 300, 300);
   for (int n = 0; n < 20; ++n) {
-    const bool ir = n == 2 || n == 4 || n == 7 || n == 9 || n == 11 || n == 13 || n == 16 || n == 18;
-    const bool ic = n == 3 || n == 5 || n == 8 || n == 9 || n == 12 || n == 13 || n == 17 || n == 18;
+    const bool ir =
+        n == 2 || n == 4 || n == 7 || n == 9 || n == 11 || n == 13 || n == 16 || n == 18;
+    const bool ic =
+        n == 3 || n == 5 || n == 8 || n == 9 || n == 12 || n == 13 || n == 17 || n == 18;
     EXPECT_EQ(wt[n].inv_rw, ir) << n;
     EXPECT_EQ(wt[n].inv_cl, ic) << n;
   }
@@ -87,8 +89,8 @@ TEST(WsqTrees, InversionFlags) {
 
 TEST(WsqTrees, SubbandsTileTheImage) {
   std::mt19937 rng(5);
-  std::vector<std::pair<int, int>> sizes = {{17, 17}, {18, 33}, {64, 64}, {65, 65}, {500, 500},
-                                            {545, 622}, {804, 1000}, {1608, 1000}};
+  std::vector<std::pair<int, int>> sizes = {{17, 17},   {18, 33},   {64, 64},    {65, 65},
+                                            {500, 500}, {545, 622}, {804, 1000}, {1608, 1000}};
   for (int i = 0; i < 40; ++i)
     sizes.emplace_back(std::uniform_int_distribution<int>(1, 700)(rng),
                        std::uniform_int_distribution<int>(1, 700)(rng));
@@ -219,7 +221,8 @@ TEST(WsqTables, EvenFilterLengths) {
   w::WTree wt[20];
   w::build_split_tree(wt, 17, 17);
   sink.messages.clear();
-  EXPECT_EQ(w::wsq_reconstruct(img.data(), 17, 17, wt, &dtt, nullptr, sink), w::WSQ_ERR_FILTER_LENGTH);
+  EXPECT_EQ(w::wsq_reconstruct(img.data(), 17, 17, wt, &dtt, nullptr, sink),
+            w::WSQ_ERR_FILTER_LENGTH);
   EXPECT_EQ(wsqtest::take(sink),
             "ERROR: wsq_reconstruct : filter lengths 2 and 4 must both be odd\n");
 }
@@ -232,7 +235,8 @@ TEST(WsqTables, ZeroFilterLengthIsRejected) {
   w::WTree wt[20];
   w::build_split_tree(wt, 17, 17);
   sink.messages.clear();
-  EXPECT_EQ(w::wsq_reconstruct(img.data(), 17, 17, wt, &dtt, nullptr, sink), w::WSQ_ERR_FILTER_LENGTH);
+  EXPECT_EQ(w::wsq_reconstruct(img.data(), 17, 17, wt, &dtt, nullptr, sink),
+            w::WSQ_ERR_FILTER_LENGTH);
   wsqtest::take(sink);
 }
 
@@ -405,7 +409,8 @@ TEST(WsqJoin, MatchesTheDirectSumBitForBit) {
         for (int mode = 0; mode < 3; ++mode) {
           const std::ptrdiff_t pitch = mode == 0 ? n + pad : (mode == 1 ? 1 : 2 * n + 1);
           const std::ptrdiff_t stride = mode == 0 ? 1 : (mode == 1 ? lines + pad : 2);
-          const std::size_t size = static_cast<std::size_t>(pitch * (lines - 1) + stride * (n - 1) + 1);
+          const std::size_t size =
+              static_cast<std::size_t>(pitch * (lines - 1) + stride * (n - 1) + 1);
           std::vector<float> in(size), out(size, 1234.0f);
           for (float& x : in) x = u(rng);
           std::vector<std::vector<float>> expect;

@@ -19,7 +19,8 @@ struct Field {
 };
 
 // A tagged record; field 1 (LEN) is computed, counting its own digits.
-std::string taggedRecord(int type, const std::vector<Field>& fields, const std::string& image = {}) {
+std::string taggedRecord(int type, const std::vector<Field>& fields,
+                         const std::string& image = {}) {
   auto tag = [type](int n) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%d.%03d:", type, n);
@@ -63,8 +64,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s OUT.an2\n", argv[0]);
     return 2;
   }
-  const std::string cnt = std::string("1") + US + "4" + RS + "2" + US + "00" + RS + "4" + US + "01" +
-                          RS + "9" + US + "01" + RS + "14" + US + "01";
+  const std::string cnt = std::string("1") + US + "4" + RS + "2" + US + "00" + RS + "4" + US +
+                          "01" + RS + "9" + US + "01" + RS + "14" + US + "01";
   std::string file = taggedRecord(1, {{2, "0400"},
                                       {3, cnt},
                                       {4, "CAR"},
@@ -74,23 +75,21 @@ int main(int argc, char** argv) {
                                       {9, "SAMPLE-0001"},
                                       {11, "19.69"},
                                       {12, "19.69"}});
-  file += taggedRecord(2, {{2, "00"},
-                           {30, std::string("SAMPLE") + US + "PERSON"},
-                           {35, "19800101"},
-                           {39, "X"}});
+  file += taggedRecord(
+      2, {{2, "00"}, {30, std::string("SAMPLE") + US + "PERSON"}, {35, "19800101"}, {39, "X"}});
 
   // Type-4: 18-byte header, then 64 x 64 uncompressed pixels.
   const int w4 = 64, h4 = 64;
   const std::string px4 = fingerPixels(w4, h4);
   std::string t4;
   put(t4, static_cast<unsigned>(18 + px4.size()), 4);
-  put(t4, 1, 1);                       // IDC
-  put(t4, 0, 1);                       // impression: live-scan plain
+  put(t4, 1, 1);                                     // IDC
+  put(t4, 0, 1);                                     // impression: live-scan plain
   t4 += std::string("\x02\xFF\xFF\xFF\xFF\xFF", 6);  // right index finger
-  put(t4, 1, 1);                       // ISR
+  put(t4, 1, 1);                                     // ISR
   put(t4, w4, 2);
   put(t4, h4, 2);
-  put(t4, 0, 1);                       // GCA 0: uncompressed
+  put(t4, 0, 1);  // GCA 0: uncompressed
   file += t4 + px4;
 
   // Type-9: three minutiae with ridge counts, in standard format.
@@ -116,22 +115,24 @@ int main(int argc, char** argv) {
                            {12, mrc}});
 
   // Type-14: 96 x 96 uncompressed 8-bit pixels.
-  file += taggedRecord(14, {{2, "01"},
-                            {3, "0"},
-                            {4, "TRELVO000"},
-                            {5, "20261211"},
-                            {6, "96"},
-                            {7, "96"},
-                            {8, "1"},
-                            {9, "500"},
-                            {10, "500"},
-                            {11, "NONE"},
-                            {12, "8"},
-                            {13, "2"}},
+  file += taggedRecord(14,
+                       {{2, "01"},
+                        {3, "0"},
+                        {4, "TRELVO000"},
+                        {5, "20261211"},
+                        {6, "96"},
+                        {7, "96"},
+                        {8, "1"},
+                        {9, "500"},
+                        {10, "500"},
+                        {11, "NONE"},
+                        {12, "8"},
+                        {13, "2"}},
                        fingerPixels(96, 96));
 
   std::FILE* out = std::fopen(argv[1], "wb");
-  if (!out || std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fclose(out) != 0) {
+  if (!out || std::fwrite(file.data(), 1, file.size(), out) != file.size() ||
+      std::fclose(out) != 0) {
     std::fprintf(stderr, "%s: cannot write\n", argv[1]);
     return 1;
   }

@@ -78,7 +78,8 @@ ordered_json recordJson(const RecordEntry& entry) {
   }
   if (!entry.reachable) {
     r["decoded"] = true;
-    r["note"] = "an earlier record of this type has the same IDC; the library's queries reach that one";
+    r["note"] =
+        "an earlier record of this type has the same IDC; the library's queries reach that one";
     return r;
   }
   const int idc = entry.query_idc;

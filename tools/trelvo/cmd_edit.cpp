@@ -18,7 +18,9 @@ namespace trelvo_cli {
 namespace {
 
 // The library wants a folder in every path; a bare name means this one.
-std::string withFolder(const std::string& path) { return path.find('/') == std::string::npos ? "./" + path : path; }
+std::string withFolder(const std::string& path) {
+  return path.find('/') == std::string::npos ? "./" + path : path;
+}
 
 bool save(const std::string& path) {
   if (WriteNISTToFile(withFolder(path).c_str()) != 1) {
@@ -50,12 +52,12 @@ void runNew(const std::string& out) {
     return;
   }
   if (!save(out)) return;
-  std::printf("created %s: a Type-1 record only, %d bytes, DAT %s\n", out.c_str(), ReadSizeOfNISTByteArray(),
-              ReadRecordTxtField(1, 0, 5, nullptr));
+  std::printf("created %s: a Type-1 record only, %d bytes, DAT %s\n", out.c_str(),
+              ReadSizeOfNISTByteArray(), ReadRecordTxtField(1, 0, 5, nullptr));
 }
 
-void runSet(const std::string& path, int type, int idc, const std::string& field, const std::string& value,
-            const std::string& out) {
+void runSet(const std::string& path, int type, int idc, const std::string& field,
+            const std::string& value, const std::string& out) {
   std::string status;
   if (!loadFile(path, status)) return;
   const int number = isNumber(field) ? std::stoi(field) : -1;
@@ -82,15 +84,19 @@ void runSet(const std::string& path, int type, int idc, const std::string& field
   noteStatus();
   char tag[32];
   std::snprintf(tag, sizeof tag, "%d.%03d", type, number);
-  const std::string label = number == -1 ? field : tag + (!code.empty() && code != std::to_string(number) ? " " + code : "");
+  const std::string label =
+      number == -1 ? field
+                   : tag + (!code.empty() && code != std::to_string(number) ? " " + code : "");
   if (type == 2 && (!existed || result != idc)) {
-    std::printf("created Type-2 record IDC %d: %s = %s\n", result, label.c_str(), quoted(value.c_str()).c_str());
+    std::printf("created Type-2 record IDC %d: %s = %s\n", result, label.c_str(),
+                quoted(value.c_str()).c_str());
   } else {
     std::printf("Type-%d IDC %d, %s: %s -> %s\n", type, type == 1 ? 0 : idc, label.c_str(),
                 quoted(old.c_str()).c_str(), quoted(value.c_str()).c_str());
   }
   if (!save(out.empty() ? path : out)) return;
-  std::printf("wrote %s (%d bytes)\n", (out.empty() ? path : out).c_str(), ReadSizeOfNISTByteArray());
+  std::printf("wrote %s (%d bytes)\n", (out.empty() ? path : out).c_str(),
+              ReadSizeOfNISTByteArray());
 }
 
 void runDelete(const std::string& path, int type, int idc, const std::string& out) {
@@ -99,24 +105,29 @@ void runDelete(const std::string& path, int type, int idc, const std::string& ou
   const int size = ReadSizeOfNISTByteArray();
   if (DeleteRecord(type, idc) != 1) {
     const std::string why = ReadTrelvoLastErrorMessage();
-    fail(path + ": " + (why == "OK. No error" ? "the file lists no Type-" + std::to_string(type) + " record with IDC " +
-                                                    std::to_string(idc)
-                                              : lastError()));
+    fail(path + ": " +
+         (why == "OK. No error" ? "the file lists no Type-" + std::to_string(type) +
+                                      " record with IDC " + std::to_string(idc)
+                                : lastError()));
     return;
   }
   noteStatus();
-  std::printf("deleted Type-%d record IDC %d: %d bytes removed, %d Type-%d record(s) left\n", type, idc,
-              size - ReadSizeOfNISTByteArray(), CheckIfRecordTypeExists(type) ? ReadNumberOfRecords(type) : 0, type);
+  std::printf("deleted Type-%d record IDC %d: %d bytes removed, %d Type-%d record(s) left\n", type,
+              idc, size - ReadSizeOfNISTByteArray(),
+              CheckIfRecordTypeExists(type) ? ReadNumberOfRecords(type) : 0, type);
   if (!save(out.empty() ? path : out)) return;
-  std::printf("wrote %s (%d bytes)\n", (out.empty() ? path : out).c_str(), ReadSizeOfNISTByteArray());
+  std::printf("wrote %s (%d bytes)\n", (out.empty() ? path : out).c_str(),
+              ReadSizeOfNISTByteArray());
 }
 
-void runAddImage(const std::string& path, int type, int idc, const std::string& image, const std::string& out) {
+void runAddImage(const std::string& path, int type, int idc, const std::string& image,
+                 const std::string& out) {
   std::string status;
   if (!loadFile(path, status)) return;
   const bool existed = ReadRecordTxtField(type, idc, 2, nullptr) != nullptr;
   const int size = ReadSizeOfNISTByteArray();
-  const std::string before(reinterpret_cast<const char*>(ReadNISTByteArray()), static_cast<std::size_t>(size));
+  const std::string before(reinterpret_cast<const char*>(ReadNISTByteArray()),
+                           static_cast<std::size_t>(size));
   const int result = InsertRecordBinaryFieldFromFile(type, idc, image.c_str());
   const std::string outcome = ReadTrelvoLastErrorMessage();  // before any call resets it
   const std::string why = lastError();
@@ -138,9 +149,11 @@ void runAddImage(const std::string& path, int type, int idc, const std::string& 
   const std::string hll = fieldByName(type, result, "HLL");
   if (!hll.empty()) what += hll + " x " + fieldByName(type, result, "VLL") + ", ";
   what += std::to_string(ReadSizeOfRecordBinaryField(type, result)) + " image bytes";
-  std::printf("%s Type-%d record IDC %d: %s\n", existed ? "replaced" : "appended", type, result, what.c_str());
+  std::printf("%s Type-%d record IDC %d: %s\n", existed ? "replaced" : "appended", type, result,
+              what.c_str());
   if (!save(out.empty() ? path : out)) return;
-  std::printf("wrote %s (%d bytes)\n", (out.empty() ? path : out).c_str(), ReadSizeOfNISTByteArray());
+  std::printf("wrote %s (%d bytes)\n", (out.empty() ? path : out).c_str(),
+              ReadSizeOfNISTByteArray());
 }
 
 }  // namespace
@@ -153,7 +166,8 @@ void add_edit_commands(CLI::App& app) {
     cmd->callback([=] { runNew(*out); });
   }
   {
-    auto* cmd = app.add_subcommand("set", "Set one text field (a new Type-2 IDC creates the record)");
+    auto* cmd =
+        app.add_subcommand("set", "Set one text field (a new Type-2 IDC creates the record)");
     auto path = std::make_shared<std::string>();
     auto type = std::make_shared<int>();
     auto idc = std::make_shared<int>();
@@ -181,8 +195,9 @@ void add_edit_commands(CLI::App& app) {
     cmd->callback([=] { runDelete(*path, *type, *idc, *out); });
   }
   {
-    auto* cmd = app.add_subcommand(
-        "add-image", "Insert an image record (compression from the extension); an IDC the file lists is replaced");
+    auto* cmd = app.add_subcommand("add-image",
+                                   "Insert an image record (compression from the extension); an "
+                                   "IDC the file lists is replaced");
     auto path = std::make_shared<std::string>();
     auto type = std::make_shared<int>();
     auto idc = std::make_shared<int>();
@@ -190,8 +205,10 @@ void add_edit_commands(CLI::App& app) {
     auto out = std::make_shared<std::string>();
     cmd->add_option("FILE", *path, "Transaction file")->required();
     cmd->add_option("TYPE", *type, "Record type (3-8, 10, 13-17, 99)")->required();
-    cmd->add_option("IDC", *idc, "IDC of the record to replace; another one appends a record")->required();
-    cmd->add_option("IMAGE", *image, "Image file: .wsq, .jpg/.jpeg, .jp2, .png, anything else uncompressed")
+    cmd->add_option("IDC", *idc, "IDC of the record to replace; another one appends a record")
+        ->required();
+    cmd->add_option("IMAGE", *image,
+                    "Image file: .wsq, .jpg/.jpeg, .jp2, .png, anything else uncompressed")
         ->required();
     cmd->add_option("-o,--output", *out, "Write the result here instead of FILE");
     cmd->callback([=] { runAddImage(*path, *type, *idc, *image, *out); });

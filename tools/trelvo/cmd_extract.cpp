@@ -18,9 +18,10 @@ void runExtract(const std::string& path, int type, int idc, const std::string& o
   const unsigned char* bytes = ReadRecordBinaryField(type, idc);
   if (!bytes || size <= 0) {
     const std::string why = lastError();
-    fail(path + ": " + (why == "OK. No error" ? "Type-" + std::to_string(type) + " record " +
-                                                     std::to_string(idc) + " has no binary field"
-                                               : why));
+    fail(path + ": " +
+         (why == "OK. No error" ? "Type-" + std::to_string(type) + " record " +
+                                      std::to_string(idc) + " has no binary field"
+                                : why));
     return;
   }
   std::FILE* file = std::fopen(out.c_str(), "wb");
@@ -28,7 +29,8 @@ void runExtract(const std::string& path, int type, int idc, const std::string& o
     fail(out + ": cannot open for writing");
     return;
   }
-  const bool ok = std::fwrite(bytes, 1, static_cast<std::size_t>(size), file) == static_cast<std::size_t>(size);
+  const bool ok =
+      std::fwrite(bytes, 1, static_cast<std::size_t>(size), file) == static_cast<std::size_t>(size);
   if (std::fclose(file) != 0 || !ok) {
     fail(out + ": write failed");
     return;
@@ -45,7 +47,9 @@ void add_extract_command(CLI::App& app) {
   auto type = std::make_shared<int>();
   auto idc = std::make_shared<int>();
   cmd->add_option("FILE", *path, "Transaction file")->required();
-  cmd->add_option("TYPE", *type, "Record type (of an image record, or of a minutiae record for its finger image)")->required();
+  cmd->add_option("TYPE", *type,
+                  "Record type (of an image record, or of a minutiae record for its finger image)")
+      ->required();
   cmd->add_option("IDC", *idc, "IDC of the record")->required();
   cmd->add_option("OUT", *out, "Output file")->required();
   cmd->callback([=] { runExtract(*path, *type, *idc, *out); });

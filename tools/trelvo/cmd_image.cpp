@@ -30,7 +30,8 @@ bool writeImage(int type, int idc, const std::string& out, std::string& why) {
   PngPixels px;
   int stride = 0;
   const unsigned char* bits = nullptr;
-  if (!handle || !ReadTrelvoBitmap(handle, &px.width, &px.height, &px.bitsPerPixel, &stride, &bits)) {
+  if (!handle ||
+      !ReadTrelvoBitmap(handle, &px.width, &px.height, &px.bitsPerPixel, &stride, &bits)) {
     const std::string status = lastError();
     why = status == "OK. No error" ? recordName(type, idc) + " has no image" : status;
     return false;
@@ -69,14 +70,17 @@ void runImages(const std::string& path, const std::string& dir) {
     for (int i = 1; i <= ReadNumberOfRecords(type); ++i) {
       const int idc = ReadIDCofRecord(type, i);
       if (!done.insert(idc).second) {
-        std::fprintf(stderr, "trelvo: %s: %s (record %d of its type) shares its IDC with an earlier one; skipped\n",
-                     path.c_str(), recordName(type, idc).c_str(), i);
+        std::fprintf(
+            stderr,
+            "trelvo: %s: %s (record %d of its type) shares its IDC with an earlier one; skipped\n",
+            path.c_str(), recordName(type, idc).c_str(), i);
         ++missing;
         continue;
       }
-      const std::string out = (std::filesystem::path(dir) /
-                               ("type-" + std::to_string(type) + "-idc-" + std::to_string(idc) + ".png"))
-                                  .string();
+      const std::string out =
+          (std::filesystem::path(dir) /
+           ("type-" + std::to_string(type) + "-idc-" + std::to_string(idc) + ".png"))
+              .string();
       std::string why;
       if (writeImage(type, idc, out, why)) {
         ++written;
@@ -107,7 +111,8 @@ void add_image_commands(CLI::App& app) {
     cmd->callback([=] { runImage(*path, *type, *idc, *out); });
   }
   {
-    auto* cmd = app.add_subcommand("images", "Write every image of a file as PNG files into a folder");
+    auto* cmd =
+        app.add_subcommand("images", "Write every image of a file as PNG files into a folder");
     auto path = std::make_shared<std::string>();
     auto dir = std::make_shared<std::string>();
     cmd->add_option("FILE", *path, "Transaction file")->required();

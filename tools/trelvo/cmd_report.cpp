@@ -28,12 +28,23 @@ std::string escaped(const std::string& utf8) {
   out.reserve(utf8.size());
   for (char c : utf8) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -87,12 +98,15 @@ std::string resolution(int type, int idc) {
   const std::string hps = fieldByName(type, idc, "HPS");
   if (!hps.empty()) {
     const std::string slc = fieldByName(type, idc, "SLC");
-    const std::string unit = slc == "1" ? " pixels per inch" : slc == "2" ? " pixels per centimetre"
-                                                                       : " (aspect ratio, SLC " + slc + ")";
+    const std::string unit = slc == "1"   ? " pixels per inch"
+                             : slc == "2" ? " pixels per centimetre"
+                                          : " (aspect ratio, SLC " + slc + ")";
     return text(hps) + " &times; " + text(fieldByName(type, idc, "VPS")) + text(unit);
   }
   const std::string isr = fieldByName(type, idc, "ISR");
-  if (!isr.empty()) return "ISR " + text(isr) + (isr == "0" ? " (minimum scanning resolution)" : " (native scanning resolution)");
+  if (!isr.empty())
+    return "ISR " + text(isr) +
+           (isr == "0" ? " (minimum scanning resolution)" : " (native scanning resolution)");
   return "not given";
 }
 
@@ -105,17 +119,19 @@ std::string minutiaeTable(const std::string& mrc) {
   namespace m = trelvo::layout::minutiae;
   if (!mrc.empty()) {
     for (const auto& items : m::split(mrc)) {
-      auto item = [&items](std::size_t n) { return n < items.size() ? std::string(items[n]) : std::string(); };
+      auto item = [&items](std::size_t n) {
+        return n < items.size() ? std::string(items[n]) : std::string();
+      };
       // The position views the split text itself, which outlives it.
-      const m::Position pos =
-          m::splitPosition(m::kPositionItem < items.size() ? items[m::kPositionItem] : std::string_view());
+      const m::Position pos = m::splitPosition(
+          m::kPositionItem < items.size() ? items[m::kPositionItem] : std::string_view());
       std::string ridges;
       for (std::size_t n = m::kFirstRidgeCountItem; n < items.size(); ++n)
         ridges += (n > m::kFirstRidgeCountItem ? " " : "") + std::string(items[n]);
-      html << "<tr><td>" << text(item(m::kIndexItem)) << "</td><td>" << text(std::string(pos.x)) << "</td><td>"
-           << text(std::string(pos.y)) << "</td><td>" << text(std::string(pos.theta)) << "</td><td>"
-           << text(item(m::kQualityItem)) << "</td><td>" << text(item(m::kTypeItem)) << "</td><td>" << text(ridges)
-           << "</td></tr>\n";
+      html << "<tr><td>" << text(item(m::kIndexItem)) << "</td><td>" << text(std::string(pos.x))
+           << "</td><td>" << text(std::string(pos.y)) << "</td><td>" << text(std::string(pos.theta))
+           << "</td><td>" << text(item(m::kQualityItem)) << "</td><td>" << text(item(m::kTypeItem))
+           << "</td><td>" << text(ridges) << "</td></tr>\n";
     }
   }
   html << "</tbody></table>\n";
@@ -130,7 +146,8 @@ std::string fieldsTable(const RecordEntry& entry) {
     const char* code = ReadRecordTxtFieldName(entry.type, entry.query_idc, field);
     if (!code) break;  // past the last row of the record's table
     if (ReadSizeOfRecordTxtField(entry.type, entry.query_idc, field, nullptr) == 0) continue;
-    const char* description = ReadRecordTxtFieldDescription(entry.type, entry.query_idc, field, nullptr);
+    const char* description =
+        ReadRecordTxtFieldDescription(entry.type, entry.query_idc, field, nullptr);
     char number[32];
     std::snprintf(number, sizeof number, "%d.%03d", entry.type, field);
     html << "<tr><td>" << number << "</td><td>" << text(code) << "</td><td>"
@@ -147,7 +164,7 @@ struct RecordView {
   std::string problem;  // why the record or its image could not be shown, else ""
   bool has_image = false;
   std::string compression;
-  std::string size;     // HLL x VLL as the record gives them
+  std::string size;  // HLL x VLL as the record gives them
   std::string image_html;
 };
 
@@ -164,7 +181,8 @@ RecordView view(const RecordEntry& entry, std::size_t position) {
     return v;
   }
   if (!entry.reachable) {
-    v.problem = "an earlier record of this type has the same IDC; the library's queries reach that one";
+    v.problem =
+        "an earlier record of this type has the same IDC; the library's queries reach that one";
     return v;
   }
   const int type = entry.type;
@@ -182,19 +200,20 @@ RecordView view(const RecordEntry& entry, std::size_t position) {
     const std::string record_height = size_type ? fieldByName(size_type, idc, "VLL") : "";
     const ReportImage image = renderImage(type, idc);
     if (image.ok()) {
-      v.image_html = "<figure><img src=\"" + image.data_uri + "\" width=\"" + std::to_string(image.width) +
-                     "\" height=\"" + std::to_string(image.height) + "\" data-record-type=\"" +
-                     std::to_string(type) + "\" data-record-idc=\"" + std::to_string(entry.idc) +
-                     "\" data-record-width=\"" + text(record_width) + "\" data-record-height=\"" +
-                     text(record_height) + "\" alt=\"" + recordName(entry) + "\"><figcaption>" +
-                     recordName(entry) + (type == 9 ? " with its minutiae" : "") + ": " +
-                     (sizeMatches(image, record_width, record_height)
-                          ? std::string()
-                          : "<span class=\"size-mismatch\">the record gives " + text(record_width) +
-                                " &times; " + text(record_height) + ", the image data holds</span> ") +
-                     std::to_string(image.width) + " &times; " + std::to_string(image.height) + " pixels" +
-                     (v.compression.empty() ? "" : ", " + text(v.compression)) + ", resolution " +
-                     resolution(type, idc) + "</figcaption></figure>\n";
+      v.image_html =
+          "<figure><img src=\"" + image.data_uri + "\" width=\"" + std::to_string(image.width) +
+          "\" height=\"" + std::to_string(image.height) + "\" data-record-type=\"" +
+          std::to_string(type) + "\" data-record-idc=\"" + std::to_string(entry.idc) +
+          "\" data-record-width=\"" + text(record_width) + "\" data-record-height=\"" +
+          text(record_height) + "\" alt=\"" + recordName(entry) + "\"><figcaption>" +
+          recordName(entry) + (type == 9 ? " with its minutiae" : "") + ": " +
+          (sizeMatches(image, record_width, record_height)
+               ? std::string()
+               : "<span class=\"size-mismatch\">the record gives " + text(record_width) +
+                     " &times; " + text(record_height) + ", the image data holds</span> ") +
+          std::to_string(image.width) + " &times; " + std::to_string(image.height) + " pixels" +
+          (v.compression.empty() ? "" : ", " + text(v.compression)) + ", resolution " +
+          resolution(type, idc) + "</figcaption></figure>\n";
     } else {
       v.problem = image.error;
     }
@@ -239,36 +258,45 @@ std::string page(const std::string& path, const std::string& status) {
   for (const RecordEntry& entry : recordsInFileOrder()) views.push_back(view(entry, position++));
 
   std::ostringstream html;
-  html << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" << text(path)
-       << "</title>\n<style>" << kStyle << "</style>\n<script>" << kScript << "</script>\n</head>\n<body>\n";
-  html << "<h1>" << text(path) << "</h1>\n<p>" << ReadSizeOfNISTByteArray() << " bytes; status after loading: "
-       << valueHtml(status) << "</p>\n";
+  html << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>"
+       << text(path) << "</title>\n<style>" << kStyle << "</style>\n<script>" << kScript
+       << "</script>\n</head>\n<body>\n";
+  html << "<h1>" << text(path) << "</h1>\n<p>" << ReadSizeOfNISTByteArray()
+       << " bytes; status after loading: " << valueHtml(status) << "</p>\n";
 
-  html << "<h2>Records</h2>\n<table id=\"records\"><thead><tr><th>record</th><th>type</th><th>IDC</th>"
-          "<th>listed IDC</th><th>length</th><th>compression</th><th>size</th><th>note</th></tr></thead><tbody>\n";
+  html << "<h2>Records</h2>\n<table "
+          "id=\"records\"><thead><tr><th>record</th><th>type</th><th>IDC</th>"
+          "<th>listed "
+          "IDC</th><th>length</th><th>compression</th><th>size</th><th>note</th></tr></"
+          "thead><tbody>\n";
   for (const RecordView& v : views) {
     const RecordEntry& e = v.entry;
     const bool readable = e.decoded && e.reachable;
-    html << "<tr" << (v.problem.empty() ? "" : " class=\"problem\"") << "><td><a href=\"#" << v.anchor << "\">"
-         << recordName(e) << "</a></td><td>" << e.type << "</td><td>" << (e.decoded && e.type != 1 ? std::to_string(e.idc) : "")
-         << "</td><td>" << text(e.listed_idc) << "</td><td>"
-         << (readable ? text(fieldByName(e.type, e.query_idc, "LEN")) : "") << "</td><td>" << text(v.compression)
-         << "</td><td>" << v.size << "</td><td>" << text(v.problem) << "</td></tr>\n";
+    html << "<tr" << (v.problem.empty() ? "" : " class=\"problem\"") << "><td><a href=\"#"
+         << v.anchor << "\">" << recordName(e) << "</a></td><td>" << e.type << "</td><td>"
+         << (e.decoded && e.type != 1 ? std::to_string(e.idc) : "") << "</td><td>"
+         << text(e.listed_idc) << "</td><td>"
+         << (readable ? text(fieldByName(e.type, e.query_idc, "LEN")) : "") << "</td><td>"
+         << text(v.compression) << "</td><td>" << v.size << "</td><td>" << text(v.problem)
+         << "</td></tr>\n";
   }
   html << "</tbody></table>\n";
 
   for (const RecordView& v : views) {
     const RecordEntry& e = v.entry;
-    html << "<section class=\"record\" id=\"" << v.anchor << "\">\n<h2>" << recordName(e) << "</h2>\n";
+    html << "<section class=\"record\" id=\"" << v.anchor << "\">\n<h2>" << recordName(e)
+         << "</h2>\n";
     if (!v.problem.empty()) html << "<p class=\"problem\">" << valueHtml(v.problem) << "</p>\n";
     if (e.decoded && e.reachable) {
       const std::string fields = fieldsTable(e);
       const std::string mrc = e.type == 9 ? fieldByName(9, e.query_idc, "MRC") : std::string();
       if (e.type == 9 && !mrc.empty()) {
-        html << fields << "<div class=\"side-by-side\">\n<div><h3>Minutiae</h3>\n" << minutiaeTable(mrc)
-             << "</div>\n<div><h3>Overlay</h3>\n" << v.image_html << "</div>\n</div>\n";
+        html << fields << "<div class=\"side-by-side\">\n<div><h3>Minutiae</h3>\n"
+             << minutiaeTable(mrc) << "</div>\n<div><h3>Overlay</h3>\n"
+             << v.image_html << "</div>\n</div>\n";
       } else {
-        html << "<div class=\"side-by-side\">\n<div>" << fields << "</div>\n" << v.image_html << "</div>\n";
+        html << "<div class=\"side-by-side\">\n<div>" << fields << "</div>\n"
+             << v.image_html << "</div>\n";
       }
     }
     html << "</section>\n";
@@ -299,7 +327,8 @@ void runReport(const std::string& path, const std::string& out) {
 }  // namespace
 
 void add_report_command(CLI::App& app) {
-  auto* cmd = app.add_subcommand("report", "Write a self-contained HTML page showing the whole transaction");
+  auto* cmd = app.add_subcommand("report",
+                                 "Write a self-contained HTML page showing the whole transaction");
   auto path = std::make_shared<std::string>();
   auto out = std::make_shared<std::string>();
   cmd->add_option("FILE", *path, "Transaction file")->required();

@@ -44,8 +44,7 @@ void run_wsq(const std::string& in_path, const std::string& out_path, bool verbo
   // The decoder's messages are collected: shown whole with --verbose, else
   // the failure's message becomes part of the command's one line.
   trelvo::CollectingSink sink;
-  const trelvo::wsq::WsqImage image =
-      trelvo::wsq::wsq_decode_mem(bytes.data(), bytes.size(), sink);
+  const trelvo::wsq::WsqImage image = trelvo::wsq::wsq_decode_mem(bytes.data(), bytes.size(), sink);
   const std::string messages = sink.joined();
   if (verbose && !messages.empty()) std::fputs(messages.c_str(), stderr);
   if (!image.ok()) {

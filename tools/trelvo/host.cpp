@@ -93,7 +93,8 @@ std::vector<std::pair<std::string, std::string>> cntEntries() {
     const std::string subfield = cnt.substr(start, end - start);
     if (!first) {
       const std::size_t us = subfield.find('\x1F');
-      entries.emplace_back(subfield.substr(0, us), us == std::string::npos ? "" : subfield.substr(us + 1));
+      entries.emplace_back(subfield.substr(0, us),
+                           us == std::string::npos ? "" : subfield.substr(us + 1));
     }
     first = false;
     start = end + 1;
@@ -102,7 +103,8 @@ std::vector<std::pair<std::string, std::string>> cntEntries() {
 }
 
 int typeNumber(const std::string& text) {
-  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return -1;
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
   return std::stoi(text);
 }
 
@@ -121,7 +123,8 @@ std::vector<RecordEntry> recordsInFileOrder() {
     entry.type = typeNumber(type_text);
     entry.listed_idc = idc_text;
     const int index = ++seen[entry.type];
-    if (entry.type > 1 && CheckIfRecordTypeExists(entry.type) && index <= ReadNumberOfRecords(entry.type)) {
+    if (entry.type > 1 && CheckIfRecordTypeExists(entry.type) &&
+        index <= ReadNumberOfRecords(entry.type)) {
       entry.decoded = true;
       entry.idc = ReadIDCofRecord(entry.type, index);
       // The queries read an IDC that is not a number as 1.

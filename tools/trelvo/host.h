@@ -35,11 +35,11 @@ std::string fieldValue(int type, int idc, int field);
 // One record as the file lists it in its Type-1 CNT field.
 struct RecordEntry {
   int type = 0;
-  int idc = -1;              // what ReadIDCofRecord gives (-1 for Type-1)
-  int query_idc = 0;         // the IDC that reaches the record through the queries
-  std::string listed_idc;    // the IDC text of its CNT entry
-  bool decoded = false;      // the library parsed it (Types 11 and 12 are only listed)
-  bool reachable = false;    // no earlier record of its type has the same IDC
+  int idc = -1;            // what ReadIDCofRecord gives (-1 for Type-1)
+  int query_idc = 0;       // the IDC that reaches the record through the queries
+  std::string listed_idc;  // the IDC text of its CNT entry
+  bool decoded = false;    // the library parsed it (Types 11 and 12 are only listed)
+  bool reachable = false;  // no earlier record of its type has the same IDC
 };
 
 // Type-1, then every record the CNT field lists, in file order. Entries past

@@ -75,9 +75,10 @@ bool encodePng(const PngPixels& pixels, std::vector<std::uint8_t>& out, std::str
     error = "cannot write " + std::to_string(pixels.bitsPerPixel) + "-bit pixels as PNG";
     return false;
   }
-  const auto row_bytes =
-      (static_cast<std::size_t>(pixels.width > 0 ? pixels.width : 0) *
-           static_cast<std::size_t>(pixels.bitsPerPixel) + 7) / 8;
+  const auto row_bytes = (static_cast<std::size_t>(pixels.width > 0 ? pixels.width : 0) *
+                              static_cast<std::size_t>(pixels.bitsPerPixel) +
+                          7) /
+                         8;
   if (pixels.width <= 0 || pixels.height <= 0 || pixels.bits == nullptr ||
       pixels.stride < row_bytes || pixels.width > 0x7FFFFFFF / 3) {
     error = "no image to write";

@@ -15,7 +15,8 @@ std::string base64(const unsigned char* bytes, std::size_t size) {
   out.reserve((size + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 2 < size; i += 3) {
-    const std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+    const std::uint32_t v =
+        (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
     out += digits[(v >> 18) & 63];
     out += digits[(v >> 12) & 63];
     out += digits[(v >> 6) & 63];
@@ -23,7 +24,8 @@ std::string base64(const unsigned char* bytes, std::size_t size) {
   }
   if (i < size) {
     const bool two = i + 1 < size;
-    const std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (two ? std::uint32_t{bytes[i + 1]} << 8 : 0u);
+    const std::uint32_t v =
+        (std::uint32_t{bytes[i]} << 16) | (two ? std::uint32_t{bytes[i + 1]} << 8 : 0u);
     out += digits[(v >> 18) & 63];
     out += digits[(v >> 12) & 63];
     out += two ? digits[(v >> 6) & 63] : '=';
@@ -38,7 +40,8 @@ ReportImage renderImage(int type, int idc) {
   PngPixels px;
   int stride = 0;
   const unsigned char* bits = nullptr;
-  if (!handle || !ReadTrelvoBitmap(handle, &px.width, &px.height, &px.bitsPerPixel, &stride, &bits)) {
+  if (!handle ||
+      !ReadTrelvoBitmap(handle, &px.width, &px.height, &px.bitsPerPixel, &stride, &bits)) {
     const std::string status = ReadTrelvoLastErrorMessage();
     image.error = status == "OK. No error" ? "the library could not decode this image" : status;
     return image;
