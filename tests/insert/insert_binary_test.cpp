@@ -298,7 +298,9 @@ TEST_F(InsertTest, StreamsTheDecoderRefusesGiveSizeZero) {
                                                           {jpegStream().bytes, 6},
                                                           {pngStream().bytes, 2},
                                                           {garbage, 1}};
-  for (const auto& [bytes, code] : cases) {
+  for (const auto& testCase : cases) {
+    const auto& bytes = testCase.first;
+    const int code = testCase.second;
     int idc = -1;
     const std::string reported = reportsDuring([&] { idc = insert(10, 0, bytes, "X", code); });
     // No error is reported; the WSQ probe's own stderr line is the
