@@ -155,7 +155,7 @@ void mediaSeeds(const fs::path& root) {
       out.push_back(static_cast<std::uint8_t>((i * 29) & 0xFF));
     return out;
   };
-  JpegSpec gray;
+  JpegParams gray;
   gray.width = 16;
   gray.height = 8;
   gray.components = 1;
@@ -163,14 +163,14 @@ void mediaSeeds(const fs::path& root) {
   gray.stored = JCS_GRAYSCALE;
   gray.samples = samples(16, 8, 1);
   put(root / "jpeg" / "seeds", "gray-16x8.jpg", asText(jpeg_encode(gray)));
-  JpegSpec colour;
+  JpegParams colour;
   colour.width = 12;
   colour.height = 10;
   colour.samples = samples(12, 10, 3);
   put(root / "jpeg" / "seeds", "ycc-12x10.jpg", asText(jpeg_encode(colour)));
   colour.progressive = true;
   put(root / "jpeg" / "seeds", "progressive-12x10.jpg", asText(jpeg_encode(colour)));
-  JpegSpec cmyk;
+  JpegParams cmyk;
   cmyk.width = 8;
   cmyk.height = 8;
   cmyk.components = 4;
@@ -181,24 +181,24 @@ void mediaSeeds(const fs::path& root) {
   put(root / "jpeg" / "seeds", "ycck-8x8.jpg", asText(jpeg_encode(cmyk)));
 
   auto png = [&](const char* name, int colourType, int depth, int channels, bool interlaced) {
-    PngSpec spec;
-    spec.width = 9;
-    spec.height = 7;
-    spec.colour_type = colourType;
-    spec.depth = depth;
-    spec.interlaced = interlaced;
+    PngParams params;
+    params.width = 9;
+    params.height = 7;
+    params.colour_type = colourType;
+    params.depth = depth;
+    params.interlaced = interlaced;
     const int top = (1 << depth) - 1;
     for (int i = 0; i < 9 * 7 * channels; ++i)
-      spec.samples.push_back(static_cast<std::uint16_t>((i * 7) % (top + 1)));
+      params.samples.push_back(static_cast<std::uint16_t>((i * 7) % (top + 1)));
     if (colourType == 3) {
       for (int i = 0; i <= top; ++i) {
-        spec.palette.push_back(static_cast<std::uint8_t>(i * 40));
-        spec.palette.push_back(static_cast<std::uint8_t>(255 - i * 40));
-        spec.palette.push_back(static_cast<std::uint8_t>(i * 13));
+        params.palette.push_back(static_cast<std::uint8_t>(i * 40));
+        params.palette.push_back(static_cast<std::uint8_t>(255 - i * 40));
+        params.palette.push_back(static_cast<std::uint8_t>(i * 13));
       }
-      spec.palette_alpha = {0, 128};
+      params.palette_alpha = {0, 128};
     }
-    put(root / "png" / "seeds", name, asText(png_encode(spec)));
+    put(root / "png" / "seeds", name, asText(png_encode(params)));
   };
   png("gray1-9x7.png", 0, 1, 1, false);
   png("gray16-9x7.png", 0, 16, 1, false);
@@ -210,15 +210,15 @@ void mediaSeeds(const fs::path& root) {
   auto tiff = [&](const char* name, bool bigEndian, int fillOrder, int photometric,
                   int rowsPerStrip) {
     const BilevelImage image = page_image(40, 24, 5);
-    TiffSpec spec;
-    spec.width = image.width;
-    spec.height = image.height;
-    spec.pixels = image.pixels;
-    spec.big_endian = bigEndian;
-    spec.fill_order = fillOrder;
-    spec.photometric = photometric;
-    spec.rows_per_strip = rowsPerStrip;
-    put(root / "tiff" / "seeds", name, asText(libtiff_write_group4(spec)));
+    TiffParams params;
+    params.width = image.width;
+    params.height = image.height;
+    params.pixels = image.pixels;
+    params.big_endian = bigEndian;
+    params.fill_order = fillOrder;
+    params.photometric = photometric;
+    params.rows_per_strip = rowsPerStrip;
+    put(root / "tiff" / "seeds", name, asText(libtiff_write_group4(params)));
   };
   tiff("le-msb-one-strip.tif", false, 1, 0, 0);
   tiff("be-lsb-strips.tif", true, 2, 1, 10);

@@ -15,7 +15,7 @@ namespace trelvo::codecs {
 namespace {
 
 using testing::ByteVector;
-using testing::JpegSpec;
+using testing::JpegParams;
 
 // A smooth picture with some noise, `components` samples per pixel.
 std::vector<std::uint8_t> picture(int width, int height, int components, unsigned seed) {
@@ -35,8 +35,9 @@ std::vector<std::uint8_t> picture(int width, int height, int components, unsigne
   return s;
 }
 
-JpegSpec spec(int width, int height, int components, J_COLOR_SPACE input, J_COLOR_SPACE stored) {
-  JpegSpec s;
+JpegParams params(int width, int height, int components, J_COLOR_SPACE input,
+                  J_COLOR_SPACE stored) {
+  JpegParams s;
   s.width = width;
   s.height = height;
   s.components = components;
@@ -99,13 +100,13 @@ std::vector<std::array<int, 3>> expected_from_libjpeg(const ByteVector& stream, 
 
 struct GoodCase {
   const char* name;
-  JpegSpec spec;
+  JpegParams params;
   // The colour the source samples stand for, to check the decode against the
   // picture (lossy: within a tolerance): gray, RGB, or CMYK as encoded.
   std::vector<std::array<int, 3>> source_rgb;
 };
 
-std::vector<std::array<int, 3>> source_colours(const JpegSpec& s, bool adobe_inverted) {
+std::vector<std::array<int, 3>> source_colours(const JpegParams& s, bool adobe_inverted) {
   std::vector<std::array<int, 3>> px;
   const auto n = static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height);
   for (std::size_t i = 0; i < n; ++i) {
@@ -127,79 +128,80 @@ std::vector<std::array<int, 3>> source_colours(const JpegSpec& s, bool adobe_inv
 
 std::vector<GoodCase> good_cases() {
   std::vector<GoodCase> cases;
-  auto add = [&](const char* name, JpegSpec s, bool adobe_inverted = false) {
+  auto add = [&](const char* name, JpegParams s, bool adobe_inverted = false) {
     auto colours = source_colours(s, adobe_inverted);
     cases.push_back({name, std::move(s), std::move(colours)});
   };
-  add("gray", spec(61, 37, 1, JCS_GRAYSCALE, JCS_GRAYSCALE));
-  add("ycbcr 4:2:0", spec(64, 48, 3, JCS_RGB, JCS_YCbCr));
+  add("gray", params(61, 37, 1, JCS_GRAYSCALE, JCS_GRAYSCALE));
+  add("ycbcr 4:2:0", params(64, 48, 3, JCS_RGB, JCS_YCbCr));
   {
-    auto s = spec(33, 17, 3, JCS_RGB, JCS_YCbCr);
+    auto s = params(33, 17, 3, JCS_RGB, JCS_YCbCr);
     s.full_chroma = true;
     add("ycbcr 4:4:4, odd size", std::move(s));
   }
-  add("stored as RGB", spec(40, 24, 3, JCS_RGB, JCS_RGB));
+  add("stored as RGB", params(40, 24, 3, JCS_RGB, JCS_RGB));
   {
-    auto s = spec(45, 30, 4, JCS_CMYK, JCS_CMYK);
+    auto s = params(45, 30, 4, JCS_CMYK, JCS_CMYK);
     s.adobe_marker = false;
     add("CMYK without Adobe marker", std::move(s), false);
   }
   {
-    auto s = spec(45, 30, 4, JCS_CMYK, JCS_CMYK);
+    auto s = params(45, 30, 4, JCS_CMYK, JCS_CMYK);
     s.adobe_marker = true;
     add("inverted CMYK with Adobe marker", std::move(s), true);
   }
   {
-    auto s = spec(45, 30, 4, JCS_CMYK, JCS_YCCK);
+    auto s = params(45, 30, 4, JCS_CMYK, JCS_YCCK);
     s.adobe_marker = true;
     add("inverted YCCK with Adobe marker", std::move(s), true);
   }
   {
-    auto s = spec(70, 50, 1, JCS_GRAYSCALE, JCS_GRAYSCALE);
+    auto s = params(70, 50, 1, JCS_GRAYSCALE, JCS_GRAYSCALE);
     s.progressive = true;
     add("progressive gray", std::move(s));
   }
   {
-    auto s = spec(70, 50, 3, JCS_RGB, JCS_YCbCr);
+    auto s = params(70, 50, 3, JCS_RGB, JCS_YCbCr);
     s.progressive = true;
     add("progressive colour", std::move(s));
   }
   {
-    auto s = spec(50, 40, 3, JCS_RGB, JCS_YCbCr);
+    auto s = params(50, 40, 3, JCS_RGB, JCS_YCbCr);
     s.arithmetic = true;
     add("arithmetic coding", std::move(s));
   }
   {
-    auto s = spec(50, 40, 3, JCS_RGB, JCS_YCbCr);
+    auto s = params(50, 40, 3, JCS_RGB, JCS_YCbCr);
     s.restart_rows = 1;
     add("restart markers", std::move(s));
   }
-  add("one pixel", spec(1, 1, 3, JCS_RGB, JCS_YCbCr));
-  add("one column", spec(1, 90, 1, JCS_GRAYSCALE, JCS_GRAYSCALE));
+  add("one pixel", params(1, 1, 3, JCS_RGB, JCS_YCbCr));
+  add("one column", params(1, 90, 1, JCS_GRAYSCALE, JCS_GRAYSCALE));
   return cases;
 }
 
 TEST(Jpeg, DecodesLikeLibjpegInto24BitRows) {
   for (const auto& c : good_cases()) {
     SCOPED_TRACE(c.name);
-    const ByteVector stream = testing::jpeg_encode(c.spec);
+    const ByteVector stream = testing::jpeg_encode(c.params);
     std::string printed;
     const Decoded d = decode(stream, &printed);
     ASSERT_TRUE(d.ok()) << d.code;
     EXPECT_EQ(d.message, "");
     EXPECT_EQ(printed, "");
     ASSERT_EQ(d.image.pixel_format(), PixelFormat::Bit24);
-    ASSERT_EQ(d.image.width(), c.spec.width);
-    ASSERT_EQ(d.image.height(), c.spec.height);
+    ASSERT_EQ(d.image.width(), c.params.width);
+    ASSERT_EQ(d.image.height(), c.params.height);
 
-    const auto expected = expected_from_libjpeg(stream, c.spec.components);
+    const auto expected = expected_from_libjpeg(stream, c.params.components);
     ASSERT_EQ(expected.size(),
-              static_cast<std::size_t>(c.spec.width) * static_cast<std::size_t>(c.spec.height));
+              static_cast<std::size_t>(c.params.width) * static_cast<std::size_t>(c.params.height));
     double error = 0;
-    for (int y = 0; y < c.spec.height; ++y) {
-      for (int x = 0; x < c.spec.width; ++x) {
-        const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(c.spec.width) +
-                              static_cast<std::size_t>(x);
+    for (int y = 0; y < c.params.height; ++y) {
+      for (int x = 0; x < c.params.width; ++x) {
+        const std::size_t i =
+            static_cast<std::size_t>(y) * static_cast<std::size_t>(c.params.width) +
+            static_cast<std::size_t>(x);
         ASSERT_EQ(rgb(d.image, x, y), expected[i]) << "pixel " << x << "," << y;
         for (int k = 0; k < 3; ++k) error += std::abs(expected[i][k] - c.source_rgb[i][k]);
       }
@@ -209,8 +211,8 @@ TEST(Jpeg, DecodesLikeLibjpegInto24BitRows) {
 
     const ImageSize size = probe(stream);
     ASSERT_TRUE(size.ok());
-    EXPECT_EQ(size.width, c.spec.width);
-    EXPECT_EQ(size.height, c.spec.height);
+    EXPECT_EQ(size.width, c.params.width);
+    EXPECT_EQ(size.height, c.params.height);
   }
 }
 
@@ -221,7 +223,7 @@ TEST(Jpeg, ResolutionFromTheJfifHeader) {
     int ppi;
   };
   for (const Case c : {Case{1, 500, 500}, Case{2, 197, 500}, Case{0, 1, -1}, Case{1, 0, -1}}) {
-    auto s = spec(16, 16, 1, JCS_GRAYSCALE, JCS_GRAYSCALE);
+    auto s = params(16, 16, 1, JCS_GRAYSCALE, JCS_GRAYSCALE);
     s.density_unit = c.unit;
     s.density = c.density;
     const Decoded d = decode(testing::jpeg_encode(s));
@@ -272,7 +274,7 @@ ByteVector frame_header(int sof, int precision, int width, int height, int compo
   return v;
 }
 
-ByteVector good_stream() { return testing::jpeg_encode(spec(40, 32, 3, JCS_RGB, JCS_YCbCr)); }
+ByteVector good_stream() { return testing::jpeg_encode(params(40, 32, 3, JCS_RGB, JCS_YCbCr)); }
 
 ByteVector cut(ByteVector v, std::size_t keep) {
   v.resize(keep);
@@ -369,7 +371,7 @@ TEST(Jpeg, ProbeAgreesWithTheDecoderOnEveryHeader) {
 // Every proper prefix of a stream is refused (none ends with its image), and
 // no byte changed anywhere makes the decoder fail unsafely.
 TEST(Jpeg, EveryPrefixIsRefusedAndChangedBytesAreSafe) {
-  auto s = spec(24, 16, 3, JCS_RGB, JCS_YCbCr);
+  auto s = params(24, 16, 3, JCS_RGB, JCS_YCbCr);
   s.progressive = true;
   for (const ByteVector& stream : {good_stream(), testing::jpeg_encode(s)}) {
     for (std::size_t n = 0; n < stream.size(); ++n) {

@@ -25,7 +25,7 @@ void jpeg_jump(j_common_ptr cinfo) {
 void jpeg_quiet(j_common_ptr) {}
 
 // All libjpeg work in here: no objects with destructors.
-bool encode_jpeg(const JpegSpec& spec, unsigned char** buffer, unsigned long* size) {
+bool encode_jpeg(const JpegParams& params, unsigned char** buffer, unsigned long* size) {
   jpeg_compress_struct cinfo{};
   JpegErrors errors{};
   cinfo.err = jpeg_std_error(&errors.base);
@@ -37,31 +37,31 @@ bool encode_jpeg(const JpegSpec& spec, unsigned char** buffer, unsigned long* si
   }
   jpeg_create_compress(&cinfo);
   jpeg_mem_dest(&cinfo, buffer, size);
-  cinfo.image_width = static_cast<JDIMENSION>(spec.width);
-  cinfo.image_height = static_cast<JDIMENSION>(spec.height);
-  cinfo.input_components = spec.components;
-  cinfo.in_color_space = spec.input;
+  cinfo.image_width = static_cast<JDIMENSION>(params.width);
+  cinfo.image_height = static_cast<JDIMENSION>(params.height);
+  cinfo.input_components = params.components;
+  cinfo.in_color_space = params.input;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_colorspace(&cinfo, spec.stored);
-  cinfo.write_Adobe_marker = spec.adobe_marker ? TRUE : FALSE;
-  jpeg_set_quality(&cinfo, spec.quality, TRUE);
-  if (spec.full_chroma) {
+  jpeg_set_colorspace(&cinfo, params.stored);
+  cinfo.write_Adobe_marker = params.adobe_marker ? TRUE : FALSE;
+  jpeg_set_quality(&cinfo, params.quality, TRUE);
+  if (params.full_chroma) {
     for (int c = 0; c < cinfo.num_components; ++c) {
       cinfo.comp_info[c].h_samp_factor = 1;
       cinfo.comp_info[c].v_samp_factor = 1;
     }
   }
-  if (spec.progressive) jpeg_simple_progression(&cinfo);
-  cinfo.arith_code = spec.arithmetic ? TRUE : FALSE;
-  cinfo.restart_in_rows = spec.restart_rows;
-  cinfo.density_unit = static_cast<UINT8>(spec.density_unit);
-  cinfo.X_density = static_cast<UINT16>(spec.density);
-  cinfo.Y_density = static_cast<UINT16>(spec.density);
+  if (params.progressive) jpeg_simple_progression(&cinfo);
+  cinfo.arith_code = params.arithmetic ? TRUE : FALSE;
+  cinfo.restart_in_rows = params.restart_rows;
+  cinfo.density_unit = static_cast<UINT8>(params.density_unit);
+  cinfo.X_density = static_cast<UINT16>(params.density);
+  cinfo.Y_density = static_cast<UINT16>(params.density);
   jpeg_start_compress(&cinfo, TRUE);
   const std::size_t stride =
-      static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.components);
+      static_cast<std::size_t>(params.width) * static_cast<std::size_t>(params.components);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(spec.samples.data() + cinfo.next_scanline * stride);
+    JSAMPROW row = const_cast<JSAMPROW>(params.samples.data() + cinfo.next_scanline * stride);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -125,10 +125,10 @@ bool decode_reference(const ByteVector& stream, J_COLOR_SPACE output, JpegRefere
 
 }  // namespace
 
-ByteVector jpeg_encode(const JpegSpec& spec) {
+ByteVector jpeg_encode(const JpegParams& params) {
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
-  const bool ok = encode_jpeg(spec, &buffer, &size);
+  const bool ok = encode_jpeg(params, &buffer, &size);
   ByteVector out;
   if (ok) out.assign(buffer, buffer + size);
   std::free(buffer);
@@ -190,7 +190,7 @@ int channels_of(int colour_type) {
   }
 }
 
-bool encode_png(const PngSpec& spec, const std::vector<png_bytep>& rows,
+bool encode_png(const PngParams& params, const std::vector<png_bytep>& rows,
                 const std::vector<png_color>& palette, PngOut& out) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
   png_infop info = png_create_info_struct(png);
@@ -199,25 +199,25 @@ bool encode_png(const PngSpec& spec, const std::vector<png_bytep>& rows,
     return false;
   }
   png_set_write_fn(png, &out, png_append, png_flush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width),
-               static_cast<png_uint_32>(spec.height), spec.depth, spec.colour_type,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(params.width),
+               static_cast<png_uint_32>(params.height), params.depth, params.colour_type,
+               params.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-  if (!spec.palette_alpha.empty()) {
-    png_set_tRNS(png, info, spec.palette_alpha.data(), static_cast<int>(spec.palette_alpha.size()),
-                 nullptr);
-  } else if (spec.has_trns_colour) {
+  if (!params.palette_alpha.empty()) {
+    png_set_tRNS(png, info, params.palette_alpha.data(),
+                 static_cast<int>(params.palette_alpha.size()), nullptr);
+  } else if (params.has_trns_colour) {
     png_color_16 c{};
-    c.gray = spec.trns[0];
-    c.red = spec.trns[0];
-    c.green = spec.trns[1];
-    c.blue = spec.trns[2];
+    c.gray = params.trns[0];
+    c.red = params.trns[0];
+    c.green = params.trns[1];
+    c.blue = params.trns[2];
     png_set_tRNS(png, info, nullptr, 0, &c);
   }
-  if (spec.ppm > 0) {
-    png_set_pHYs(png, info, static_cast<png_uint_32>(spec.ppm), static_cast<png_uint_32>(spec.ppm),
-                 PNG_RESOLUTION_METER);
+  if (params.ppm > 0) {
+    png_set_pHYs(png, info, static_cast<png_uint_32>(params.ppm),
+                 static_cast<png_uint_32>(params.ppm), PNG_RESOLUTION_METER);
   }
   png_write_info(png, info);
   png_write_image(png, const_cast<png_bytepp>(rows.data()));
@@ -228,37 +228,37 @@ bool encode_png(const PngSpec& spec, const std::vector<png_bytep>& rows,
 
 }  // namespace
 
-ByteVector png_encode(const PngSpec& spec) {
-  const int channels = channels_of(spec.colour_type);
+ByteVector png_encode(const PngParams& params) {
+  const int channels = channels_of(params.colour_type);
   const std::size_t per_row =
-      static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(channels);
-  const std::size_t row_bytes = (per_row * static_cast<std::size_t>(spec.depth) + 7) / 8;
-  std::vector<std::uint8_t> packed(row_bytes * static_cast<std::size_t>(spec.height), 0);
-  for (int y = 0; y < spec.height; ++y) {
+      static_cast<std::size_t>(params.width) * static_cast<std::size_t>(channels);
+  const std::size_t row_bytes = (per_row * static_cast<std::size_t>(params.depth) + 7) / 8;
+  std::vector<std::uint8_t> packed(row_bytes * static_cast<std::size_t>(params.height), 0);
+  for (int y = 0; y < params.height; ++y) {
     std::uint8_t* row = packed.data() + static_cast<std::size_t>(y) * row_bytes;
     for (std::size_t i = 0; i < per_row; ++i) {
-      const std::uint16_t v = spec.samples[static_cast<std::size_t>(y) * per_row + i];
-      if (spec.depth == 16) {
+      const std::uint16_t v = params.samples[static_cast<std::size_t>(y) * per_row + i];
+      if (params.depth == 16) {
         row[2 * i] = static_cast<std::uint8_t>(v >> 8);
         row[2 * i + 1] = static_cast<std::uint8_t>(v);
-      } else if (spec.depth == 8) {
+      } else if (params.depth == 8) {
         row[i] = static_cast<std::uint8_t>(v);
       } else {
-        const std::size_t bit = i * static_cast<std::size_t>(spec.depth);
-        const int shift = 8 - spec.depth - static_cast<int>(bit % 8);
+        const std::size_t bit = i * static_cast<std::size_t>(params.depth);
+        const int shift = 8 - params.depth - static_cast<int>(bit % 8);
         row[bit / 8] = static_cast<std::uint8_t>(row[bit / 8] | (v << shift));
       }
     }
   }
-  std::vector<png_bytep> rows(static_cast<std::size_t>(spec.height));
-  for (int y = 0; y < spec.height; ++y)
+  std::vector<png_bytep> rows(static_cast<std::size_t>(params.height));
+  for (int y = 0; y < params.height; ++y)
     rows[static_cast<std::size_t>(y)] = packed.data() + static_cast<std::size_t>(y) * row_bytes;
   std::vector<png_color> palette;
-  for (std::size_t i = 0; i + 2 < spec.palette.size(); i += 3) {
-    palette.push_back(png_color{spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+  for (std::size_t i = 0; i + 2 < params.palette.size(); i += 3) {
+    palette.push_back(png_color{params.palette[i], params.palette[i + 1], params.palette[i + 2]});
   }
   PngOut out;
-  if (!encode_png(spec, rows, palette, out))
+  if (!encode_png(params, rows, palette, out))
     throw std::runtime_error("libpng could not encode the test image");
   return out.bytes;
 }
@@ -361,27 +361,27 @@ LibtiffFacts libtiff_read(const ByteVector& file) {
   return facts;
 }
 
-ByteVector libtiff_write_group4(const TiffSpec& spec) {
+ByteVector libtiff_write_group4(const TiffParams& params) {
   MemoryFile f;
-  const char* mode = spec.big_endian ? "wb" : "wl";
+  const char* mode = params.big_endian ? "wb" : "wl";
   TIFF* tif = open_memory(f, mode);
   if (tif == nullptr) throw std::runtime_error("TIFFClientOpen for writing failed");
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(spec.width));
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(spec.height));
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(params.width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(params.height));
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.photometric);
-  TIFFSetField(tif, TIFFTAG_FILLORDER, spec.fill_order);
-  TIFFSetField(
-      tif, TIFFTAG_ROWSPERSTRIP,
-      static_cast<std::uint32_t>(spec.rows_per_strip > 0 ? spec.rows_per_strip : spec.height));
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(spec.width + 7) / 8);
-  for (int y = 0; y < spec.height; ++y) {
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, params.photometric);
+  TIFFSetField(tif, TIFFTAG_FILLORDER, params.fill_order);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
+               static_cast<std::uint32_t>(params.rows_per_strip > 0 ? params.rows_per_strip
+                                                                    : params.height));
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(params.width + 7) / 8);
+  for (int y = 0; y < params.height; ++y) {
     std::fill(row.begin(), row.end(), 0);
-    for (int x = 0; x < spec.width; ++x) {
-      if (spec.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(spec.width) +
-                      static_cast<std::size_t>(x)] != 0) {
+    for (int x = 0; x < params.width; ++x) {
+      if (params.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(params.width) +
+                        static_cast<std::size_t>(x)] != 0) {
         row[static_cast<std::size_t>(x) / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
       }
     }

@@ -17,7 +17,7 @@ using ByteVector = std::vector<std::uint8_t>;
 
 // ---- JPEG ----
 
-struct JpegSpec {
+struct JpegParams {
   int width = 0;
   int height = 0;
   int components = 3;                // of `samples`
@@ -34,9 +34,9 @@ struct JpegSpec {
   std::vector<std::uint8_t> samples;  // width x height x components, row-major
 };
 
-ByteVector jpeg_encode(const JpegSpec& spec);
+ByteVector jpeg_encode(const JpegParams& params);
 
-// A stream of only tables (an abbreviated table specification), no image.
+// A stream of tables only (the abbreviated, tables-only form), no image.
 ByteVector jpeg_tables_only();
 
 // Decodes with libjpeg alone into the given output colour space (gray, RGB
@@ -52,7 +52,7 @@ JpegReference jpeg_reference(const ByteVector& stream, J_COLOR_SPACE output);
 
 // ---- PNG ----
 
-struct PngSpec {
+struct PngParams {
   int width = 0;
   int height = 0;
   int colour_type = 0;  // PNG_COLOR_TYPE_...
@@ -68,7 +68,7 @@ struct PngSpec {
   int ppm = 0;                              // pHYs in pixels per metre, 0: none
 };
 
-ByteVector png_encode(const PngSpec& spec);
+ByteVector png_encode(const PngParams& params);
 
 // The chunk of `type` with `data` and its CRC.
 ByteVector png_chunk(const char* type, const ByteVector& data);
@@ -88,7 +88,7 @@ struct LibtiffFacts {
 };
 LibtiffFacts libtiff_read(const ByteVector& file);
 
-struct TiffSpec {
+struct TiffParams {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> pixels;  // one byte per pixel, 1 = set bit
@@ -99,6 +99,6 @@ struct TiffSpec {
 };
 
 // A Group 4 TIFF written by libtiff into memory.
-ByteVector libtiff_write_group4(const TiffSpec& spec);
+ByteVector libtiff_write_group4(const TiffParams& params);
 
 }  // namespace trelvo::testing

@@ -15,7 +15,7 @@ namespace trelvo::codecs {
 namespace {
 
 using testing::ByteVector;
-using testing::PngSpec;
+using testing::PngParams;
 
 Decoded decode(const ByteVector& stream, std::string* printed = nullptr) {
   const ByteVector exact(stream);  // exact size, so that a read past the end is caught
@@ -48,8 +48,8 @@ int channels_of(int colour_type) {
   }
 }
 
-// Random samples of the spec's depth (palette indices below the palette's size).
-void fill(PngSpec& s, unsigned seed) {
+// Random samples of the params's depth (palette indices below the palette's size).
+void fill(PngParams& s, unsigned seed) {
   std::mt19937 rng(seed);
   const int channels = channels_of(s.colour_type);
   const auto top = static_cast<std::uint32_t>((1u << s.depth) - 1);
@@ -77,7 +77,7 @@ int to8(std::uint32_t v, int depth) {
 }
 
 // Red, green, blue of every pixel, computed from the samples that were encoded.
-std::vector<std::array<int, 3>> expected(const PngSpec& s) {
+std::vector<std::array<int, 3>> expected(const PngParams& s) {
   const int channels = channels_of(s.colour_type);
   const std::uint32_t top = s.depth == 16 ? 65535u : 255u;
   std::vector<std::array<int, 3>> px;
@@ -123,8 +123,9 @@ std::vector<std::array<int, 3>> expected(const PngSpec& s) {
   return px;
 }
 
-PngSpec make(const char* kind, int colour_type, int depth, int width, int height, bool interlaced) {
-  PngSpec s;
+PngParams make(const char* kind, int colour_type, int depth, int width, int height,
+               bool interlaced) {
+  PngParams s;
   s.width = width;
   s.height = height;
   s.colour_type = colour_type;
@@ -141,7 +142,7 @@ PngSpec make(const char* kind, int colour_type, int depth, int width, int height
 
 struct GoodCase {
   std::string name;
-  PngSpec spec;
+  PngParams params;
 };
 
 std::vector<GoodCase> good_cases() {
@@ -163,7 +164,7 @@ std::vector<GoodCase> good_cases() {
     for (int depth : t.depths) {
       for (bool interlaced : {false, true}) {
         for (auto [w, h] : {std::pair{13, 7}, std::pair{1, 1}, std::pair{3, 11}}) {
-          PngSpec s = make(t.name, t.colour, depth, w, h, interlaced);
+          PngParams s = make(t.name, t.colour, depth, w, h, interlaced);
           fill(s, seed++);
           cases.push_back({std::string(t.name) + " " + std::to_string(depth) +
                                (interlaced ? " interlaced " : " ") + std::to_string(w) + "x" +
@@ -175,19 +176,19 @@ std::vector<GoodCase> good_cases() {
   }
   // tRNS: a palette with partly transparent entries, a gray and an RGB colour key.
   for (bool interlaced : {false, true}) {
-    PngSpec p = make("palette", PNG_COLOR_TYPE_PALETTE, 4, 17, 9, interlaced);
+    PngParams p = make("palette", PNG_COLOR_TYPE_PALETTE, 4, 17, 9, interlaced);
     p.palette_alpha = {0, 128, 255, 7, 200};
     fill(p, seed++);
     cases.push_back({"palette with tRNS", p});
     for (int depth : {2, 8, 16}) {
-      PngSpec g = make("gray", PNG_COLOR_TYPE_GRAY, depth, 17, 9, interlaced);
+      PngParams g = make("gray", PNG_COLOR_TYPE_GRAY, depth, 17, 9, interlaced);
       fill(g, seed++);
       g.has_trns_colour = true;
       g.trns[0] = g.samples[5];
       cases.push_back({"gray " + std::to_string(depth) + " with tRNS", g});
     }
     for (int depth : {8, 16}) {
-      PngSpec c = make("rgb", PNG_COLOR_TYPE_RGB, depth, 17, 9, interlaced);
+      PngParams c = make("rgb", PNG_COLOR_TYPE_RGB, depth, 17, 9, interlaced);
       fill(c, seed++);
       c.has_trns_colour = true;
       c.trns[0] = c.samples[6];
@@ -202,34 +203,35 @@ std::vector<GoodCase> good_cases() {
 TEST(Png, EveryColourTypeAndDepthInto24BitRows) {
   for (const auto& c : good_cases()) {
     SCOPED_TRACE(c.name);
-    const ByteVector stream = testing::png_encode(c.spec);
+    const ByteVector stream = testing::png_encode(c.params);
     std::string printed;
     const Decoded d = decode(stream, &printed);
     ASSERT_TRUE(d.ok()) << d.code;
     EXPECT_EQ(d.message, "");
     EXPECT_EQ(printed, "");
     ASSERT_EQ(d.image.pixel_format(), PixelFormat::Bit24);
-    ASSERT_EQ(d.image.width(), c.spec.width);
-    ASSERT_EQ(d.image.height(), c.spec.height);
-    const auto want = expected(c.spec);
-    for (int y = 0; y < c.spec.height; ++y) {
-      for (int x = 0; x < c.spec.width; ++x) {
+    ASSERT_EQ(d.image.width(), c.params.width);
+    ASSERT_EQ(d.image.height(), c.params.height);
+    const auto want = expected(c.params);
+    for (int y = 0; y < c.params.height; ++y) {
+      for (int x = 0; x < c.params.width; ++x) {
         const std::uint8_t* p = d.image.row(y) + 3 * static_cast<std::size_t>(x);
-        const auto& e = want[static_cast<std::size_t>(y) * static_cast<std::size_t>(c.spec.width) +
-                             static_cast<std::size_t>(x)];
+        const auto& e =
+            want[static_cast<std::size_t>(y) * static_cast<std::size_t>(c.params.width) +
+                 static_cast<std::size_t>(x)];
         ASSERT_EQ((std::array<int, 3>{p[2], p[1], p[0]}), e) << "pixel " << x << "," << y;
       }
     }
     const ImageSize size = probe(stream);
     ASSERT_TRUE(size.ok());
-    EXPECT_EQ(size.width, c.spec.width);
-    EXPECT_EQ(size.height, c.spec.height);
+    EXPECT_EQ(size.width, c.params.width);
+    EXPECT_EQ(size.height, c.params.height);
   }
 }
 
 // Every 16-bit value is rounded to 8 bits as libpng's own accurate scaling does.
 TEST(Png, SixteenBitSamplesRoundLikeLibpng) {
-  PngSpec s = make("gray", PNG_COLOR_TYPE_GRAY, 16, 256, 256, false);
+  PngParams s = make("gray", PNG_COLOR_TYPE_GRAY, 16, 256, 256, false);
   for (std::uint32_t v = 0; v < 65536; ++v) s.samples.push_back(static_cast<std::uint16_t>(v));
   const ByteVector stream = testing::png_encode(s);
   const Decoded d = decode(stream);
@@ -263,7 +265,7 @@ TEST(Png, SixteenBitSamplesRoundLikeLibpng) {
 
 TEST(Png, ResolutionFromThePhysChunk) {
   for (auto [ppm, ppi] : {std::pair{19685, 500}, std::pair{0, -1}, std::pair{39370, 1000}}) {
-    PngSpec s = make("gray", PNG_COLOR_TYPE_GRAY, 8, 4, 4, false);
+    PngParams s = make("gray", PNG_COLOR_TYPE_GRAY, 8, 4, 4, false);
     fill(s, 3);
     s.ppm = ppm;
     const Decoded d = decode(testing::png_encode(s));
@@ -294,7 +296,7 @@ ByteVector concat(std::initializer_list<ByteVector> parts) {
 }
 
 ByteVector good_stream() {
-  PngSpec s = make("rgb", PNG_COLOR_TYPE_RGB, 8, 20, 10, false);
+  PngParams s = make("rgb", PNG_COLOR_TYPE_RGB, 8, 20, 10, false);
   fill(s, 11);
   return testing::png_encode(s);
 }
@@ -409,7 +411,7 @@ TEST(Png, ProbeAgreesWithTheDecoderOnEveryHeader) {
 // refused; one that only lacks the chunks after the image data (IEND) keeps
 // its image. Changed bytes never make the decoder fail unsafely.
 TEST(Png, PrefixesAndChangedBytes) {
-  PngSpec interlaced = make("rgba", PNG_COLOR_TYPE_RGB_ALPHA, 16, 9, 9, true);
+  PngParams interlaced = make("rgba", PNG_COLOR_TYPE_RGB_ALPHA, 16, 9, 9, true);
   fill(interlaced, 5);
   for (const ByteVector& stream : {good_stream(), testing::png_encode(interlaced)}) {
     const std::size_t iend = chunk_at(stream, "IEND");

@@ -143,15 +143,15 @@ TEST(Tiff, FilesWrittenByLibtiff) {
     SCOPED_TRACE(c.name);
     const auto image =
         testing::page_image(c.width, c.height, static_cast<unsigned>(c.width + c.height));
-    testing::TiffSpec spec;
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.pixels = image.pixels;
-    spec.big_endian = c.big_endian;
-    spec.fill_order = c.fill_order;
-    spec.photometric = c.photometric;
-    spec.rows_per_strip = c.rows_per_strip;
-    const ByteVector file = testing::libtiff_write_group4(spec);
+    testing::TiffParams params;
+    params.width = c.width;
+    params.height = c.height;
+    params.pixels = image.pixels;
+    params.big_endian = c.big_endian;
+    params.fill_order = c.fill_order;
+    params.photometric = c.photometric;
+    params.rows_per_strip = c.rows_per_strip;
+    const ByteVector file = testing::libtiff_write_group4(params);
     ASSERT_TRUE(is_tiff(view(file)));
     EXPECT_EQ(file[0], c.big_endian ? 'M' : 'I');
     const auto t = read_tiff_group4(view(file));
@@ -321,13 +321,13 @@ TEST(Tiff, DamagedOrUnsupportedContainersAreRefused) {
 // Prefixes and changed bytes of real and made files: never a crash, and
 // whatever is accepted lies inside the bytes.
 TEST(Tiff, PrefixesAndChangedBytesStayInside) {
-  testing::TiffSpec spec;
-  spec.width = 40;
-  spec.height = 12;
-  spec.pixels = testing::page_image(40, 12, 3).pixels;
-  spec.rows_per_strip = 5;
-  spec.big_endian = true;
-  std::vector<ByteVector> files{testing::libtiff_write_group4(spec)};
+  testing::TiffParams params;
+  params.width = 40;
+  params.height = 12;
+  params.pixels = testing::page_image(40, 12, 3).pixels;
+  params.rows_per_strip = 5;
+  params.big_endian = true;
+  std::vector<ByteVector> files{testing::libtiff_write_group4(params)};
   const ByteVector corpus = corpus_tiff();
   if (!corpus.empty()) files.push_back(corpus);
   for (const ByteVector& file : files) {

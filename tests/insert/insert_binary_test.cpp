@@ -37,30 +37,30 @@ const Stream& wsqStream() {
 
 const Stream& jpegStream() {
   static const Stream s = [] {
-    trelvo::testing::JpegSpec spec;
-    spec.width = 37;
-    spec.height = 21;
-    spec.components = 1;
-    spec.input = JCS_GRAYSCALE;
-    spec.stored = JCS_GRAYSCALE;
-    spec.samples.resize(37 * 21);
-    for (std::size_t i = 0; i < spec.samples.size(); ++i)
-      spec.samples[i] = static_cast<std::uint8_t>(i * 7);
-    return Stream{asText(trelvo::testing::jpeg_encode(spec)), 37, 21};
+    trelvo::testing::JpegParams params;
+    params.width = 37;
+    params.height = 21;
+    params.components = 1;
+    params.input = JCS_GRAYSCALE;
+    params.stored = JCS_GRAYSCALE;
+    params.samples.resize(37 * 21);
+    for (std::size_t i = 0; i < params.samples.size(); ++i)
+      params.samples[i] = static_cast<std::uint8_t>(i * 7);
+    return Stream{asText(trelvo::testing::jpeg_encode(params)), 37, 21};
   }();
   return s;
 }
 
 const Stream& pngStream() {
   static const Stream s = [] {
-    trelvo::testing::PngSpec spec;
-    spec.width = 19;
-    spec.height = 11;
-    spec.colour_type = 0;
-    spec.samples.resize(19 * 11);
-    for (std::size_t i = 0; i < spec.samples.size(); ++i)
-      spec.samples[i] = static_cast<std::uint16_t>(i % 256);
-    return Stream{asText(trelvo::testing::png_encode(spec)), 19, 11};
+    trelvo::testing::PngParams params;
+    params.width = 19;
+    params.height = 11;
+    params.colour_type = 0;
+    params.samples.resize(19 * 11);
+    for (std::size_t i = 0; i < params.samples.size(); ++i)
+      params.samples[i] = static_cast<std::uint16_t>(i % 256);
+    return Stream{asText(trelvo::testing::png_encode(params)), 19, 11};
   }();
   return s;
 }
