@@ -16,10 +16,12 @@ struct Dumped {
 };
 
 // Runs `trelvo dump`, checks the output with `python3 -m json.tool` and parses it.
-Dumped dump(const std::string& path) {
+Dumped dump(const std::string& path, const std::vector<std::string>& options = {}) {
   TempFolder folder("dump");
   Dumped d;
-  d.run = run(TRELVO_CLI, {"dump", path});
+  std::vector<std::string> args{"dump", path};
+  args.insert(args.end(), options.begin(), options.end());
+  d.run = run(TRELVO_CLI, args);
   const std::filesystem::path out = folder.path() / "out.json";
   {
     std::ofstream file(out, std::ios::binary);
@@ -189,6 +191,53 @@ TEST(DumpTest, ValuesWithQuotesControlCharactersAndHighBytesRoundTrip) {
   EXPECT_EQ(records[4].at("decoded"), false);
   EXPECT_EQ(records[4].at("idc"), nullptr);
   EXPECT_EQ(records[4].at("listed_idc"), "5");
+}
+
+// Width and height from a PNG file's IHDR chunk.
+std::pair<int, int> pngSize(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string head(24, '\0');
+  file.read(head.data(), 24);
+  EXPECT_EQ(head.substr(1, 3), "PNG") << path;
+  const auto be32 = [&](int at) {
+    int v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(head[at + i]);
+    return v;
+  };
+  return {be32(16), be32(20)};
+}
+
+TEST(DumpTest, ImagesAreWrittenAndNamedInTheirRecords) {
+  SKIP_WITHOUT_CORPUS();
+  TempFolder folder("dump-images");
+  const std::string dir = (folder.path() / "pictures").string();  // created by the tool
+  const Dumped d = dump((corpusDir() / "type-9-14-std.an2").string(), {"--images", dir});
+  ASSERT_EQ(d.run.exit_code, 0) << d.run.err;
+  const json& records = d.doc.at("records");
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_FALSE(records[1].contains("image"));  // Type-2
+  for (int i : {2, 3}) {  // the Type-9 overlay and its Type-14 finger, both 800 x 768
+    SCOPED_TRACE(i);
+    const json& image = records[i].at("image");
+    const std::string name = "type-" + std::to_string(records[i].at("type").get<int>()) + "-idc-1.png";
+    EXPECT_EQ(image.at("file"), (std::filesystem::path(dir) / name).string());
+    EXPECT_EQ(image.at("width"), 800);
+    EXPECT_EQ(image.at("height"), 768);
+    EXPECT_EQ(pngSize(image.at("file")), std::make_pair(800, 768));
+  }
+}
+
+TEST(DumpTest, ARecordWithoutAPictureCarriesTheMessage) {
+  const std::string bytes = join({type1(cnt({{"14", "1"}})),
+                                  taggedImage(14, "1", "not a wsq stream", "WSQ20")});
+  TempFolder folder("dump-no-picture");
+  const Dumped d = dump(writeTemp(folder, "broken.an2", bytes),
+                        {"--images", (folder.path() / "out").string()});
+  ASSERT_EQ(d.run.exit_code, 0) << d.run.err;
+  const json& image = d.doc.at("records").at(1).at("image");
+  EXPECT_FALSE(image.contains("file"));
+  // The WSQ marker walk's report is what the library leaves for this field.
+  EXPECT_EQ(image.at("error"), "Error: getc_marker_wsq");
 }
 
 TEST(DumpTest, UnreadableFileGivesADocumentAndAnExitStatus) {

@@ -6,9 +6,15 @@
 // bytes. Separators and other control characters are escaped by JSON
 // (\u001e for RS); values that hold RS or US also come split into
 // "subfields" (a list of subfields, each a list of items).
+//
+// With --images DIR, the decoded picture of every record that can have one
+// is written as DIR/type-TYPE-idc-IDC.png (Type-9: the finger with its
+// minutiae) and named in the record's "image" (file, width, height), or the
+// library's message is given there as "error".
 #include <Trelvo.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -64,7 +70,22 @@ ordered_json fieldJson(int type, int idc, int field, const char* code) {
   return f;
 }
 
-ordered_json recordJson(const RecordEntry& entry) {
+ordered_json imageJson(int type, int idc, const std::string& dir) {
+  const std::string out = (std::filesystem::path(dir) / imageFileName(type, idc)).string();
+  ordered_json image;
+  int width = 0, height = 0;
+  std::string why;
+  if (writeRecordPng(type, idc, out, width, height, why)) {
+    image["file"] = utf8(out);
+    image["width"] = width;
+    image["height"] = height;
+  } else {
+    image["error"] = utf8(why);
+  }
+  return image;
+}
+
+ordered_json recordJson(const RecordEntry& entry, const std::string& images_dir) {
   ordered_json r;
   r["type"] = entry.type;
   if (entry.type != 1) {
@@ -105,12 +126,22 @@ ordered_json recordJson(const RecordEntry& entry) {
     }
     r["binary"] = binary;
   }
+  if (!images_dir.empty() && mayHaveImage(entry.type) && (size > 0 || entry.type == 9))
+    r["image"] = imageJson(entry.type, idc, images_dir);
   return r;
 }
 
-void runDump(const std::string& path) {
+void runDump(const std::string& path, const std::string& images_dir) {
   std::string status;
   const bool loaded = loadFile(path, status);
+  if (loaded && !images_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(images_dir, ec);
+    if (ec || !std::filesystem::is_directory(images_dir)) {
+      fail(images_dir + ": cannot create the folder");
+      return;
+    }
+  }
   ordered_json doc;
   doc["file"] = utf8(path);
   doc["loaded"] = loaded;
@@ -120,7 +151,7 @@ void runDump(const std::string& path) {
   if (loaded) {
     doc["size"] = ReadSizeOfNISTByteArray();
     ordered_json records = ordered_json::array();
-    for (const RecordEntry& entry : recordsInFileOrder()) records.push_back(recordJson(entry));
+    for (const RecordEntry& entry : recordsInFileOrder()) records.push_back(recordJson(entry, images_dir));
     doc["records"] = records;
   }
   std::cout << doc.dump(2) << '\n';
@@ -133,8 +164,12 @@ void runDump(const std::string& path) {
 void add_dump_command(CLI::App& app) {
   auto* cmd = app.add_subcommand("dump", "Print the whole transaction as JSON");
   auto path = std::make_shared<std::string>();
+  auto images = std::make_shared<std::string>();
   cmd->add_option("FILE", *path, "Transaction file")->required();
-  cmd->callback([path] { runDump(*path); });
+  cmd->add_option("--images", *images,
+                  "Also write every record's picture as a PNG file into this folder "
+                  "(created if needed) and name it in the record's \"image\"");
+  cmd->callback([path, images] { runDump(*path, *images); });
 }
 
 }  // namespace trelvo_cli

@@ -15,34 +15,15 @@ namespace trelvo_cli {
 
 namespace {
 
-// Types whose records can have an image (Type-9: its finger image with the
-// minutiae over it).
-bool mayHaveImage(int type) { return type >= 3 && type != 11 && type != 12; }
-
 std::string recordName(int type, int idc) {
   return "Type-" + std::to_string(type) + " record " + std::to_string(idc);
 }
 
-// Writes the image of one record; false with `why` when it has none or the
-// file cannot be written.
+// Writes the image of one record and says so on stdout.
 bool writeImage(int type, int idc, const std::string& out, std::string& why) {
-  const HBITMAP handle = CreateHBITMAPfromRecordBinaryField(type, idc);
-  PngPixels px;
-  int stride = 0;
-  const unsigned char* bits = nullptr;
-  if (!handle ||
-      !ReadTrelvoBitmap(handle, &px.width, &px.height, &px.bitsPerPixel, &stride, &bits)) {
-    const std::string status = lastError();
-    why = status == "OK. No error" ? recordName(type, idc) + " has no image" : status;
-    return false;
-  }
-  px.stride = static_cast<std::size_t>(stride);
-  px.bits = bits;
-  if (!writePngFile(px, out, why)) {
-    why = out + ": " + why;
-    return false;
-  }
-  std::printf("%s: %dx%d written to %s\n", recordName(type, idc).c_str(), px.width, px.height,
+  int width = 0, height = 0;
+  if (!writeRecordPng(type, idc, out, width, height, why)) return false;
+  std::printf("%s: %dx%d written to %s\n", recordName(type, idc).c_str(), width, height,
               out.c_str());
   return true;
 }
@@ -77,10 +58,7 @@ void runImages(const std::string& path, const std::string& dir) {
         ++missing;
         continue;
       }
-      const std::string out =
-          (std::filesystem::path(dir) /
-           ("type-" + std::to_string(type) + "-idc-" + std::to_string(idc) + ".png"))
-              .string();
+      const std::string out = (std::filesystem::path(dir) / imageFileName(type, idc)).string();
       std::string why;
       if (writeImage(type, idc, out, why)) {
         ++written;
@@ -96,6 +74,35 @@ void runImages(const std::string& path, const std::string& dir) {
 }
 
 }  // namespace
+
+bool mayHaveImage(int type) { return type >= 3 && type != 11 && type != 12; }
+
+std::string imageFileName(int type, int idc) {
+  return "type-" + std::to_string(type) + "-idc-" + std::to_string(idc) + ".png";
+}
+
+bool writeRecordPng(int type, int idc, const std::string& out, int& width, int& height,
+                    std::string& why) {
+  const HBITMAP handle = CreateHBITMAPfromRecordBinaryField(type, idc);
+  PngPixels px;
+  int stride = 0;
+  const unsigned char* bits = nullptr;
+  if (!handle ||
+      !ReadTrelvoBitmap(handle, &px.width, &px.height, &px.bitsPerPixel, &stride, &bits)) {
+    const std::string status = lastError();
+    why = status == "OK. No error" ? recordName(type, idc) + " has no image" : status;
+    return false;
+  }
+  px.stride = static_cast<std::size_t>(stride);
+  px.bits = bits;
+  if (!writePngFile(px, out, why)) {
+    why = out + ": " + why;
+    return false;
+  }
+  width = px.width;
+  height = px.height;
+  return true;
+}
 
 void add_image_commands(CLI::App& app) {
   {

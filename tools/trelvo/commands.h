@@ -3,6 +3,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <string>
 
 namespace trelvo_cli {
 
@@ -14,6 +15,19 @@ void add_image_commands(CLI::App& app);
 void add_edit_commands(CLI::App& app);
 void add_dump_command(CLI::App& app);
 void add_report_command(CLI::App& app);
+
+// Types whose records can have an image (Type-9: its finger image with the
+// minutiae over it).
+bool mayHaveImage(int type);
+
+// "type-TYPE-idc-IDC.png": the name `images` and `dump --images` give a
+// record's picture.
+std::string imageFileName(int type, int idc);
+
+// Writes the decoded image of a record as a PNG file, silently; false with
+// `why` (the library's message, or the writer's) when there is none.
+bool writeRecordPng(int type, int idc, const std::string& out, int& width, int& height,
+                    std::string& why);
 
 // Exit status a command leaves for main().
 int& exit_status();
