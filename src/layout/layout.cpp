@@ -230,6 +230,36 @@ Position splitPosition(std::string_view item) {
   return {part(0, 4), part(4, 4), part(8, 3)};
 }
 
+std::vector<Row> rows(std::string_view mrc, std::size_t limit) {
+  std::vector<Row> out;
+  for (const auto& items : split(mrc)) {
+    if (out.size() >= limit) break;
+    auto item = [&items](std::size_t n) {
+      return n < items.size() ? items[n] : std::string_view();
+    };
+    Row& row = out.emplace_back();
+    row.index = item(kIndexItem);
+    const Position p = splitPosition(item(kPositionItem));
+    row.x = p.x;
+    row.y = p.y;
+    row.theta = p.theta;
+    row.quality = item(kQualityItem);
+    row.type = item(kTypeItem);
+    for (std::size_t n = kFirstRidgeCountItem; n < items.size(); ++n)
+      row.ridge_counts.push_back(items[n]);
+  }
+  return out;
+}
+
+std::string joinRidgeCounts(const Row& row, std::string_view separator) {
+  std::string out;
+  for (std::size_t n = 0; n < row.ridge_counts.size(); ++n) {
+    if (n) out += separator;
+    out += row.ridge_counts[n];
+  }
+  return out;
+}
+
 std::string joinPosition(std::string_view x, std::string_view y, std::string_view theta) {
   std::string out(x);
   out += y;

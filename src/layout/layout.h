@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -191,6 +192,17 @@ struct Position {
 };
 // The position item cut into X (4 characters), Y (4) and theta (3).
 Position splitPosition(std::string_view item);
+// One minutia cut into the columns of the minutiae table: views into the
+// text, empty where the minutia has no such item.
+struct Row {
+  std::string_view index, x, y, theta, quality, type;
+  std::vector<std::string_view> ridge_counts;
+};
+// The text cut into rows (one empty row for an empty text), at most `limit`.
+std::vector<Row> rows(std::string_view mrc, std::size_t limit = SIZE_MAX);
+// The ridge-count items joined by `separator`.
+std::string joinRidgeCounts(const Row& row, std::string_view separator);
+
 // The position item of X, Y and theta (written as given).
 std::string joinPosition(std::string_view x, std::string_view y, std::string_view theta);
 

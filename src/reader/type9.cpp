@@ -16,25 +16,18 @@ void fillMinutiae(MinutiaeTable& table, std::string_view mrc) {
   namespace m = layout::minutiae;
   for (int column = 0; column < m::kColumns; ++column)
     table.rows[0][static_cast<std::size_t>(column)] = m::kTitles[static_cast<std::size_t>(column)];
-  const auto minutiae = m::split(mrc);
-  for (std::size_t i = 0; i < minutiae.size() && i + 1 < table.rows.size(); ++i) {
-    const auto& items = minutiae[i];
-    auto& row = table.rows[i + 1];  // more minutiae than MIN: not kept
-    auto item = [&items](std::size_t n) {
-      return n < items.size() ? items[n] : std::string_view();
-    };
-    row[m::kIndex] = item(m::kIndexItem);
-    if (items.size() > m::kPositionItem) {
-      const m::Position p = m::splitPosition(item(m::kPositionItem));
-      row[m::kX] = p.x;
-      row[m::kY] = p.y;
-      row[m::kTheta] = p.theta;
-    }
-    row[m::kQuality] = item(m::kQualityItem);
-    row[m::kType] = item(m::kTypeItem);
-    std::string ridges;
-    for (std::size_t n = m::kFirstRidgeCountItem; n < items.size(); ++n) ridges += items[n];
-    row[m::kRidgeCounts] = ridges;
+  // More minutiae than MIN: not kept.
+  const auto minutiae = m::rows(mrc, table.rows.size() - 1);
+  for (std::size_t i = 0; i < minutiae.size(); ++i) {
+    const m::Row& in = minutiae[i];
+    auto& row = table.rows[i + 1];
+    row[m::kIndex] = in.index;
+    row[m::kX] = in.x;
+    row[m::kY] = in.y;
+    row[m::kTheta] = in.theta;
+    row[m::kQuality] = in.quality;
+    row[m::kType] = in.type;
+    row[m::kRidgeCounts] = m::joinRidgeCounts(in, "");
   }
 }
 

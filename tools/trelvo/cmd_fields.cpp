@@ -19,20 +19,11 @@ void printMinutiae(const std::string& mrc) {
   std::printf("\n%5s %6s %6s %5s %7s %4s  %s\n", "index", "X", "Y", "theta", "quality", "type",
               "ridge counts");
   if (mrc.empty()) return;
-  for (const auto& items : m::split(mrc)) {
-    auto item = [&items](std::size_t n) {
-      return n < items.size() ? std::string(items[n]) : std::string();
-    };
-    // The views point into `mrc`, which outlives them.
-    const m::Position pos = m::splitPosition(
-        m::kPositionItem < items.size() ? items[m::kPositionItem] : std::string_view());
-    std::string ridges;
-    for (std::size_t n = m::kFirstRidgeCountItem; n < items.size(); ++n)
-      ridges += (n > m::kFirstRidgeCountItem ? " " : "") + std::string(items[n]);
-    std::printf("%5s %6s %6s %5s %7s %4s  %s\n", item(m::kIndexItem).c_str(),
-                std::string(pos.x).c_str(), std::string(pos.y).c_str(),
-                std::string(pos.theta).c_str(), item(m::kQualityItem).c_str(),
-                item(m::kTypeItem).c_str(), ridges.c_str());
+  auto c = [](std::string_view v) { return std::string(v); };
+  for (const m::Row& row : m::rows(mrc)) {
+    std::printf("%5s %6s %6s %5s %7s %4s  %s\n", c(row.index).c_str(), c(row.x).c_str(),
+                c(row.y).c_str(), c(row.theta).c_str(), c(row.quality).c_str(), c(row.type).c_str(),
+                m::joinRidgeCounts(row, " ").c_str());
   }
 }
 

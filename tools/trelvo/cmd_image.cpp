@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "host.h"
+#include "layout/layout.h"
 #include "png_writer.h"
 
 namespace trelvo_cli {
@@ -75,7 +76,11 @@ void runImages(const std::string& path, const std::string& dir) {
 
 }  // namespace
 
-bool mayHaveImage(int type) { return type >= 3 && type != 11 && type != 12; }
+bool mayHaveImage(int type) {
+  using trelvo::layout::RecordClass;
+  return trelvo::layout::hasImageField(type) ||
+         trelvo::layout::recordClass(type) == RecordClass::Minutiae;
+}
 
 std::string imageFileName(int type, int idc) {
   return "type-" + std::to_string(type) + "-idc-" + std::to_string(idc) + ".png";

@@ -118,20 +118,11 @@ std::string minutiaeTable(const std::string& mrc) {
           "<th>quality</th><th>type</th><th>ridge counts</th></tr></thead><tbody>\n";
   namespace m = trelvo::layout::minutiae;
   if (!mrc.empty()) {
-    for (const auto& items : m::split(mrc)) {
-      auto item = [&items](std::size_t n) {
-        return n < items.size() ? std::string(items[n]) : std::string();
-      };
-      // The position views the split text itself, which outlives it.
-      const m::Position pos = m::splitPosition(
-          m::kPositionItem < items.size() ? items[m::kPositionItem] : std::string_view());
-      std::string ridges;
-      for (std::size_t n = m::kFirstRidgeCountItem; n < items.size(); ++n)
-        ridges += (n > m::kFirstRidgeCountItem ? " " : "") + std::string(items[n]);
-      html << "<tr><td>" << text(item(m::kIndexItem)) << "</td><td>" << text(std::string(pos.x))
-           << "</td><td>" << text(std::string(pos.y)) << "</td><td>" << text(std::string(pos.theta))
-           << "</td><td>" << text(item(m::kQualityItem)) << "</td><td>" << text(item(m::kTypeItem))
-           << "</td><td>" << text(ridges) << "</td></tr>\n";
+    auto c = [](std::string_view v) { return text(std::string(v)); };
+    for (const m::Row& row : m::rows(mrc)) {
+      html << "<tr><td>" << c(row.index) << "</td><td>" << c(row.x) << "</td><td>" << c(row.y)
+           << "</td><td>" << c(row.theta) << "</td><td>" << c(row.quality) << "</td><td>"
+           << c(row.type) << "</td><td>" << text(m::joinRidgeCounts(row, " ")) << "</td></tr>\n";
     }
   }
   html << "</tbody></table>\n";
