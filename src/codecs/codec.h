@@ -64,9 +64,14 @@ Decoded decode_raw8(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
 Decoded decode_raw1(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
 Decoded decode_raw24(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
 
-// Width and height from a stream's header, without decoding its pixels;
-// accepts and refuses exactly the streams the matching decoder accepts and
-// refuses on their header. ok() is false when the header is refused.
+// Width and height of a stream, accepting and refusing exactly the streams
+// the matching decoder accepts and refuses, without building its image:
+// the JPEG and PNG probes read all of the image data (a stream cut or
+// damaged after its header is refused, as the decoder refuses it) into one
+// scratch row; the WSQ probe reads the frame header; the JPEG 2000 probe
+// reads the header and decodes one pixel, so that colour space, component
+// and truncation rules apply as in a full decode. ok() is false when the
+// stream is refused.
 struct ImageSize {
   int code = 0;
   int width = 0;

@@ -182,9 +182,10 @@ std::uint8_t times(unsigned a, unsigned b) {
   return static_cast<std::uint8_t>((a * b + 127) / 255);
 }
 
-// Decodes every row into `image` (24-bit, the header's size).
+// Decodes every row into `image` (24-bit, the header's size), or, when
+// `image` is null, into one scratch row, only to check the whole stream.
 // Calls setjmp: no objects with destructors here.
-bool read_rows(Session& s, const Header& header, Bitmap& image) {
+bool read_rows(Session& s, const Header& header, Bitmap* image) {
   if (setjmp(s.errors.jump) != 0) {
     return false;
   }
@@ -196,6 +197,11 @@ bool read_rows(Session& s, const Header& header, Bitmap& image) {
   }
   const auto width = static_cast<std::size_t>(header.width);
   JSAMPROW work = nullptr;
+  JSAMPROW scratch = nullptr;
+  if (image == nullptr) {
+    scratch = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                         static_cast<JDIMENSION>(3 * width), 1)[0];
+  }
   if (header.layout != Layout::Bgr) {
     const auto samples =
         static_cast<JDIMENSION>(width * static_cast<unsigned>(cinfo.output_components));
@@ -204,7 +210,7 @@ bool read_rows(Session& s, const Header& header, Bitmap& image) {
   }
   while (cinfo.output_scanline < cinfo.output_height) {
     const int y = static_cast<int>(cinfo.output_scanline);
-    std::uint8_t* out = image.row(y);
+    std::uint8_t* out = image != nullptr ? image->row(y) : scratch;
     JSAMPROW target = header.layout == Layout::Bgr ? out : work;
     if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) {
       return false;
@@ -241,7 +247,10 @@ bool read_rows(Session& s, const Header& header, Bitmap& image) {
 ImageSize probe_jpeg(Bytes bytes) {
   Session s;
   Header header;
-  const int code = read_header(s, bytes, header);
+  int code = read_header(s, bytes, header);
+  if (code == 0 && !read_rows(s, header, nullptr)) {
+    code = kJpegUndecodable;
+  }
   if (code != 0) {
     return ImageSize{code, 0, 0};
   }
@@ -267,7 +276,7 @@ Decoded decode_jpeg(Bytes bytes, const ImageHint&, DiagnosticSink&) {
     result.code = kJpegTooLarge;
     return result;
   }
-  if (!read_rows(s, header, image)) {
+  if (!read_rows(s, header, &image)) {
     result.code = kJpegUndecodable;
     return result;
   }

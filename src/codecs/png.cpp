@@ -172,36 +172,67 @@ void convert_row(const Header& header, const std::uint8_t* in, std::uint8_t* out
   }
 }
 
-// Decodes the image data into `image`. `rows` points at each row of
+// Decodes the image data into `image`, or, when `image` is null, reads and
+// checks all of it without keeping pixels. `rows` points at each row of
 // samples of an interlaced image, or holds one pointer to a buffer of one
 // row otherwise.
 // Calls setjmp: no objects with destructors here.
-bool read_rows(Session& s, const Header& header, png_bytep* rows, Bitmap& image) {
+bool read_rows(Session& s, const Header& header, png_bytep* rows, Bitmap* image) {
   png_structp png = s.png;
   if (setjmp(png_jmpbuf(png)) != 0) {
     return false;
   }
   if (header.interlaced) {
     png_read_image(png, rows);
-    for (int y = 0; y < header.height; ++y) {
-      convert_row(header, rows[y], image.row(y));
+    for (int y = 0; image != nullptr && y < header.height; ++y) {
+      convert_row(header, rows[y], image->row(y));
     }
   } else {
     for (int y = 0; y < header.height; ++y) {
       png_read_row(png, rows[0], nullptr);
-      convert_row(header, rows[0], image.row(y));
+      if (image != nullptr) {
+        convert_row(header, rows[0], image->row(y));
+      }
     }
   }
   return true;
 }
 
+// Reads the header and the image data: into `image` when it is given,
+// else only to learn whether the decoder would accept the stream. 0 or a
+// result code; `header` is set when the header was read.
+int read_png(Bytes bytes, Header& header, Bitmap* image) {
+  Session s;
+  Source source{bytes.data(), bytes.size(), 0};
+  const int code = read_header(s, source, header);
+  if (code != 0) {
+    return code;
+  }
+  std::vector<std::uint8_t> samples;
+  std::vector<png_bytep> rows;
+  try {
+    if (image != nullptr) {
+      image->create(PixelFormat::Bit24, header.width, header.height);
+    }
+    const std::size_t count = header.interlaced ? static_cast<std::size_t>(header.height) : 1;
+    samples.resize(header.row_bytes * count);
+    rows.resize(count);
+    for (std::size_t y = 0; y < count; ++y) {
+      rows[y] = samples.data() + y * header.row_bytes;
+    }
+  } catch (const std::bad_alloc&) {
+    return kPngNoMemory;
+  } catch (const std::length_error&) {
+    return kPngTooLarge;
+  }
+  return read_rows(s, header, rows.data(), image) ? 0 : kPngUndecodable;
+}
+
 }  // namespace
 
 ImageSize probe_png(Bytes bytes) {
-  Session s;
-  Source source{bytes.data(), bytes.size(), 0};
   Header header;
-  const int code = read_header(s, source, header);
+  const int code = read_png(bytes, header, nullptr);
   if (code != 0) {
     return ImageSize{code, 0, 0};
   }
@@ -210,34 +241,10 @@ ImageSize probe_png(Bytes bytes) {
 
 Decoded decode_png(Bytes bytes, const ImageHint&, DiagnosticSink&) {
   Decoded result;
-  Session s;
-  Source source{bytes.data(), bytes.size(), 0};
   Header header;
-  const int code = read_header(s, source, header);
-  if (code != 0) {
-    result.code = code;
-    return result;
-  }
   Bitmap image;
-  std::vector<std::uint8_t> samples;
-  std::vector<png_bytep> rows;
-  try {
-    image.create(PixelFormat::Bit24, header.width, header.height);
-    const std::size_t count = header.interlaced ? static_cast<std::size_t>(header.height) : 1;
-    samples.resize(header.row_bytes * count);
-    rows.resize(count);
-    for (std::size_t y = 0; y < count; ++y) {
-      rows[y] = samples.data() + y * header.row_bytes;
-    }
-  } catch (const std::bad_alloc&) {
-    result.code = kPngNoMemory;
-    return result;
-  } catch (const std::length_error&) {
-    result.code = kPngTooLarge;
-    return result;
-  }
-  if (!read_rows(s, header, rows.data(), image)) {
-    result.code = kPngUndecodable;
+  result.code = read_png(bytes, header, &image);
+  if (result.code != 0) {
     return result;
   }
   result.image.swap(image);

@@ -293,8 +293,8 @@ std::size_t scan_data(const ByteVector& v) {
 struct BadCase {
   std::string name;
   ByteVector stream;
-  bool header_ok;  // refused only in its body: the probe accepts it
-  int width = 40;  // what the probe then reads
+  bool header_ok;  // refused only after its header
+  int width = 40;  // the size its header states
   int height = 32;
 };
 
@@ -350,22 +350,21 @@ TEST(Jpeg, RefusedStreamsGiveACodeAnEmptyImageAndNoMessage) {
   }
 }
 
-// The probe accepts and refuses what the decoder accepts and refuses on the
-// header; only damage after the header passes the probe.
-TEST(Jpeg, ProbeAgreesWithTheDecoderOnEveryHeader) {
+// The probe refuses every stream the decoder refuses, damage after the
+// header included, with the decoder's code.
+TEST(Jpeg, ProbeAgreesWithTheDecoderOnEveryStream) {
   for (const auto& c : bad_cases()) {
     SCOPED_TRACE(c.name);
     const ImageSize size = probe(c.stream);
-    EXPECT_EQ(size.ok(), c.header_ok);
-    if (size.ok()) {
-      EXPECT_EQ(size.width, c.width);
-      EXPECT_EQ(size.height, c.height);
-    } else {
-      EXPECT_EQ(size.code, decode(c.stream).code);
-      EXPECT_EQ(size.width, 0);
-      EXPECT_EQ(size.height, 0);
-    }
+    EXPECT_FALSE(size.ok());
+    EXPECT_EQ(size.code, decode(c.stream).code);
+    EXPECT_EQ(size.width, 0);
+    EXPECT_EQ(size.height, 0);
   }
+  const ImageSize good = probe(good_stream());
+  ASSERT_TRUE(good.ok());
+  EXPECT_EQ(good.width, decode(good_stream()).image.width());
+  EXPECT_EQ(good.height, decode(good_stream()).image.height());
 }
 
 // Every proper prefix of a stream is refused (none ends with its image), and
@@ -377,6 +376,7 @@ TEST(Jpeg, EveryPrefixIsRefusedAndChangedBytesAreSafe) {
     for (std::size_t n = 0; n < stream.size(); ++n) {
       const Decoded d = decode(cut(stream, n));
       ASSERT_FALSE(d.ok()) << "prefix of " << n << " bytes";
+      ASSERT_FALSE(probe(cut(stream, n)).ok()) << "prefix of " << n << " bytes";
       ASSERT_TRUE(d.image.empty());
     }
     std::mt19937 rng(7);
@@ -385,8 +385,8 @@ TEST(Jpeg, EveryPrefixIsRefusedAndChangedBytesAreSafe) {
       changed[i] = static_cast<std::uint8_t>(rng());
       const Decoded d = decode(changed);
       const ImageSize size = probe(changed);
+      ASSERT_EQ(size.ok(), d.ok()) << "byte " << i;
       if (d.ok()) {
-        ASSERT_TRUE(size.ok()) << "byte " << i;
         EXPECT_EQ(size.width, d.image.width());
         EXPECT_EQ(size.height, d.image.height());
       } else {

@@ -321,7 +321,7 @@ std::size_t chunk_at(const ByteVector& v, const char* type) {
 struct BadCase {
   std::string name;
   ByteVector stream;
-  bool header_ok;  // refused only in its image data: the probe accepts it
+  bool header_ok;  // refused only in its image data
 };
 
 std::vector<BadCase> bad_cases() {
@@ -393,17 +393,15 @@ TEST(Png, RefusedStreamsGiveACodeAnEmptyImageAndNoMessage) {
   }
 }
 
-TEST(Png, ProbeAgreesWithTheDecoderOnEveryHeader) {
+// The probe refuses every stream the decoder refuses, damage in the image
+// data included, with the decoder's code.
+TEST(Png, ProbeAgreesWithTheDecoderOnEveryStream) {
   for (const auto& c : bad_cases()) {
     SCOPED_TRACE(c.name);
     const ImageSize size = probe(c.stream);
-    EXPECT_EQ(size.ok(), c.header_ok);
-    if (size.ok()) {
-      EXPECT_EQ(size.width, 20);
-      EXPECT_EQ(size.height, 10);
-    } else {
-      EXPECT_EQ(size.code, decode(c.stream).code);
-    }
+    EXPECT_FALSE(size.ok());
+    EXPECT_EQ(size.code, decode(c.stream).code);
+    EXPECT_EQ(size.width, 0);
   }
 }
 
@@ -419,6 +417,7 @@ TEST(Png, PrefixesAndChangedBytes) {
     ASSERT_TRUE(whole.ok());
     for (std::size_t n = 0; n < stream.size(); ++n) {
       const Decoded d = decode(cut(stream, n));
+      EXPECT_EQ(probe(cut(stream, n)).ok(), d.ok()) << "prefix of " << n << " bytes";
       if (n < iend) {
         ASSERT_FALSE(d.ok()) << "prefix of " << n << " bytes";
         ASSERT_TRUE(d.image.empty());
@@ -433,8 +432,8 @@ TEST(Png, PrefixesAndChangedBytes) {
       changed[i] = static_cast<std::uint8_t>(changed[i] ^ (1u + rng() % 255));
       const Decoded d = decode(changed);
       const ImageSize size = probe(changed);
+      ASSERT_EQ(size.ok(), d.ok()) << "byte " << i;
       if (d.ok()) {
-        ASSERT_TRUE(size.ok()) << "byte " << i;
         EXPECT_EQ(size.width, d.image.width());
       } else {
         ASSERT_TRUE(d.image.empty());

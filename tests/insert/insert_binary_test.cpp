@@ -290,14 +290,13 @@ TEST_F(InsertTest, StreamsTheDecoderRefusesGiveSizeZero) {
   std::string cutPng = pngStream().bytes.substr(0, 20);
   std::string badJp2 = jp2Stream().bytes;
   badJp2[5] ^= 0x55;
-  const std::vector<std::pair<std::string, int>> cases = {{garbage, 2},
-                                                          {garbage, 4},
-                                                          {garbage, 6},
-                                                          {cutPng, 6},
-                                                          {badJp2, 4},
-                                                          {jpegStream().bytes, 6},
-                                                          {pngStream().bytes, 2},
-                                                          {garbage, 1}};
+  // Whole headers, image data cut short: refused by the decoders too.
+  const std::string jpegCutInData = jpegStream().bytes.substr(0, jpegStream().bytes.size() - 40);
+  const std::string pngCutInData = pngStream().bytes.substr(0, pngStream().bytes.size() - 30);
+  const std::vector<std::pair<std::string, int>> cases = {
+      {garbage, 2},           {garbage, 4},      {garbage, 6}, {cutPng, 6},
+      {jpegCutInData, 2},     {pngCutInData, 6}, {badJp2, 4},  {jpegStream().bytes, 6},
+      {pngStream().bytes, 2}, {garbage, 1}};
   for (const auto& testCase : cases) {
     const auto& bytes = testCase.first;
     const int code = testCase.second;
