@@ -157,32 +157,71 @@ Bitmap composeMinutiaeImage(const MinutiaeMarks& marks, const Bitmap& finger,
   return DrawMinutiaeOverlay(marks, finger, resolution, 1, rows);
 }
 
+namespace {
+
+// The fingerprint record whose image is the picture of the Type-9 record of
+// `idc`: of the types the file holds, the last in lookup order that has a
+// record of that IDC; null when none has.
+Record* fingerRecordOf(NistFile& file, int idc) {
+  Record* found = nullptr;
+  for (const int type : layout::type9::kFingerImageTypes) {
+    if (!file.type_present[static_cast<std::size_t>(type)]) continue;
+    if (Record* r = findRecordByIdc(*file.list(type), idc)) found = r;
+  }
+  return found;
+}
+
+ScanResolution resolutionOf(const NistFile& file, const Record& finger) {
+  if (const auto* tagged = dynamic_cast<const TaggedImageRecord*>(&finger)) {
+    namespace rows = layout::type9;
+    return taggedResolution(tagged->table.value(rows::kFingerSlcRow),
+                            tagged->table.value(rows::kFingerHpsRow),
+                            tagged->table.value(rows::kFingerVpsRow));
+  }
+  // A binary record states no resolution.
+  return type4Resolution(file.type1.table.value(layout::type1::kNtrRow));
+}
+
+// Everything a Type-9 picture is made of, as one text.
+std::string composedFrom(NistFile& file, const T_T9& record) {
+  std::string key = record.fmt;
+  for (const std::string* part : {&record.crp(), &record.dlt(), &record.min(),
+                                  &record.table.value(layout::type9::kMrcRow)}) {
+    key += '\x1c';
+    key += *part;
+  }
+  const Record* finger = fingerRecordOf(file, toIntOr(record.idc, 0));
+  if (!finger) return key;
+  const auto& source = dynamic_cast<const ImageRecord&>(*finger).image_source;
+  const ScanResolution r = resolutionOf(file, *finger);
+  for (const std::string& part :
+       {std::to_string(finger->type), source.compression, source.width, source.height,
+        std::to_string(source.length), std::to_string(source.digest), std::to_string(r.slc),
+        std::to_string(r.hps), std::to_string(r.vps)}) {
+    key += '\x1c';
+    key += part;
+  }
+  return key;
+}
+
+void composeOne(NistFile& file, T_T9& record) {
+  record.image_handle.release();
+  record.image_bitmap.clear();
+  if (const Record* finger = fingerRecordOf(file, toIntOr(record.idc, 0))) {
+    const auto& image = dynamic_cast<const ImageRecord&>(*finger).image_bitmap;
+    record.image_bitmap = composeMinutiaeImage(marksOf(record), image, resolutionOf(file, *finger));
+  }
+  record.composed_from = composedFrom(file, record);
+}
+
+}  // namespace
+
 void ComposeMinutiaeImages(NistFile& file, const DecodeImagesOfType& decode) {
   RecordList* minutiae = file.list(9);
-  if (!minutiae) return;
-  for (auto& entry : *minutiae) {
-    auto& record = static_cast<T_T9&>(*entry);
-    record.image_handle.release();
-    record.image_bitmap.clear();
-    const int idc = toIntOr(record.idc, 0);
-    for (const int type : layout::type9::kFingerImageTypes) {
-      if (!file.type_present[static_cast<std::size_t>(type)]) continue;
-      decode(type);
-      Record* finger = findRecordByIdc(*file.list(type), idc);
-      if (!finger) continue;
-      ScanResolution resolution;
-      if (const auto* tagged = dynamic_cast<const TaggedImageRecord*>(finger)) {
-        namespace rows = layout::type9;
-        resolution = taggedResolution(tagged->table.value(rows::kFingerSlcRow),
-                                      tagged->table.value(rows::kFingerHpsRow),
-                                      tagged->table.value(rows::kFingerVpsRow));
-      } else {  // a binary record states no resolution
-        resolution = type4Resolution(file.type1.table.value(layout::type1::kNtrRow));
-      }
-      const auto& image = dynamic_cast<const ImageRecord&>(*finger).image_bitmap;
-      record.image_bitmap = composeMinutiaeImage(marksOf(record), image, resolution);
-    }
-  }
+  if (!minutiae || minutiae->empty()) return;
+  for (const int type : layout::type9::kFingerImageTypes)
+    if (file.type_present[static_cast<std::size_t>(type)]) decode(type);
+  for (auto& entry : *minutiae) composeOne(file, static_cast<T_T9&>(*entry));
 }
 
 std::uintptr_t minutiaeImageHandle(NistFile& file, int idc, DiagnosticSink& sink) {
@@ -190,10 +229,17 @@ std::uintptr_t minutiaeImageHandle(NistFile& file, int idc, DiagnosticSink& sink
     return file.images_decoded[static_cast<std::size_t>(type)];
   };
   constexpr int kType = 9;
-  if (decoded(kType) != 1) {
-    ComposeMinutiaeImages(file, [&](int type) {
-      if (decoded(type) != 1) DecodeRecordImages(file, type, sink);
-    });
+  // Finger pictures decoded before are decoded again where their records
+  // changed since.
+  const auto decodeOrRefresh = [&](int type) {
+    if (decoded(type) != 1)
+      DecodeRecordImages(file, type, sink);
+    else
+      RefreshChangedImages(file, type, sink);
+  };
+  const bool composedBefore = decoded(kType) == 1;
+  if (!composedBefore) {
+    ComposeMinutiaeImages(file, decodeOrRefresh);
     decoded(kType) = 1;
   }
   Record* record = findRecordByIdc(*file.list(kType), idc);
@@ -202,6 +248,13 @@ std::uintptr_t minutiaeImageHandle(NistFile& file, int idc, DiagnosticSink& sink
     return 0;
   }
   auto& minutiae = static_cast<T_T9&>(*record);
+  if (composedBefore) {
+    // A refilled record keeps its picture unless what it was made of
+    // changed: its marks, its finger record or that record's picture.
+    for (const int type : layout::type9::kFingerImageTypes)
+      if (file.type_present[static_cast<std::size_t>(type)]) decodeOrRefresh(type);
+    if (composedFrom(file, minutiae) != minutiae.composed_from) composeOne(file, minutiae);
+  }
   return minutiae.image_handle.handleFor(minutiae.image_bitmap);
 }
 

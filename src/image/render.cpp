@@ -253,6 +253,12 @@ void refreshIfChanged(NistFile& f, int type, Record& record, DiagnosticSink& sin
 
 }  // namespace
 
+void RefreshChangedImages(NistFile& f, int type, DiagnosticSink& sink) {
+  RecordList* list = f.list(type);
+  if (!list || !layout::hasImageField(type) || f.images_decoded[at(type)] != 1) return;
+  for (auto& record : *list) refreshIfChanged(f, type, *record, sink);
+}
+
 std::uintptr_t recordBitmapHandle(NistFile& f, int type, int idc, DiagnosticSink& sink) {
   if (!entryAndTypeCheck(f, type)) return 0;
   // Type-9: the finger image with the minutiae overlay.

@@ -20,6 +20,12 @@ void DecodeRecordImages(NistFile& f, int type, DiagnosticSink& sink);
 // type's pictures at its first request (and a record's picture again when
 // what it is made of changed); 0 when there is none, with the messages
 // reported through the file.
+// Decodes again the picture of every record of `type` (decoded before) whose
+// compression, width, height or image bytes changed since its picture was
+// made (a refilled record after an edit). A record whose picture stands
+// keeps it and its handle.
+void RefreshChangedImages(NistFile& f, int type, DiagnosticSink& sink);
+
 std::uintptr_t recordBitmapHandle(NistFile& f, int type, int idc, DiagnosticSink& sink);
 
 }  // namespace trelvo

@@ -124,6 +124,10 @@ struct T_T9 : TaggedRecord {
   std::optional<MinutiaeTable> minutiae;  // present once field 12 was read
   Bitmap image_bitmap;                    // the finger image with the minutiae drawn over it
   HostBitmapHandle image_handle;          // the host's handle of image_bitmap
+  // What image_bitmap was composed from (the marks, the finger record and
+  // its picture's source), to notice when a refilled record's picture no
+  // longer matches.
+  std::string composed_from;
 };
 
 }  // namespace trelvo

@@ -175,6 +175,43 @@ TEST_F(ComposeTest, HandlesLiveAsLongAsTheirRecord) {
   EXPECT_EQ(hostPicture(again).letterAt(196, 411), 'Y');
 }
 
+// Edits that change what a picture is made of: the finger record's height
+// (its picture decoded before the Type-9 request), then the Type-9 record's
+// own minutiae. An edit of an unrelated record keeps the handle.
+TEST_F(ComposeTest, PicturesFollowEditsOfWhatTheyAreMadeOf) {
+  const std::string file = join({type1With(cnt({{"2", "00"}, {"9", "01"}, {"14", "01"}}), "00.00"),
+                                 type2("00"), type9("01"), type14("01", 200)});
+  ASSERT_EQ(load(file), 1);
+  ASSERT_TRUE(hostPicture(CreateHBITMAPfromRecordBinaryField(14, 1)).valid);
+  ASSERT_EQ(InsertRecordTxtField(14, 1, 7, nullptr, "700"), 1);
+  HBITMAP handle = CreateHBITMAPfromRecordBinaryField(9, 1);
+  HostPicture picture = hostPicture(handle);
+  ASSERT_TRUE(picture.valid);
+  EXPECT_EQ(picture.height, 700);
+  EXPECT_EQ(hostPicture(CreateHBITMAPfromRecordBinaryField(14, 1)).height, 700);
+  // The minutia at Y 2000 is now 390 pixels above the bottom of 700 rows.
+  EXPECT_EQ(picture.letterAt(196, 311), 'Y');
+
+  ASSERT_EQ(InsertRecordTxtField(2, 0, 3, nullptr, "other"), 0);  // the Type-2 IDC
+  ASSERT_EQ(lastError(), kOk);
+  EXPECT_EQ(CreateHBITMAPfromRecordBinaryField(9, 1), handle);
+  EXPECT_TRUE(hostPicture(handle).valid);
+
+  std::string mrc = "001";
+  mrc += US;
+  mrc += "10001000000";  // Y 1000: 195 pixels above the bottom
+  mrc += US;
+  mrc += "00";
+  mrc += US;
+  mrc += "A";
+  ASSERT_EQ(InsertRecordTxtField(9, 1, 12, nullptr, mrc.c_str()), 1);
+  handle = CreateHBITMAPfromRecordBinaryField(9, 1);
+  picture = hostPicture(handle);
+  ASSERT_TRUE(picture.valid);
+  EXPECT_EQ(picture.letterAt(196, 506), 'Y');
+  EXPECT_EQ(picture.grayAt(196, 311), 200);  // the old mark is gone
+}
+
 TEST_F(ComposeTest, Type4ScaleComesFromTheNominalTransmittingResolution) {
   struct Case {
     const char* ntr;

@@ -71,12 +71,8 @@ void runSet(const std::string& path, int type, int idc, const std::string& field
     return std::string(c ? c : "");
   }();
   const int result = InsertRecordTxtField(type, idc, number, name, value.c_str());
-  // Type-2 edits return the record's IDC, which may be 0.
-  bool done = result != 0;
-  if (!done && type == 2) {
-    const char* now = ReadRecordTxtField(2, 0, number, name);
-    done = now && value == now;
-  }
+  // Type-2 edits return the record's IDC, which may be 0: the status tells.
+  const bool done = result != 0 || (type == 2 && lastError() == "OK. No error");
   if (!done) {
     fail(path + ": " + lastError());
     return;
