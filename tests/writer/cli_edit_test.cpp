@@ -26,6 +26,13 @@ TEST_F(CliEditTest, NewSetDelete) {
   EXPECT_EQ(sep(bytes.substr(bytes.size() - 25)),
             sep(std::string("2.001:25") + GS + "2.002:0" + GS + "2.005:X" + FS));
 
+  // A refused Type-2 edit fails, even where the field already holds the value.
+  r = cli({"set", file, "2", "0", "1", "25"});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_EQ(r.err, "trelvo: " + file +
+                       ": Error: Type-2 record with supplied record_field_number 1 number is "
+                       "invalid.\n");
+
   r = cli({"set", file, "2", "0", "DLU", "Y"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "Type-2 IDC 0, DLU: \"X\" -> \"Y\"\nwrote " + file + " (127 bytes)\n");
