@@ -113,8 +113,9 @@ Bitmap DrawMinutiaeOverlay(const MinutiaeMarks& marks, const Bitmap& source,
         std::min<std::size_t>(rows > 0 ? static_cast<std::size_t>(rows) : 0, table.size());
     for (std::size_t i = 1; i < last; ++i) {
       const auto& row = table[i];
-      const Point p = at(toIntOr(row[1], 0), toIntOr(row[2], 0));
-      const double theta = toIntOr(row[3], 0);
+      namespace m = layout::minutiae;
+      const Point p = at(toIntOr(row[m::kX], 0), toIntOr(row[m::kY], 0));
+      const double theta = toIntOr(row[m::kTheta], 0);
       const double a = std::numbers::pi - theta * std::numbers::pi / 180;
       const int dx = static_cast<int>(std::floor(12 * z * std::cos(a)));
       const int dy = static_cast<int>(std::floor(12 * z * std::sin(a)));

@@ -3,16 +3,17 @@ cmake_minimum_required(VERSION 3.25)
 # decoders, the platform, the layouts and the model never reach up to the
 # reader, the queries, the image access or the exported-function layer.
 #   cmake -DSOURCE_DIR=.../src -P check_includes.cmake
-set(upper "reader query image api")
+set(upper "reader query image writer api")
 set(rules
   "platform:layout model codecs wsq ${upper}"
   "wsq:layout model ${upper}"
   "codecs:layout model ${upper}"
   "layout:model ${upper}"
   "model:${upper}"
-  "reader:query image api"
-  "query:reader image api"
-  "image:reader api")
+  "reader:query image writer api"
+  "query:reader image writer api"
+  "image:reader writer api"
+  "writer:image api")
 set(failures)
 foreach(rule ${rules})
   string(REPLACE ":" ";" parts "${rule}")
@@ -21,9 +22,9 @@ foreach(rule ${rules})
   string(REPLACE " " ";" forbidden "${forbidden}")
   file(GLOB files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
   foreach(path ${files})
-    file(STRINGS ${path} includes REGEX "^#include \"[a-z0-9_]+/")
+    file(STRINGS ${path} includes REGEX "^#include [\"<][a-z0-9_]+/")
     foreach(line ${includes})
-      string(REGEX REPLACE "^#include \"([a-z0-9_]+)/.*" "\\1" target "${line}")
+      string(REGEX REPLACE "^#include [\"<]([a-z0-9_]+)/.*" "\\1" target "${line}")
       if(target IN_LIST forbidden)
         file(RELATIVE_PATH name ${SOURCE_DIR} ${path})
         list(APPEND failures "${name} includes ${target}/, a folder above ${folder}/")
