@@ -52,6 +52,8 @@ int setType1Field(NistFile& f, int field, std::string_view name, std::string_vie
 
 // A field of an existing tagged record, by number or by name.
 int resolveField(NistFile& f, const Record& record, int field, std::string_view name, int lowest) {
+  // The message names the number passed (-1 for a name), not the row found.
+  const int passed = field;
   if (field == -1) {
     const int row = record.table.dictionary().findCode(name);
     if (row < 0) {
@@ -61,7 +63,7 @@ int resolveField(NistFile& f, const Record& record, int field, std::string_view 
     field = row;
   }
   if (field < lowest || field >= record.table.rows()) {
-    f.reportError(numberIsInvalid(record.type, field));
+    f.reportError(numberIsInvalid(record.type, passed));
     return -1;
   }
   return field;
@@ -91,7 +93,7 @@ int createType2Record(NistFile& f, int idc, int field, std::string_view name,
     }
   }
   if (n < 3 || n >= d.rows()) {
-    f.reportError(numberIsInvalid(2, n));
+    f.reportError(numberIsInvalid(2, field));
     return 0;
   }
   const std::optional<NewEntry> entry = AddCntEntry(f, 2, idc);

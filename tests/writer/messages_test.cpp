@@ -90,6 +90,16 @@ TEST_F(MessagesTest, EveryRefusalVerbatim) {
       {14, 1, 999, "",
        "Error: Type-14 record with supplied record_field_number 999 number is invalid.\nUnable to "
        "Insert Type14 Record"},
+      // By name, the number passed is -1.
+      {14, 1, -1, "LEN",
+       "Error: Type-14 record with supplied record_field_number -1 number is invalid.\nUnable to "
+       "Insert Type14 Record"},
+      {2, 0, -1, "LEN",
+       "Error: Type-2 record with supplied record_field_number -1 number is invalid.\nUnable to "
+       "Insert Type2 Record"},
+      {2, 7, -1, "LEN",
+       "Error: Type-2 record with supplied record_field_number -1 number is invalid.\nUnable to "
+       "Insert Type2 Record"},
       {4, 3, 6, "",
        "Error: Type-4 record with supplied IDC (Image Designation Character) = 3 was not found in "
        "NIST file.\n"
