@@ -64,7 +64,8 @@ TEST_F(CliTest, FailuresGiveOneLineAndAnExitStatus) {
   const ProcessResult missing = run(TRELVO_CLI, {"info", "/nonexistent/x.an2"});
   EXPECT_NE(missing.exit_code, 0);
   EXPECT_EQ(missing.err,
-            "trelvo: /nonexistent/x.an2: Error: file not found. Unable to read file:\n");
+            "trelvo: /nonexistent/x.an2: Error: file not found. Unable to read file: "
+            "/nonexistent/x.an2\n");
   const ProcessResult bad_type =
       run(TRELVO_CLI, {"extract", corpus("type-5.an2"), "five", "1", "/dev/null"});
   EXPECT_NE(bad_type.exit_code, 0);

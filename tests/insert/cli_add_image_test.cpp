@@ -57,7 +57,8 @@ TEST_F(CliAddImageTest, AppendsReplacesAndWritesAtomically) {
   EXPECT_EQ(r.err, "trelvo: " + file + ": Error: Type-9 cannot contain binary data field\n");
   r = cli({"add-image", file, "14", "0", at("none.png")});
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_EQ(r.err, "trelvo: " + file + ": Error: file not found. Unable to read file:\n");
+  EXPECT_EQ(r.err, "trelvo: " + file + ": Error: file not found. Unable to read file: " +
+                       at("none.png") + "\n");
   EXPECT_EQ(readFile(file), before);
   // No temporary file is left beside the result.
   int entries = 0;

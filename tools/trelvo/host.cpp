@@ -28,7 +28,14 @@ void fail(const std::string& message) {
 std::string lastError() {
   std::string text = ReadTrelvoLastErrorMessage();
   const auto newline = text.find('\n');
-  if (newline != std::string::npos) text.resize(newline);
+  if (newline == std::string::npos) return text;
+  // A first line ending in ':' announces what follows (a path): keep it on
+  // the same line. Otherwise the first line says it all.
+  if (newline > 0 && text[newline - 1] == ':') {
+    text[newline] = ' ';
+    return text;
+  }
+  text.resize(newline);
   return text;
 }
 

@@ -17,7 +17,8 @@ bool loadFile(const std::string& path, std::string& status);
 // One-line error on stderr and a non-zero exit status.
 void fail(const std::string& message);
 
-// The first line of the library's last status text.
+// The library's last status text on one line: its first line, with what
+// follows a first line ending in ':' (a path) kept after a space.
 std::string lastError();
 
 // The record's type has a field of this mnemonic.
