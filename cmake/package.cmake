@@ -38,6 +38,22 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/trelvo DESTINATION ${TRELVO_PYTHO
   PATTERN __pycache__ EXCLUDE)
 install(FILES ${PROJECT_BINARY_DIR}/python/_install_paths.py
   DESTINATION ${TRELVO_PYTHON_INSTALL_DIR}/trelvo)
+# Debian's Python searches lib/python3/dist-packages under /usr only; under
+# another prefix (/usr/local by default) it searches lib/python3.X/dist-packages.
+# There a trelvo.pth names the package's folder, so `import trelvo` works
+# after `cmake --install` without PYTHONPATH.
+find_package(Python3 COMPONENTS Interpreter QUIET)
+if(Python3_FOUND)
+  set(TRELVO_PYTHON_VERSION_DIR
+      lib/python${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}/dist-packages)
+  install(CODE "
+    if(NOT CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      file(WRITE \"${PROJECT_BINARY_DIR}/python/trelvo.pth\"
+           \"\${CMAKE_INSTALL_PREFIX}/${TRELVO_PYTHON_INSTALL_DIR}\\n\")
+      file(INSTALL \"${PROJECT_BINARY_DIR}/python/trelvo.pth\"
+           DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${TRELVO_PYTHON_VERSION_DIR}\")
+    endif()")
+endif()
 
 # Debian package.
 set(CPACK_GENERATOR DEB)

@@ -1,6 +1,8 @@
-# Makes the Debian package with CPack, unpacks it into a scratch root with
-# dpkg-deb (no root rights needed, nothing touches the system), checks what
-# it holds and runs the packaged tool and Python package from there.
+# Makes the Debian package with CPack, has apt simulate its installation
+# (its dependencies must resolve on this system), unpacks it into a scratch
+# root with dpkg-deb (no root rights needed, nothing touches the system),
+# checks what it holds and runs the packaged tool and Python package from
+# there.
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DSAMPLE=... -P deb_test.cmake
 find_program(DPKG_DEB dpkg-deb)
 if(NOT DPKG_DEB)
@@ -28,6 +30,17 @@ run_checked(${DPKG_DEB} --field ${debs} Package Depends)
 message(STATUS "control: ${last_output}")
 if(NOT last_output MATCHES "Package: trelvo" OR NOT last_output MATCHES "python3")
   message(FATAL_ERROR "unexpected control fields:\n${last_output}")
+endif()
+
+# Installable here: apt resolves its Depends against this system's packages
+# (a simulation, which changes nothing and needs no root rights).
+find_program(APT_GET apt-get)
+if(APT_GET)
+  run_checked(${APT_GET} --simulate --no-install-recommends install ${debs})
+  if(NOT last_output MATCHES "Inst trelvo")
+    message(FATAL_ERROR "apt would not install the package:\n${last_output}")
+  endif()
+  message(STATUS "apt-get --simulate install: the package and its dependencies resolve")
 endif()
 
 set(root ${WORK_DIR}/root)
