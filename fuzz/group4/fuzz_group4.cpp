@@ -13,9 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   hint.height = ((data[2] << 8 | data[3]) % 4096) + 1;
   const trelvo::codecs::Decoded decoded =
       trelvo::codecs::decode_group4({data + 4, size - 4}, hint, trelvo::discardSink());
-  if (decoded.ok() &&
+  // An image, whole or cut by a fault in the stream, has the stated size.
+  if (!decoded.image.empty() &&
       (decoded.image.width() != hint.width || decoded.image.height() != hint.height))
     __builtin_trap();
-  if (!decoded.ok() && !decoded.image.empty()) __builtin_trap();
+  if (decoded.ok() && decoded.image.empty()) __builtin_trap();
   return 0;
 }

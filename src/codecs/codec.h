@@ -33,7 +33,10 @@ struct ImageHint {
 struct Decoded {
   int code = 0;         // 0 on success, else the decoder's result code
   std::string message;  // the failure's message ("" on success)
-  Bitmap image;         // 1-bit, 8-bit gray palette or 24-bit BGR; empty on failure
+  // 1-bit, 8-bit gray palette or 24-bit BGR; empty on failure, except after
+  // a fault inside a Group 4 stream: then the rows decoded before the fault
+  // (the rest white), which the record's picture shows.
+  Bitmap image;
   int ppi = -1;         // resolution the stream itself states, -1 when none
   bool ok() const { return code == 0; }
 };

@@ -814,7 +814,9 @@ Decoded decode_group4(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink) 
   if (rc != kGroup4Ok) {
     result.code = rc;
     result.message = group4_failure_text(rc);
-    result.image.clear();
+    // A fault inside the stream keeps the rows decoded before it (the rest
+    // white), as a damaged fax is still shown; without an image there is
+    // nothing to keep.
     if (!result.message.empty()) {
       sink.message(result.message);
     }

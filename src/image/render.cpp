@@ -119,11 +119,18 @@ Decoded decodeTiffGroup4(Bytes bytes, DiagnosticSink& sink) {
     if (rows <= 0) break;
     const std::vector<std::uint8_t> data = codecs::msb_first(tiff->strips[i], tiff->fill_order);
     Decoded strip = codecs::decode_group4(data, ImageHint{tiff->width, rows}, sink);
-    if (!strip.ok()) return strip;
+    if (strip.image.empty()) return strip;
     for (int y = 0; y < rows; ++y)
       std::memcpy(out.image.row(top + y), strip.image.row(y), rowBytes);
     out.image.set_palette(strip.image.palette());
     top += rows;
+    if (!strip.ok()) {
+      // A damaged strip ends the picture: what it gave is kept, the rows
+      // below stay white.
+      out.code = strip.code;
+      out.message = strip.message;
+      break;
+    }
   }
   if (tiff->photometric == 1) {
     // Black is zero: what the T.6 code calls black is white.
@@ -200,7 +207,10 @@ bool decodeRecord(NistFile& f, int type, ImageRecord& image, const RecordImageFa
                  "output_buffer failed.\n");
     return false;
   }
-  if (!decoded.ok()) return true;  // the decoders' failures leave the picture empty
+  // The decoders' failures leave the picture empty, but for the rows a
+  // damaged Group 4 stream gave before its fault.
+  if (!decoded.ok() && (choice.method != ImageMethod::Group4 || decoded.image.empty()))
+    return true;
   switch (choice.method) {
     case ImageMethod::Raw8:
     case ImageMethod::Raw1:

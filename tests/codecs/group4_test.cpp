@@ -297,13 +297,15 @@ TEST(Group4, FaultsGiveTheirCodeAndKeepEarlierRows) {
     EXPECT_EQ(d.messages, group4_failure_text(c.rc));
     EXPECT_FALSE(d.messages.empty());
     EXPECT_EQ(d.out.back(), kFill);
-    // The decoder of the common convention: the same code and text, an empty image.
+    // The decoder of the common convention: the same code and text, and the
+    // image of the rows decoded before the fault.
     CollectingSink sink;
     const codecs::Decoded bitmap = decode_bitmap(c.stream, c.width, c.height, sink);
     EXPECT_EQ(bitmap.code, c.rc);
     EXPECT_EQ(bitmap.message, d.messages);
     EXPECT_EQ(sink.messages, std::vector<std::string>{d.messages});
-    EXPECT_TRUE(bitmap.image.empty());
+    ASSERT_EQ(bitmap.image.width(), c.width);
+    ASSERT_EQ(bitmap.image.height(), c.height);
   }
 }
 
@@ -456,7 +458,7 @@ TEST(Group4Bitmap, GeometryAndEmptyFields) {
     const codecs::Decoded d = decode_bitmap(c.stream, c.width, c.height, sink);
     EXPECT_EQ(d.code, c.code);
     EXPECT_EQ(sink.joined(), group4_failure_text(c.code));
-    EXPECT_EQ(d.image.empty(), c.code != kGroup4Ok);
+    EXPECT_EQ(d.image.empty(), c.code == kGroup4BadGeometry);
   }
 }
 

@@ -249,6 +249,23 @@ TEST_F(RenderTest, Group4WidthThirteenRowsStartMidByte) {
   EXPECT_EQ(wrong, 0);
 }
 
+// A stream cut short shows the rows decoded before the cut; the rest is white.
+TEST_F(RenderTest, Group4StreamCutShortShowsItsFirstRows) {
+  const trelvo::testing::BilevelImage image = trelvo::testing::patterned_image(13, 21, 5);
+  std::vector<std::uint8_t> strip = trelvo::testing::tiff_group4_strip(image);
+  strip.resize(strip.size() / 2);
+  ASSERT_EQ(load(fileOf({{"6", "1"}}, {fingerprintRecord(1, 13, 21, 1, bytesOf(strip))})), 1);
+  const Picture p = picture(CreateHBITMAPfromRecordBinaryField(6, 1));
+  ASSERT_TRUE(p.valid) << lastError();
+  EXPECT_EQ(lastError(), kOk);
+  ASSERT_EQ(p.width, 13);
+  ASSERT_EQ(p.height, 21);
+  for (int x = 0; x < 13; ++x) {
+    EXPECT_EQ(p.at(x, 0), image.at(x, 0) ? kBlack : kWhite) << x;
+    EXPECT_EQ(p.at(x, 20), kWhite) << x;
+  }
+}
+
 // ------------------------------------------------------------ Group 4 in a TIFF
 
 // A Group 4 TIFF file written by libtiff: strips of `rowsPerStrip` rows, the
