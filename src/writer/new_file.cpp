@@ -28,7 +28,7 @@ struct SavedFile {
   Type1Record type1;
   std::array<RecordList, layout::kListTypes.size()> lists;
   std::vector<UnparsedRecord> unparsed_records;
-  TypeFlags type_present{}, rebuild{}, refill_index{};
+  TypeFlags type_present{}, rebuild{}, refill_index{}, images_decoded{};
   std::string last_record_idc, export_text;
   BinaryFieldMemo last_binary_field;
   std::int32_t try_to_decode_binary_field = 1;
@@ -49,6 +49,7 @@ SavedFile takeFile(NistFile& f) {
   s.type_present = f.type_present;
   s.rebuild = f.rebuild;
   s.refill_index = f.refill_index;
+  s.images_decoded = f.images_decoded;
   s.last_record_idc = f.last_record_idc;
   s.export_text = f.export_text;
   s.last_binary_field = f.last_binary_field;
@@ -65,6 +66,7 @@ void restoreFile(NistFile& f, SavedFile& s) {
   f.type_present = s.type_present;
   f.rebuild = s.rebuild;
   f.refill_index = s.refill_index;
+  f.images_decoded = s.images_decoded;
   f.last_record_idc = s.last_record_idc;
   f.export_text = s.export_text;
   f.last_binary_field = s.last_binary_field;

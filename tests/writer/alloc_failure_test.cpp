@@ -47,7 +47,8 @@ std::string modelState() {
     }
   }
   for (std::size_t t = 0; t < f.type_present.size(); ++t)
-    out << f.type_present[t] << f.rebuild[t] << f.refill_index[t] << (t % 20 == 19 ? "\n" : " ");
+    out << f.type_present[t] << f.rebuild[t] << f.refill_index[t] << f.images_decoded[t]
+        << (t % 20 == 19 ? "\n" : " ");
   out << "last idc " << f.last_record_idc << "\n";
   const auto& m = f.last_binary_field;
   out << "memo " << m.type << " " << m.idc << " " << static_cast<const void*>(m.address) << " "
@@ -114,7 +115,8 @@ TEST_F(AllocationFailureTest, EveryEditAtEachAllocation) {
     EXPECT_EQ(bufferAllocationCalls(), e.allocations) << e.what;
     for (int n = 1; n <= e.allocations; ++n) {
       ASSERT_EQ(load(fixture()), 1);
-      ReadRecordBinaryField(14, 1);  // a memo to keep
+      ReadRecordBinaryField(14, 1);              // a memo to keep
+      CreateHBITMAPfromRecordBinaryField(4, 1);  // a decoded type to keep
       const std::string bytes = fileBytes();
       const std::string before = modelState();
       failBufferAllocationAt(n);
