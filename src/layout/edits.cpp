@@ -10,6 +10,8 @@ bool choosesNewIdc(int type) { return isKnownType(type) && type != 1 && type != 
 
 bool isDeletable(int type) { return listSlot(type) >= 0; }
 
+bool takesNullImagePath(int type) { return type > 6; }
+
 bool isSettableType1Field(int field) {
   return field >= 2 && field < typeLayout(1)->rows && field != kLenRow && field != type1::kCntRow;
 }

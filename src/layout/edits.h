@@ -22,6 +22,13 @@ bool choosesNewIdc(int type);
 bool isDeletable(int type);
 // Type-1 fields the host may set: not LEN, not CNT.
 bool isSettableType1Field(int field);
+// The lowest field a text edit may set in an existing tagged record (the
+// IDC and on), and in a Type-2 record it creates (after LEN and IDC).
+inline constexpr int kLowestSettableField = kIdcRow;
+inline constexpr int kLowestFieldOfNewRecord = kIdcRow + 1;
+// Types that InsertRecordBinaryFieldFromFile writes without an image when no
+// path is given (the types after the fingerprint records, 7 and on).
+bool takesNullImagePath(int type);
 
 // "t.nnn:" with the field number zero-padded to three digits, or to two for
 // Type-1 when `twoDigitType1` holds.

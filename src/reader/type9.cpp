@@ -49,7 +49,7 @@ int parseType9(Cursor& c) {
     result = kRecordRead;
     const std::int64_t tag_start = c.position;
     const TagInfo tag = getTagInfo(c);
-    if (tag.record_type != 9) {
+    if (layout::recordClass(tag.record_type) != layout::RecordClass::Minutiae) {
       c.position = tag_start;
       break;
     }

@@ -81,7 +81,7 @@ std::optional<NewEntry> AddCntEntry(NistFile& f, int type, int idc) {
   std::int64_t largest = 0;
   for (const CntEntry& e : entries) {
     const int t = e.type();
-    if (t == 1) continue;  // the first subfield is written anew
+    if (layout::recordClass(t) == layout::RecordClass::Header) continue;  // written anew
     if (!layout::isKnownType(t)) {
       reportUnknown(f, e);
       listed.push_back(entryText(e.type_text, e.idc_text));
@@ -107,7 +107,7 @@ std::optional<std::string> RemoveCntEntry(NistFile& f, int type, std::size_t ord
   bool found = false;
   for (const CntEntry& e : readCnt(cntOf(f))) {
     const int t = e.type();
-    if (t == 1) continue;
+    if (layout::recordClass(t) == layout::RecordClass::Header) continue;
     if (!layout::isKnownType(t)) reportUnknown(f, e);
     if (t == type && !found && ofType++ == ordinal) {
       found = true;

@@ -195,7 +195,8 @@ Compression compressionOf(std::string_view path) {
 
 int insertBinaryFieldFromFile(NistFile& f, int type, int idc, const char* pathText) {
   if (!f.entryCheck()) return 0;
-  if (type > 6 && !pathText) return insertBinaryField(f, type, idc, nullptr, 0, nullptr, 0, 0, 0);
+  if (layout::takesNullImagePath(type) && !pathText)
+    return insertBinaryField(f, type, idc, nullptr, 0, nullptr, 0, 0, 0);
   const std::string path = pathText ? pathText : "";
   if (!platform::fileExists(path)) {
     f.reportError("Error: file not found. Unable to read file:\n" + path);

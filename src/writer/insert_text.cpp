@@ -76,7 +76,7 @@ int setTaggedRecordField(NistFile& f, int type, int idc, int field, std::string_
     reportIdcNotFound(f, type, idc);
     return 0;
   }
-  const int n = resolveField(f, *record, field, name, 2);
+  const int n = resolveField(f, *record, field, name, layout::kLowestSettableField);
   if (n < 0) return 0;
   return SetTaggedField(f, viewOf(static_cast<const TaggedRecord&>(*record)), n, value);
 }
@@ -92,7 +92,7 @@ int createType2Record(NistFile& f, int idc, int field, std::string_view name,
       return 0;
     }
   }
-  if (n < 3 || n >= d.rows()) {
+  if (n < layout::kLowestFieldOfNewRecord || n >= d.rows()) {
     f.reportError(numberIsInvalid(2, field));
     return 0;
   }
@@ -179,7 +179,7 @@ int insertTextField(NistFile& f, int type, int idc, int field, const char* nameT
   if (!f.entryCheck()) return 0;
   const std::string_view name = nameText ? nameText : "";
   const std::string_view value = valueText ? valueText : "";
-  if (type != 2 && !typePresent(f, type)) {
+  if (layout::recordClass(type) != layout::RecordClass::TaggedText && !typePresent(f, type)) {
     reportTypeNotFound(f, type);
     return 0;
   }
