@@ -52,7 +52,10 @@ TRELVO_API int ReadIDCofRecord(int recordType, int index);
  * read, and Types 11 and 12 written as tagged records), in file order: their
  * number, and for record `index` (from 1) its type, the IDC its CNT entry
  * gives (-1 when empty), its offset in the file and its length. Any pointer
- * may be null. Returns 1, or 0 for an index out of range. */
+ * may be null. Returns 1, or 0 for an index out of range ("Error: there is
+ * no unparsed record number N in NIST file.") or without a file (the usual
+ * message). Offsets hold until the next load or edit. These two functions
+ * are this library's own addition to the interface. */
 TRELVO_API int ReadNumberOfUnparsedRecords(void);
 TRELVO_API int ReadUnparsedRecordInfo(int index, int* recordType, int* idc, int* offset,
                                       int* length);
@@ -101,7 +104,8 @@ TRELVO_API HBITMAP CreateHBITMAPfromRecordBinaryField(int recordType, int idc);
  * `bits` points at the top row; each row is `stride` bytes holding `width`
  * pixels of blue, green, red, then padding up to a multiple of 4 bytes. The
  * pixels belong to the library, are read-only, and stay valid as long as the
- * handle. Does not change the last error message.
+ * handle. Does not change the last error message. This library's own
+ * addition to the interface: on this platform HBITMAP is opaque.
  */
 TRELVO_API int ReadTrelvoBitmap(HBITMAP bitmap, int* width, int* height, int* bitsPerPixel,
                                 int* stride, const unsigned char** bits);
