@@ -800,8 +800,7 @@ TEST(InsertCorpus, ImagesOfThe2011Sample) {
   SetTrelvoErrorReportMode(0);
   const fs::path path = corpusDir() / "2011" / "all-types.an2";
   const std::vector<SourceImage> images = imagesOf(path);
-  if (images.empty())
-    GTEST_SKIP() << path << ": the reader does not take its Type-1 record yet, no image to insert";
+  ASSERT_FALSE(images.empty()) << path;
   for (const SourceImage& s : images) {
     ASSERT_EQ(CreateNewNISTFile(), 1);
     const auto [name, code] = keyOf(s);

@@ -16,8 +16,7 @@ TEST_F(EditionsTest, SteppedOverRecordsSurviveEveryEdit) {
   ASSERT_EQ(load(join({type1(cnt({{"2", "0"}, {"20", "5"}, {"14", "1"}})), type2("0"), twenty,
                        taggedImage(14, "1", "IMAGE")})),
             1);
-  if (ReadNumberOfRecords(14) != 1)
-    GTEST_SKIP() << "the walk does not step over unparsed records yet";
+  ASSERT_EQ(ReadNumberOfRecords(14), 1);  // the Type-20 record was stepped over
   const std::string listed = std::string("20") + US + "5";
   auto check = [&](const char* what) {
     const std::string bytes = fileBytes();
@@ -41,7 +40,7 @@ TEST_F(EditionsTest, SteppedOverRecordsSurviveEveryEdit) {
 TEST_F(EditionsTest, Type1FieldsOfTheCurrentEditions) {
   ASSERT_EQ(CreateNewNISTFile(), 1);
   const int rows = trelvo::moduleFile().type1.table.rows();
-  if (rows < 19) GTEST_SKIP() << "the Type-1 table has no rows 16 to 18 yet";
+  ASSERT_EQ(rows, 19);  // fields 16 to 18 of the current editions
   EXPECT_EQ(InsertRecordTxtField(1, 0, 16, "", "APS"), 1);
   EXPECT_EQ(InsertRecordTxtField(1, 0, -1, "ANM", "AGENCY"), 1);
   EXPECT_EQ(InsertRecordTxtField(1, 0, 18, "", "GNS"), 1);

@@ -339,8 +339,7 @@ TEST_F(PropertyTest, AllTypes2011) {
   SKIP_WITHOUT_CORPUS();
   const auto path = corpusDir() / "2011" / "all-types.an2";
   ASSERT_EQ(ReadNISTFromFile(path.c_str()), 1);
-  if (!CheckIfRecordTypeExists(1))
-    GTEST_SKIP() << "the library does not read this file's Type-1 record yet";
+  ASSERT_EQ(CheckIfRecordTypeExists(1), 1);
   RandomEdits("2011/all-types.an2", 12).run(200);
 }
 
