@@ -88,18 +88,12 @@ std::string imageFileName(int type, int idc) {
 
 bool writeRecordPng(int type, int idc, const std::string& out, int& width, int& height,
                     std::string& why) {
-  const HBITMAP handle = CreateHBITMAPfromRecordBinaryField(type, idc);
   PngPixels px;
-  int stride = 0;
-  const unsigned char* bits = nullptr;
-  if (!handle ||
-      !ReadTrelvoBitmap(handle, &px.width, &px.height, &px.bitsPerPixel, &stride, &bits)) {
+  if (!recordPicture(type, idc, px)) {
     const std::string status = lastError();
     why = status == "OK. No error" ? recordName(type, idc) + " has no image" : status;
     return false;
   }
-  px.stride = static_cast<std::size_t>(stride);
-  px.bits = bits;
   if (!writePngFile(px, out, why)) {
     why = out + ": " + why;
     return false;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "commands.h"
+#include "png_writer.h"
 
 namespace trelvo_cli {
 
@@ -159,6 +160,19 @@ int fingerRecordType(int idc) {
     if (ReadRecordBinaryField(type, idc) == finger) return type;
   }
   return 0;
+}
+
+bool recordPicture(int type, int idc, PngPixels& pixels) {
+  const HBITMAP handle = CreateHBITMAPfromRecordBinaryField(type, idc);
+  PngPixels px;
+  int stride = 0;
+  const unsigned char* bits = nullptr;
+  if (!handle || !ReadTrelvoBitmap(handle, &px.width, &px.height, &px.bitsPerPixel, &stride, &bits))
+    return false;
+  px.stride = static_cast<std::size_t>(stride);
+  px.bits = bits;
+  pixels = px;
+  return true;
 }
 
 }  // namespace trelvo_cli

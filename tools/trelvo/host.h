@@ -7,6 +7,13 @@
 
 namespace trelvo_cli {
 
+struct PngPixels;
+
+// The picture of a record as the library hands it out, in `pixels`; false
+// when it has none (the library's status then says why, or is "OK. No error"
+// for a record without a picture).
+bool recordPicture(int type, int idc, PngPixels& pixels);
+
 // Every record type number, in the order the tool lists them.
 const std::vector<int>& recordTypes();
 

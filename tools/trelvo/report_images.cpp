@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host.h"
 #include "png_writer.h"
 
 namespace trelvo_cli {
@@ -36,18 +37,12 @@ std::string base64(const unsigned char* bytes, std::size_t size) {
 
 ReportImage renderImage(int type, int idc) {
   ReportImage image;
-  const HBITMAP handle = CreateHBITMAPfromRecordBinaryField(type, idc);
   PngPixels px;
-  int stride = 0;
-  const unsigned char* bits = nullptr;
-  if (!handle ||
-      !ReadTrelvoBitmap(handle, &px.width, &px.height, &px.bitsPerPixel, &stride, &bits)) {
+  if (!recordPicture(type, idc, px)) {
     const std::string status = ReadTrelvoLastErrorMessage();
     image.error = status == "OK. No error" ? "the library could not decode this image" : status;
     return image;
   }
-  px.stride = static_cast<std::size_t>(stride);
-  px.bits = bits;
   std::vector<std::uint8_t> png;
   std::string why;
   if (!encodePng(px, png, why)) {
