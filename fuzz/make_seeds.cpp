@@ -224,6 +224,129 @@ void mediaSeeds(const fs::path& root) {
   tiff("be-lsb-strips.tif", true, 2, 1, 10);
 }
 
+// Small images of every method, for the records of the picture targets.
+struct SmallImages {
+  std::string wsq = wsqStream(24, 20, 5);
+  std::string jpeg, png, jp2, group4, tiff;
+  SmallImages() {
+    using namespace trelvo::testing;
+    JpegParams gray;
+    gray.width = 8;
+    gray.height = 8;
+    gray.components = 1;
+    gray.input = JCS_GRAYSCALE;
+    gray.stored = JCS_GRAYSCALE;
+    for (int i = 0; i < 64; ++i) gray.samples.push_back(static_cast<std::uint8_t>(i * 4));
+    jpeg = asText(jpeg_encode(gray));
+    PngParams params;
+    params.width = 6;
+    params.height = 5;
+    params.colour_type = 2;
+    params.depth = 8;
+    for (int i = 0; i < 6 * 5 * 3; ++i)
+      params.samples.push_back(static_cast<std::uint16_t>(i * 9 % 256));
+    png = asText(png_encode(params));
+    jp2 = asText(openjpeg_encode(gray_test_image(8, 6, 8, 4), OPJ_CODEC_JP2));
+    const BilevelImage page = page_image(32, 16, 6);
+    group4 = asText(tiff_group4_strip(page));
+    TiffParams t;
+    t.width = page.width;
+    t.height = page.height;
+    t.pixels = page.pixels;
+    tiff = asText(libtiff_write_group4(t));
+  }
+};
+
+// A Type-9 record in standard format with three minutiae, a core and two
+// deltas, positions inside a finger image of some 40 x 30 pixels at 500 ppi.
+Tagged minutiaeRecord(const std::string& idc, const std::string& format = "S") {
+  std::string minutiae;
+  const char* const positions[] = {"00400030045", "01200100180", "00800140270"};
+  for (int m = 0; m < 3; ++m) {
+    if (m > 0) minutiae += RS;
+    minutiae += std::to_string(m + 1) + US + positions[m] + US + "40" + US + "A";
+  }
+  Tagged t9(9);
+  t9.field(2, idc)
+      .field(3, "0")
+      .field(4, format)
+      .field(5, "TST")
+      .field(6, "01")
+      .field(7, "U")
+      .field(8, std::string("00800070") + RS + "01000050")
+      .field(9, std::string("00400040") + RS + "01500120")
+      .field(10, "3")
+      .field(11, "0")
+      .field(12, minutiae);
+  return t9;
+}
+
+// A tagged finger image with resolution fields (SLC, HPS, VPS).
+Tagged fingerImage(int type, const std::string& idc, int width, int height,
+                   const std::string& image, const std::string& cga, const std::string& slc) {
+  Tagged t(type);
+  t.field(2, idc)
+      .field(3, "0")
+      .field(4, "SRC")
+      .field(6, std::to_string(width))
+      .field(7, std::to_string(height))
+      .field(8, slc)
+      .field(9, slc == "2" ? "197" : "500")
+      .field(10, slc == "2" ? "197" : "500")
+      .field(11, cga)
+      .field(999, image);
+  return t;
+}
+
+void renderSeeds(const fs::path& dir) {
+  const SmallImages img;
+  put(dir, "raw-binary.an2",
+      join({type1(cnt({{"3", "01"}, {"5", "02"}, {"6", "03"}, {"8", "04"}})),
+            binaryRecord(fingerprintHeader(1, 0, {2}, 0, 8, 4, 0), rawPixels(8, 4)),
+            binaryRecord(fingerprintHeader(2, 0, {3}, 0, 16, 2, 0), rawPixels(2, 2)),
+            binaryRecord(fingerprintHeader(3, 0, {4}, 0, 16, 2, 0), rawPixels(16, 2)),
+            binaryRecord(signatureHeader(4, 0, 0, 0, 8, 2), rawPixels(8, 2))}));
+  put(dir, "wsq.an2",
+      join({type1(cnt({{"4", "01"}, {"14", "02"}, {"15", "03"}})),
+            binaryRecord(fingerprintHeader(1, 0, {1}, 1, 24, 20, 1), img.wsq),
+            taggedImage(14, "02", img.wsq, "WSQ20"), taggedImage(15, "03", img.wsq, "WSQ")}));
+  put(dir, "jpeg-png-jp2.an2",
+      join({type1(cnt({{"10", "01"}, {"13", "02"}, {"16", "03"}, {"17", "04"}, {"99", "05"}})),
+            taggedImage(10, "01", img.jpeg, "JPEGB"), taggedImage(13, "02", img.png, "PNG"),
+            taggedImage(16, "03", img.jp2, "JP2L"), taggedImage(17, "04", img.jp2, "JP2"),
+            taggedImage(99, "05", img.jpeg, "JPEGL")}));
+  put(dir, "group4.an2",
+      join({type1(cnt({{"6", "01"}, {"8", "02"}})),
+            binaryRecord(fingerprintHeader(1, 0, {1}, 1, 32, 16, 1), img.group4),
+            binaryRecord(signatureHeader(2, 0, 1, 0, 32, 16), img.tiff)}));
+  put(dir, "type7-png-and-raw.an2",
+      join({type1(cnt({{"7", "01"}, {"7", "02"}})),
+            binaryRecord(userImageHeader(1, 0, 0, "PCN0000001", "IMR00000001", 6, 5, 6), img.png),
+            binaryRecord(userImageHeader(2, 0, 0, "PCN0000002", "IMR00000002", 4, 4, 0),
+                         rawPixels(4, 4))}));
+}
+
+void overlaySeeds(const fs::path& dir) {
+  const SmallImages img;
+  put(dir, "type9-type4-raw.an2",
+      join({type1(cnt({{"4", "1"}, {"9", "1"}})),
+            binaryRecord(fingerprintHeader(1, 0, {1}, 0, 40, 30, 0), rawPixels(40, 30)),
+            minutiaeRecord("1")}));
+  put(dir, "type9-type14-wsq.an2",
+      join({type1(cnt({{"9", "1"}, {"14", "1"}})), minutiaeRecord("1"),
+            fingerImage(14, "1", 24, 20, img.wsq, "WSQ20", "1")}));
+  put(dir, "type9-type13-per-cm.an2",
+      join({type1(cnt({{"9", "2"}, {"9", "3"}, {"13", "2"}, {"13", "3"}})), minutiaeRecord("2"),
+            minutiaeRecord("3", "U"), fingerImage(13, "2", 40, 30, rawPixels(40, 30), "NONE", "2"),
+            fingerImage(13, "3", 6, 5, img.png, "PNG", "1")}));
+  put(dir, "type9-three-finger-types.an2",
+      join({type1(cnt({{"4", "1"}, {"9", "1"}, {"9", "2"}, {"13", "1"}, {"14", "1"}})),
+            binaryRecord(fingerprintHeader(1, 0, {1}, 0, 16, 8, 0), rawPixels(16, 8)),
+            minutiaeRecord("1"), minutiaeRecord("2"),
+            fingerImage(13, "1", 8, 8, img.jpeg, "JPEGB", "1"),
+            fingerImage(14, "1", 8, 6, img.jp2, "JP2", "1")}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,5 +360,7 @@ int main(int argc, char** argv) {
   group4Seeds(root / "group4" / "seeds");
   jp2Seeds(root / "jp2" / "seeds");
   mediaSeeds(root);
+  renderSeeds(root / "render" / "seeds");
+  overlaySeeds(root / "overlay" / "seeds");
   return 0;
 }
