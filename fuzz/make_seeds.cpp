@@ -1,8 +1,9 @@
 // Writes the seed corpora of the fuzz targets from the project's own test
 // generators: transactions from the tests' file builder, WSQ streams from
 // the test encoder, Group 4 strips written by libtiff and JP2 files written
-// by OpenJPEG. Run it with the fuzz folder as its argument; the seeds are
-// committed, so this only runs when the generators change.
+// by OpenJPEG, and the edit sequences of the edits target made of the same.
+// Run it with the fuzz folder as its argument; the seeds are committed, so
+// this only runs when the generators change.
 //
 //   trelvo_make_fuzz_seeds fuzz/
 #include <cstdint>
@@ -347,6 +348,147 @@ void overlaySeeds(const fs::path& dir) {
             fingerImage(14, "1", 8, 6, img.jp2, "JP2", "1")}));
 }
 
+// The input of the edits target (its layout is described in fuzz_edits.cpp).
+class Edits {
+ public:
+  Edits& start(const std::string& file) {
+    bytes_ += '\x01';
+    number16(static_cast<int>(file.size()));
+    bytes_ += file;
+    return *this;
+  }
+  Edits& startNew() {
+    bytes_ += '\x00';
+    return *this;
+  }
+  Edits& text(int type, int idc, int field, const std::string& value) {
+    bytes_ += '\x00';
+    typeAndIdc(type, idc);
+    number16(field);
+    number16(static_cast<int>(value.size()));
+    bytes_ += value;
+    return *this;
+  }
+  Edits& textByName(int type, int idc, const std::string& name, const std::string& value) {
+    bytes_ += '\x01';
+    typeAndIdc(type, idc);
+    number16(0xFFFF);
+    bytes_ += static_cast<char>(name.size());
+    bytes_ += name;
+    number16(static_cast<int>(value.size()));
+    bytes_ += value;
+    return *this;
+  }
+  // key: 0-7 a compression name with code -1, 8-15 the code 0-7.
+  Edits& image(int type, int idc, int key, int width, int height, const std::string& data) {
+    bytes_ += '\x02';
+    typeAndIdc(type, idc);
+    bytes_ += static_cast<char>(key);
+    number16(width);
+    number16(height);
+    number16(static_cast<int>(data.size()));
+    bytes_ += data;
+    return *this;
+  }
+  Edits& noImage(int type, int idc) {
+    bytes_ += '\x03';
+    typeAndIdc(type, idc);
+    bytes_ += '\x00';
+    number16(0);
+    number16(0);
+    number16(0xFFFF);
+    return *this;
+  }
+  Edits& remove(int type, int idc) {
+    bytes_ += '\x04';
+    typeAndIdc(type, idc);
+    return *this;
+  }
+  Edits& newFile() {
+    bytes_ += '\x05';
+    return *this;
+  }
+  Edits& reload() {
+    bytes_ += '\x06';
+    return *this;
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  void number16(int n) {
+    bytes_ += static_cast<char>((n >> 8) & 0xFF);
+    bytes_ += static_cast<char>(n & 0xFF);
+  }
+  void typeAndIdc(int type, int idc) {
+    bytes_ += static_cast<char>(type);
+    bytes_ += static_cast<char>(idc < 0 ? 255 : idc);
+  }
+  std::string bytes_;
+};
+
+void editsSeeds(const fs::path& dir) {
+  const SmallImages img;
+  enum { kNone = 0, kWsq20 = 1, kJpegb = 2, kJp2 = 3, kPng = 4, kCode0 = 8, kCode1 = 9 };
+  put(dir, "new-file.edits",
+      Edits()
+          .startNew()
+          .text(1, 0, 4, "CRM")
+          .text(2, 0, 30, "DOE, JOHN")
+          .textByName(2, 0, "NAM", std::string("ROE") + RS + "RICHARD")
+          .image(14, 5, kWsq20, 0, 0, img.wsq)
+          .image(4, 9, kCode0, 8, 4, rawPixels(8, 4))
+          .reload()
+          .text(14, 1, 20, "COMMENT")
+          .remove(2, 0)
+          .text(4, 2, 6, "12")
+          .reload()
+          .bytes());
+  put(dir, "type9-type14.edits",
+      Edits()
+          .start(join({type1(cnt({{"2", "0"}, {"9", "1"}, {"14", "1"}})), type2("0"),
+                       minutiaeRecord("1"), fingerImage(14, "1", 24, 20, img.wsq, "WSQ20", "1")}))
+          .text(9, 1, 10, "2")
+          .textByName(14, 1, "CGA", "NONE")
+          .image(14, 1, kPng, 0, 0, img.png)
+          .image(10, 7, kJpegb, 0, 0, img.jpeg)
+          .text(1, 0, 12, "20.00")
+          .remove(9, 1)
+          .reload()
+          .bytes());
+  put(dir, "binary-records.edits",
+      Edits()
+          .start(join({type1(cnt({{"3", "1"}, {"5", "2"}, {"6", "3"}, {"8", "4"}})),
+                       binaryRecord(fingerprintHeader(1, 0, {2}, 0, 8, 4, 0), rawPixels(8, 4)),
+                       binaryRecord(fingerprintHeader(2, 0, {3}, 0, 16, 2, 0), rawPixels(2, 2)),
+                       binaryRecord(fingerprintHeader(3, 0, {4}, 0, 16, 2, 0), rawPixels(2, 2)),
+                       binaryRecord(signatureHeader(4, 0, 1, 0, 32, 16), img.tiff)}))
+          .text(3, 1, 6, "4")
+          .textByName(5, 2, "FGP2", "7")
+          .image(6, 3, kCode1, 32, 16, img.group4)
+          .image(8, 4, kCode0, 8, 2, rawPixels(2, 2))
+          .remove(3, 1)
+          .noImage(7, 0)
+          .reload()
+          .bytes());
+  put(dir, "tagged-types.edits",
+      Edits()
+          .start(join(
+              {type1(cnt(
+                   {{"10", "1"}, {"13", "2"}, {"15", "3"}, {"16", "4"}, {"17", "5"}, {"99", "6"}})),
+               taggedImage(10, "1", rawPixels(4, 2)), taggedImage(13, "2", rawPixels(4, 2)),
+               taggedImage(15, "3", rawPixels(4, 2)), taggedImage(16, "4", rawPixels(4, 2)),
+               taggedImage(17, "5", rawPixels(4, 2)), taggedImage(99, "6", rawPixels(4, 2))}))
+          .image(99, 6, kPng, 0, 0, img.png)
+          .textByName(16, 4, "CGA", "PNG")
+          .image(17, 5, kJp2, 0, 0, img.jp2)
+          .remove(15, 3)
+          .text(13, 2, 998, "X")
+          .newFile()
+          .text(2, -1, 3, "0001")
+          .reload()
+          .bytes());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -362,5 +504,6 @@ int main(int argc, char** argv) {
   mediaSeeds(root);
   renderSeeds(root / "render" / "seeds");
   overlaySeeds(root / "overlay" / "seeds");
+  editsSeeds(root / "edits" / "seeds");
   return 0;
 }
