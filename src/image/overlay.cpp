@@ -162,8 +162,7 @@ void ComposeMinutiaeImages(NistFile& file, const DecodeImagesOfType& decode) {
   if (!minutiae) return;
   for (auto& entry : *minutiae) {
     auto& record = static_cast<T_T9&>(*entry);
-    record.image_handle.release();
-    record.image_bitmap.clear();
+    Bitmap picture;
     const int idc = toIntOr(record.idc, 0);
     for (const int type : layout::type9::kFingerImageTypes) {
       if (!file.type_present[static_cast<std::size_t>(type)]) continue;
@@ -180,7 +179,13 @@ void ComposeMinutiaeImages(NistFile& file, const DecodeImagesOfType& decode) {
         resolution = type4Resolution(file.type1.table.value(layout::type1::kNtrRow));
       }
       const auto& image = dynamic_cast<const ImageRecord&>(*finger).image_bitmap;
-      record.image_bitmap = composeMinutiaeImage(marksOf(record), image, resolution);
+      picture = composeMinutiaeImage(marksOf(record), image, resolution);
+    }
+    // An unchanged picture keeps its bitmap and its handle; a changed one
+    // takes the old handle with it.
+    if (!(picture == record.image_bitmap)) {
+      record.image_handle.release();
+      record.image_bitmap = std::move(picture);
     }
   }
 }
@@ -190,11 +195,19 @@ std::uintptr_t minutiaeImageHandle(NistFile& file, int idc, DiagnosticSink& sink
     return file.images_decoded[static_cast<std::size_t>(type)];
   };
   constexpr int kType = 9;
-  if (decoded(kType) != 1) {
+  // The pictures are composed again when the file was parsed again since
+  // (an edit may have changed the marks, the resolution or which finger
+  // image goes with a record) or when a finger image was decoded again.
+  bool compose = decoded(kType) != 1 || file.minutiae_composed_parse != file.parse_count;
+  for (const int type : layout::type9::kFingerImageTypes)
+    if (file.type_present[static_cast<std::size_t>(type)] && RefreshRecordImages(file, type, sink))
+      compose = true;
+  if (compose) {
     ComposeMinutiaeImages(file, [&](int type) {
       if (decoded(type) != 1) DecodeRecordImages(file, type, sink);
     });
     decoded(kType) = 1;
+    file.minutiae_composed_parse = file.parse_count;
   }
   Record* record = findRecordByIdc(*file.list(kType), idc);
   if (!record) {

@@ -89,18 +89,20 @@ Bitmap composeMinutiaeImage(const MinutiaeMarks& marks, const Bitmap& finger,
 using DecodeImagesOfType = std::function<void(int recordType)>;
 
 // Composes the picture of every Type-9 record of `file` into its
-// image_bitmap. Per Type-9 record, for Type-4, then Type-13, then Type-14 (the
-// types the file holds), the images of that type are decoded and the first
-// record of that type whose IDC equals the Type-9 record's IDC as a number
-// gives the picture; a later type replaces an earlier one. A Type-9 record
-// without such a record keeps an empty picture. Setting the type's
+// image_bitmap; a record whose picture comes out as it was keeps its bitmap
+// and handle, any other loses its handle. Per Type-9 record, for Type-4, then Type-13, then Type-14
+// (the types the file holds), the images of that type are decoded and the first record of that type
+// whose IDC equals the Type-9 record's IDC as a number gives the picture; a later type replaces an
+// earlier one. A Type-9 record without such a record keeps an empty picture. Setting the type's
 // "decoded" flag is the caller's.
 void ComposeMinutiaeImages(NistFile& file, const DecodeImagesOfType& decode);
 
 // The Type-9 request of CreateHBITMAPfromRecordBinaryField (after its entry
 // and type checks): at the first request the pictures of all Type-9 records
 // are composed, the finger image types being decoded as needed, and the type
-// is marked as decoded; then the handle of the picture of the first Type-9
+// is marked as decoded; later requests compose them again when the file was
+// parsed again since, or a finger image was decoded again because what it
+// is made of changed; then the handle of the picture of the first Type-9
 // record of that IDC (0 for an empty picture). An IDC that no Type-9 record
 // has reports the usual IDC message and gives 0.
 std::uintptr_t minutiaeImageHandle(NistFile& file, int idc, DiagnosticSink& sink);

@@ -235,8 +235,8 @@ void DecodeRecordImages(NistFile& f, int type, DiagnosticSink& sink) {
 namespace {
 
 // A refilled record keeps its picture unless what the picture was made of
-// changed: then it is decoded again (and gets a new handle).
-void refreshIfChanged(NistFile& f, int type, Record& record, DiagnosticSink& sink) {
+// changed: then it is decoded again (and gets a new handle). True when it was.
+bool refreshIfChanged(NistFile& f, int type, Record& record, DiagnosticSink& sink) {
   auto& image = dynamic_cast<ImageRecord&>(record);
   const RecordImageFacts facts = recordImageFacts(type, record);
   ImageRecord::Source& source = image.image_source;
@@ -249,9 +249,18 @@ void refreshIfChanged(NistFile& f, int type, Record& record, DiagnosticSink& sin
     source.checked_parse = f.parse_count;
   }
   if (changed) decodeRecord(f, type, image, facts, sink);
+  return changed;
 }
 
 }  // namespace
+
+bool RefreshRecordImages(NistFile& f, int type, DiagnosticSink& sink) {
+  RecordList* list = f.list(type);
+  if (!list || !layout::hasImageField(type) || f.images_decoded[at(type)] != 1) return false;
+  bool any = false;
+  for (auto& record : *list) any = refreshIfChanged(f, type, *record, sink) || any;
+  return any;
+}
 
 std::uintptr_t recordBitmapHandle(NistFile& f, int type, int idc, DiagnosticSink& sink) {
   if (!entryAndTypeCheck(f, type)) return 0;

@@ -16,6 +16,11 @@ namespace trelvo {
 // failures leave the picture empty; the decoders' own texts go to `sink`.
 void DecodeRecordImages(NistFile& f, int type, DiagnosticSink& sink);
 
+// For a type whose pictures are decoded: decodes again the picture of each
+// record whose compression, width, height or image bytes changed since (a
+// new handle follows). True when any picture was decoded again.
+bool RefreshRecordImages(NistFile& f, int type, DiagnosticSink& sink);
+
 // The handle of the picture of the record of `type` and `idc`, decoding the
 // type's pictures at its first request (and a record's picture again when
 // what it is made of changed); 0 when there is none, with the messages

@@ -79,6 +79,8 @@ class NistFile {
   TypeFlags images_decoded{};
   std::array<Bitmap, layout::kListTypes.size()> work_bitmaps;
   std::uint64_t parse_count = 0;
+  // parse_count when the Type-9 pictures were last composed.
+  std::uint64_t minutiae_composed_parse = 0;
 
   std::int32_t setting_type1_two_digit = 0;
   std::int32_t setting_idc_two_digit = 0;
