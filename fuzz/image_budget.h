@@ -105,4 +105,19 @@ inline std::int64_t largestPixels(int type) {
   return largest;
 }
 
+// Whether the pictures of the Type-9 records fit: the finger image types
+// they are drawn on (decoded whole), and a copy of the largest finger image
+// under every Type-9 record.
+inline bool minutiaeFit() {
+  std::int64_t largest = 0;
+  for (const int type : trelvo::layout::type9::kFingerImageTypes) {
+    if (!trelvo::moduleFile().type_present[static_cast<std::size_t>(type)]) continue;
+    if (!typeFits(type)) return false;
+    largest = std::max(largest, largestPixels(type));
+  }
+  const trelvo::RecordList* minutiae = trelvo::moduleFile().list(9);
+  const auto count = static_cast<std::int64_t>(minutiae ? minutiae->size() : 0);
+  return largest * count <= kTypePixels;
+}
+
 }  // namespace fuzz_budget

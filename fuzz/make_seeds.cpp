@@ -455,6 +455,23 @@ void editsSeeds(const fs::path& dir) {
           .remove(9, 1)
           .reload()
           .bytes());
+  // Pictures made at the first reload, then edits of what the Type-9
+  // picture is made of, each followed by a reload that compares.
+  std::string moved = std::string("1") + US + "00200010090" + US + "40" + US + "A";
+  put(dir, "type9-picture-then-edits.edits",
+      Edits()
+          .start(join({type1(cnt({{"4", "1"}, {"9", "1"}})),
+                       binaryRecord(fingerprintHeader(1, 0, {1}, 0, 40, 30, 0), rawPixels(40, 30)),
+                       minutiaeRecord("1")}))
+          .reload()
+          .text(9, 1, 12, moved)
+          .reload()
+          .image(4, 1, kCode0, 40, 30, std::string(40 * 30, '\x10'))
+          .reload()
+          .text(1, 0, 12, "10.00")
+          .reload()
+          .text(9, 1, 4, "U")
+          .bytes());
   put(dir, "binary-records.edits",
       Edits()
           .start(join({type1(cnt({{"3", "1"}, {"5", "2"}, {"6", "3"}, {"8", "4"}})),

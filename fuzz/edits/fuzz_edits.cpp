@@ -2,8 +2,8 @@
 // taken from the input or to a new file, and checks after each edit what
 // every edit must leave.
 //
-// Input (numbers big-endian; a field cut by the end of the input is read
-// as far as it goes, and the edits stop there):
+// Input (numbers big-endian; an edit cut by the end of the input is made
+// with what is there, missing numbers read as 0, and is the last one):
 //
 //   start   1 byte   odd: a transaction follows, else CreateNewNISTFile
 //           2 bytes  N, then N bytes loaded with ReadNISTFromMemory (odd only)
@@ -16,23 +16,26 @@
 //     5     CreateNewNISTFile
 //     6, 7  the file's own bytes (ReadNISTByteArray) loaded again
 //
-//   type: the byte itself below 200 taken modulo 100, else the byte (no
-//   such type); idc: the byte, 255 meaning -1; key: modulo 16, 0-7 a name
+//   type: a byte below 200 modulo 100, any other as it is (no such type);
+//   idc: the byte, 255 meaning -1; key: modulo 16, 0-7 a name
 //   of kKeyNames with code -1, 8-15 the code 0-7 with an empty name.
-//   FS and GS in a text value become '?': a value holding a record
-//   separator is the host's mistake, not the library's.
+//   FS and GS in a text value become '?': values are written as given,
+//   and a separator inside one would end its field there.
 //
 // After every edit, whatever its result:
 //  - when the file before the edit was sound (the independent layout
 //    checker of the writer tests finds no fault: each LEN is its record's
 //    length, the CNT lists the records in file order with their IDCs) and
 //    the library's inventory agreed with it (CheckIfRecordTypeExists,
-//    ReadNumberOfRecords and ReadIDCofRecord per type), both still hold;
-//    an edit of an IDC field only ends this, since it may legitimately
-//    leave the IDC and the CNT entry apart;
+//    ReadNumberOfRecords and ReadIDCofRecord per type), both still hold.
+//    An edit of an IDC field is exempt, since it may rightly leave the IDC
+//    and its CNT entry apart; the check resumes once the file is sound again;
 //  - at each reload, and at the end, the inventory, the text of every tagged
-//    record and every binary field the edited file shows are those the same
-//    bytes give when loaded afresh.
+//    record, every binary field and every picture (image records and
+//    Type-9 overlays, within the budget of image_budget.h) the edited file
+//    shows are those the same bytes give when loaded afresh; the pictures
+//    of the fresh load are made there, so later edits meet pictures made
+//    before them.
 // A broken invariant stops the run with __builtin_trap().
 #include <Trelvo.h>
 
@@ -43,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "../image_budget.h"
 #include "layout/layout.h"
 #include "layout_checker.h"
 
@@ -142,10 +146,46 @@ bool soundAndAgreed() {
   return true;
 }
 
+// The pictures of every record of every image type and of Type-9, pixel
+// for pixel (types over the budget of image_budget.h left out).
+std::string pictures() {
+  std::string out;
+  static const int kTypes[] = {3, 4, 5, 6, 7, 8, 10, 13, 14, 15, 16, 17, 99, 9};
+  for (int type : kTypes) {
+    if (!CheckIfRecordTypeExists(type)) continue;
+    if (type == 9 ? !fuzz_budget::minutiaeFit() : !fuzz_budget::typeFits(type)) {
+      out += "type " + std::to_string(type) + " over the budget\n";
+      continue;
+    }
+    const int count = ReadNumberOfRecords(type);
+    for (int i = 1; i <= count; ++i) {
+      const int idc = ReadIDCofRecord(type, i);
+      int width = 0, height = 0, stride = 0;
+      const unsigned char* bits = nullptr;
+      out += "type " + std::to_string(type) + " idc " + std::to_string(idc) + ": ";
+      if (ReadTrelvoBitmap(CreateHBITMAPfromRecordBinaryField(type, idc), &width, &height, nullptr,
+                           &stride, &bits) != 1) {
+        out += "none\n";
+        continue;
+      }
+      out += std::to_string(width) + "x" + std::to_string(height) + "\n";
+      for (int y = 0; y < height; ++y)
+        out.append(reinterpret_cast<const char*>(bits) + static_cast<std::ptrdiff_t>(y) * stride,
+                   static_cast<std::size_t>(width) * 3);
+    }
+  }
+  return out;
+}
+
 // The edited file and a fresh load of its bytes show the same; the fresh
-// load then goes on as the file.
-void reloadAndCompare() {
+// load then goes on as the file, its pictures made, so that the edits that
+// follow meet pictures made before them. `withPictures` false after a header
+// field of a binary record was written: such an edit keeps the text it was
+// given as the field's value (a later load reads the bytes written), so
+// pictures may rightly differ until the next load.
+void reloadAndCompare(bool withPictures) {
   const std::string before = inventory(true);
+  const std::string picturesBefore = withPictures ? pictures() : std::string();
   const std::string bytes = fileBytes();
   // From the library's own buffer, which the load must copy before it frees.
   if (unsigned char* own = ReadNISTByteArray())
@@ -154,6 +194,8 @@ void reloadAndCompare() {
     ReadNISTFromMemory(bytes.data(), static_cast<int>(bytes.size()));
   check(fileBytes() == bytes);
   check(inventory(true) == before);
+  const std::string picturesAfter = pictures();
+  check(!withPictures || picturesAfter == picturesBefore);
 }
 
 int typeOf(int byte) { return byte < 200 ? byte % 100 : byte; }
@@ -182,6 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CreateNewNISTFile();
   }
   bool tracked = soundAndAgreed();
+  bool headerPatched = false;  // since the last load
   while (!in.done()) {
     bool idcEdit = false;
     switch (in.byte() % 8) {
@@ -199,6 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (char& c : value)
           if (c == layout::FS || c == layout::GS) c = '?';
         idcEdit = isIdcField(type, field, name.c_str());
+        if (layout::recordClass(type) == layout::RecordClass::BinaryImage) headerPatched = true;
         InsertRecordTxtField(type, idc, field, name.c_str(), value.c_str());
         break;
       }
@@ -223,11 +267,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 5:
         CreateNewNISTFile();
+        headerPatched = false;
         tracked = soundAndAgreed();
         check(tracked);  // a new file is sound from the start
         continue;
       default:
-        reloadAndCompare();
+        reloadAndCompare(!headerPatched);
+        headerPatched = false;
         break;
     }
     if (idcEdit) {
@@ -238,6 +284,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       tracked = soundAndAgreed();
     }
   }
-  reloadAndCompare();
+  reloadAndCompare(!headerPatched);
   return 0;
 }

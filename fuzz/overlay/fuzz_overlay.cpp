@@ -55,17 +55,6 @@ bool isNumber(const char* text) {
   return std::strlen(text) < 9;
 }
 
-// Whether every picture the Type-9 request decodes fits the budget.
-bool fits() {
-  std::int64_t largest = 0;
-  for (int type : kFingerTypes) {
-    if (!CheckIfRecordTypeExists(type)) continue;
-    if (!fuzz_budget::typeFits(type)) return false;
-    largest = std::max(largest, fuzz_budget::largestPixels(type));
-  }
-  return largest * ReadNumberOfRecords(9) <= fuzz_budget::kTypePixels;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -73,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)quiet;
   const char* bytes = reinterpret_cast<const char*>(data);
   ReadNISTFromMemory(bytes, static_cast<int>(size));
-  if (!CheckIfRecordTypeExists(9) || !fits()) return 0;
+  if (!CheckIfRecordTypeExists(9) || !fuzz_budget::minutiaeFit()) return 0;
   std::vector<HBITMAP> handles;
   const int count = ReadNumberOfRecords(9);
   for (int i = 1; i <= count; ++i) {
