@@ -26,6 +26,11 @@ std::string IdcText(const NistFile& f, int idc) {
 int digits(std::int64_t value) { return static_cast<int>(decimal(value).size()); }
 
 std::int64_t RecordLength(std::int64_t rest, int guessDigits) {
+  // When the old LEN stated fewer bytes than the record's fields take, `rest`
+  // can fall below zero: the record then gets the LEN of a record holding
+  // its LEN value only. (Below zero the digit count of the sum need not
+  // settle, and what it gave would not be a length.)
+  rest = std::max<std::int64_t>(rest, 0);
   int d = digits(rest + guessDigits);
   if (digits(rest + d) != d) d = digits(rest + d);
   // The check above settles every length a file can have; this only makes

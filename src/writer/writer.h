@@ -35,7 +35,8 @@ int digits(std::int64_t value);
 // The LEN of a record of `rest` bytes besides its LEN value, written so that
 // the record is exactly LEN bytes long. `guessDigits` is the first guess of
 // the LEN's digit count: digits(rest) for a new record, the digit count of
-// the old LEN for a changed one.
+// the old LEN for a changed one. A negative `rest` (an old LEN that stated
+// fewer bytes than the record's fields take) counts as 0.
 std::int64_t RecordLength(std::int64_t rest, int guessDigits);
 inline std::int64_t newRecordLength(std::int64_t rest) { return RecordLength(rest, digits(rest)); }
 

@@ -5,6 +5,8 @@
 #include <Trelvo.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "api/module.h"
@@ -210,6 +212,74 @@ TEST_F(ComposeTest, PicturesFollowEditsOfWhatTheyAreMadeOf) {
   ASSERT_TRUE(picture.valid);
   EXPECT_EQ(picture.letterAt(196, 506), 'Y');
   EXPECT_EQ(picture.grayAt(196, 311), 200);  // the old mark is gone
+}
+
+// The pixels of a picture, with its size, as one text.
+std::string pixelsOf(HBITMAP handle) {
+  const HostPicture p = hostPicture(handle);
+  if (!p.valid) return "none";
+  return std::to_string(p.width) + "x" + std::to_string(p.height) + ":" +
+         std::string(reinterpret_cast<const char*>(p.bits),
+                     static_cast<std::size_t>(p.stride) * static_cast<std::size_t>(p.height));
+}
+
+TEST_F(ComposeTest, EditsAfterThePictureShowInTheNextOne) {
+  // After the picture of Type-9 IDC 1 was made, an edit; the next request
+  // gives what a fresh load of the edited bytes gives, with a new handle
+  // when the picture changed and the same one when it did not.
+  const std::string file = join({type1With(cnt({{"2", "00"}, {"4", "01"}, {"9", "01"}}), "19.69"),
+                                 type2("00"), type4(1, 50), type9("01")});
+  std::string moved = "001";
+  moved += US;
+  moved += "05000500090";
+  moved += US;
+  moved += "00";
+  moved += US;
+  moved += "A";
+  const std::string darker = grayImage(20);
+  struct Case {
+    const char* what;
+    std::function<int()> edit;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"minutiae moved", [&] { return InsertRecordTxtField(9, 1, 12, "", moved.c_str()); }, true},
+      {"format no longer standard", [] { return InsertRecordTxtField(9, 1, 4, "", "U"); }, true},
+      {"core added", [] { return InsertRecordTxtField(9, 1, 8, "", "10001000"); }, true},
+      {"finger image replaced",
+       [&] {
+         return InsertRecordBinaryFieldFromMemory(4, 1, darker.data(),
+                                                  static_cast<int>(darker.size()), "", 0, kWidth,
+                                                  kHeight) == 1;
+       },
+       true},
+      {"finger width patched in place", [] { return InsertRecordTxtField(4, 1, 6, "", "100"); },
+       true},
+      {"resolution of the Type-4 image", [] { return InsertRecordTxtField(1, 0, 12, "", "10.00"); },
+       true},
+      {"another field", [] { return InsertRecordTxtField(1, 0, 9, "", "TCN-2"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(load(file), 1);
+    const HBITMAP before = CreateHBITMAPfromRecordBinaryField(9, 1);
+    const std::string old = pixelsOf(before);
+    ASSERT_NE(old, "none");
+    ASSERT_EQ(c.edit(), 1) << lastError();
+    const HBITMAP after = CreateHBITMAPfromRecordBinaryField(9, 1);
+    const std::string edited = pixelsOf(after);
+    EXPECT_EQ(after == before, !c.changes);
+    EXPECT_EQ(edited == old, !c.changes);
+    if (c.changes) {
+      EXPECT_FALSE(hostPicture(before).valid) << "the old handle is withdrawn";
+    }
+    const unsigned char* bytes = ReadNISTByteArray();
+    ASSERT_EQ(load(std::string(reinterpret_cast<const char*>(bytes),
+                               static_cast<std::size_t>(ReadSizeOfNISTByteArray()))),
+              1);
+    EXPECT_TRUE(pixelsOf(CreateHBITMAPfromRecordBinaryField(9, 1)) == edited)
+        << "a fresh load of the edited file shows another picture";
+  }
 }
 
 TEST_F(ComposeTest, Type4ScaleComesFromTheNominalTransmittingResolution) {

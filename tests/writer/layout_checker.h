@@ -4,6 +4,7 @@
 // LEN. The editor's tests compare what an edit left with what it should.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -44,6 +45,14 @@ inline bool allDigits(const std::string& s) {
   return true;
 }
 
+// The value of a text of digits, saturated at 10^12 (no exception for a long
+// text, as std::stoi gives: the checker also reads files nobody built).
+inline long long digitsValue(const std::string& s) {
+  long long v = 0;
+  for (char c : s) v = std::min(v * 10 + (c - '0'), 1000000000000LL);
+  return v;
+}
+
 // The fields of a tagged record of `type` held in `bytes` (the whole
 // record); a fault when a field is malformed or the record does not end in FS.
 inline void readTagged(Record& r, int type, std::vector<std::string>& faults) {
@@ -60,11 +69,11 @@ inline void readTagged(Record& r, int type, std::vector<std::string>& faults) {
       return;
     }
     const std::string t = b.substr(at, dot - at), n = b.substr(dot + 1, colon - dot - 1);
-    if (!allDigits(t) || !allDigits(n) || std::stoi(t) != type) {
+    if (!allDigits(t) || !allDigits(n) || digitsValue(t) != type) {
       faults.push_back(where + ": tag " + b.substr(at, colon - at) + " is not of its type");
       return;
     }
-    const int field = std::stoi(n);
+    const int field = static_cast<int>(std::min(digitsValue(n), 1000000000LL));
     if (field == 999 && hasImageField(type)) {
       r.has_image = true;
       ended = true;
@@ -146,7 +155,8 @@ inline File check(const std::string& bytes) {
   std::size_t at = fs + 1;
   for (const auto& [typeText, idc] : file.cnt) {
     Record r;
-    r.type = allDigits(typeText) ? std::stoi(typeText) : -1;
+    r.type =
+        allDigits(typeText) ? static_cast<int>(std::min(digitsValue(typeText), 1000000LL)) : -1;
     r.cnt_idc = idc;
     r.start = at;
     std::size_t len = 0;
@@ -164,19 +174,25 @@ inline File check(const std::string& bytes) {
         faults.push_back("record at " + std::to_string(at) + " has no LEN");
         return file;
       }
-      len = std::stoul(bytes.substr(colon + 1, sep - colon - 1));
+      len = static_cast<std::size_t>(digitsValue(bytes.substr(colon + 1, sep - colon - 1)));
     }
     if (len == 0 || at + len > bytes.size()) {
       faults.push_back("record at " + std::to_string(at) + " states LEN " + std::to_string(len) +
                        " beyond the end of the file");
       return file;
     }
+    if (isBinary(r.type) && len < 5) {
+      faults.push_back("binary record at " + std::to_string(at) + " states LEN " +
+                       std::to_string(len) + ", shorter than its LEN and IDC");
+      return file;
+    }
     r.bytes = bytes.substr(at, len);
     if (!isBinary(r.type)) readTagged(r, r.type, faults);
     const int idcNumber = isBinary(r.type) ? static_cast<unsigned char>(r.bytes[4])
-                          : r.fields.count(2) && allDigits(r.fields[2]) ? std::stoi(r.fields[2])
-                                                                        : -1;
-    if (allDigits(idc) && idcNumber != std::stoi(idc))
+                          : r.fields.count(2) && allDigits(r.fields[2])
+                              ? static_cast<int>(std::min(digitsValue(r.fields[2]), 1000000000LL))
+                              : -1;
+    if (allDigits(idc) && idcNumber != digitsValue(idc))
       faults.push_back("record at " + std::to_string(at) + " has IDC " + std::to_string(idcNumber) +
                        ", its CNT entry " + idc);
     at += len;

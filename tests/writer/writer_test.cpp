@@ -256,6 +256,28 @@ TEST_F(WriterTest, LenGrowsAndShrinksAcrossDigitCounts) {
   EXPECT_EQ(fileBytes().size(), 98u);
 }
 
+TEST_F(WriterTest, EditOfARecordWhoseLenLeavesNoRoomForItself) {
+  // A LEN that states fewer bytes than the record's own fields take leaves
+  // a negative count besides the LEN value once a field shrinks: the new
+  // LEN must still be found, and be a length.
+  using trelvo::writer::RecordLength;
+  for (std::int64_t rest = -30; rest <= 0; ++rest)
+    for (int guess = 1; guess <= 6; ++guess)
+      EXPECT_GE(RecordLength(rest, guess), 1) << rest << " " << guess;
+  struct Case {
+    const char* len;
+    const char* value;  // field 3 was "abc"
+  };
+  for (const Case c : {Case{"1", "a"}, Case{"1", ""}, Case{"2", "ab"}, Case{"0000000001", ""}}) {
+    Tagged t2(2);
+    t2.field(2, "1").field(3, "abc").lenText(c.len);
+    ASSERT_EQ(load(type1(cnt({{"2", "1"}})).bytes() + t2.bytes()), 1);
+    ASSERT_EQ(InsertRecordTxtField(2, 1, 3, "", c.value), 1) << c.len << " " << lastError();
+    const std::string len = value(2, 1, 1);
+    EXPECT_TRUE(layout_check::allDigits(len) && len != "0") << c.len << ": LEN " << len;
+  }
+}
+
 TEST_F(WriterTest, Type1Fields) {
   ASSERT_EQ(CreateNewNISTFile(), 1);
   const std::string cnt = cntNow();

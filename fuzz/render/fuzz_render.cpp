@@ -1,0 +1,73 @@
+// Loads arbitrary bytes as a transaction and asks for the picture of every
+// record of every image type, reading every pixel behind each handle.
+//
+// Checked: a handle reads as a 24-bit image of at least one row whose rows
+// hold their pixels (width * 3 <= stride); a second request for a record
+// gives the same handle; every handle stays valid while other types are
+// decoded, and none is valid once the file is loaded again.
+//
+// Types whose pictures would exceed a few mebipixels are left out
+// (image_budget.h), so that the run stays within the fuzzer's memory limit.
+#include <Trelvo.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "../image_budget.h"
+
+namespace {
+
+const int kImageTypes[] = {3, 4, 5, 6, 7, 8, 10, 13, 14, 15, 16, 17, 99};
+
+void check(bool holds) {
+  if (!holds) __builtin_trap();
+}
+
+struct Seen {
+  HBITMAP handle;
+  int width, height, stride;
+};
+
+// Reads every byte of the picture behind `handle`; returns what it read.
+Seen readAll(HBITMAP handle) {
+  int width = 0, height = 0, bits = 0, stride = 0;
+  const unsigned char* pixels = nullptr;
+  check(ReadTrelvoBitmap(handle, &width, &height, &bits, &stride, &pixels) == 1);
+  check(bits == 24 && width > 0 && height > 0 && pixels != nullptr);
+  check(std::int64_t{width} * 3 <= stride && stride % 4 == 0);
+  unsigned sum = 0;
+  for (std::int64_t i = 0; i < std::int64_t{stride} * height; ++i) sum += pixels[i];
+  volatile unsigned kept = sum;
+  (void)kept;
+  return {handle, width, height, stride};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static bool quiet = SetTrelvoErrorReportMode(0) == 1;
+  (void)quiet;
+  const char* bytes = reinterpret_cast<const char*>(data);
+  ReadNISTFromMemory(bytes, static_cast<int>(size));
+  std::vector<Seen> seen;
+  for (int type : kImageTypes) {
+    if (!CheckIfRecordTypeExists(type) || !fuzz_budget::typeFits(type)) continue;
+    const int count = ReadNumberOfRecords(type);
+    for (int i = 1; i <= count; ++i) {
+      const int idc = ReadIDCofRecord(type, i);
+      const HBITMAP handle = CreateHBITMAPfromRecordBinaryField(type, idc);
+      check(CreateHBITMAPfromRecordBinaryField(type, idc) == handle);
+      if (handle) seen.push_back(readAll(handle));
+    }
+    CreateHBITMAPfromRecordBinaryField(type, -1);
+  }
+  for (const Seen& s : seen) {
+    const Seen now = readAll(s.handle);
+    check(now.width == s.width && now.height == s.height && now.stride == s.stride);
+  }
+  ReadNISTFromMemory(bytes, static_cast<int>(size));
+  for (const Seen& s : seen)
+    check(ReadTrelvoBitmap(s.handle, nullptr, nullptr, nullptr, nullptr, nullptr) == 0);
+  return 0;
+}
