@@ -158,6 +158,10 @@ int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::ui
       marker = 0;
     }
 
+    // The symbols in plain data at once; the one after them (if any) below.
+    ipc = decode_plain_symbols(ip, ipc, ipc_mx, &lookup, mincode, valptr,
+                               tables->dht[hufftable_id].huffvalues, cur, end, &bit_count);
+
     // Every coefficient of the frame is in and the input ends before an
     // end marker (a field cut one or two bytes short): the image is whole,
     // only its EOI is missing.

@@ -260,6 +260,18 @@ int decode_symbol_fast(int* osymbol, const SymbolLookup* lut, const int* mincode
                        const std::uint8_t*& cur, const std::uint8_t* end, int* bit_count,
                        std::uint16_t* omarker, DiagnosticSink& sink);
 
+// Decodes the symbols of a block that lie in plain data (no 0xFF byte
+// among the bytes they use) and need none of the block loop's checks, from
+// position ipc, with the same results and the same reader state as the
+// block loop would give one symbol at a time. Stops before the first symbol
+// it cannot take so (a longer code, a 0xFF byte, an invalid symbol, a run
+// past ipc_mx, the end of the input) and when ipc reaches ipc_mx, for the
+// block loop to read. Returns the new ipc.
+std::size_t decode_plain_symbols(std::int16_t* ip, std::size_t ipc, std::size_t ipc_mx,
+                                 const SymbolLookup* lut, const int* mincode, const int* valptr,
+                                 const std::uint8_t* huffvalues, const std::uint8_t*& cur,
+                                 const std::uint8_t* end, int* bit_count);
+
 // --------------------------------------------------------------- NIST_COM
 struct Fet {
   int alloc = 0;  // capacity

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "wsq_test_encoder.h"
@@ -334,6 +335,87 @@ INSTANTIATE_TEST_SUITE_P(Table, WsqOverflow,
                                          OverflowCase{{{105, 8, 255}, {105, 8, 35}}, 3},
                                          OverflowCase{{{106, 16, 290}}, 4},
                                          OverflowCase{{{106, 16, 0xFFFF}}, 4}));
+
+// A long block of every kind of symbol, with codes of 1 to 16 bits and
+// extra bits full of 0xFF (stuffed zeros): the coefficients as the
+// alphabet defines them, and the same errors after it as after a short one.
+struct LongBlockCase {
+  const char* name;
+  Symbol last;  // after the block (sym 0: none); bits -1: the remaining count + 1
+  int rc;
+  const char* message;
+};
+
+class WsqLongBlock : public testing::TestWithParam<LongBlockCase> {};
+
+TEST_P(WsqLongBlock, CoefficientsAndEnd) {
+  const LongBlockCase& c = GetParam();
+  auto t = frame_tables(512, 512);
+  const std::size_t capacity = 512 * 512;
+  // Skewed counts: code lengths from 1 to 16.
+  std::vector<long> freq(256, 1);
+  for (int s = 1; s < 255; ++s) freq[s] = 1L << (s % 24);
+  const HuffTable h = wsqtest::build_table_from_frequencies(0, freq);
+  int shortest = 0, longest = 0;
+  for (int len = 16; len >= 1; --len)
+    if (h.counts[len - 1] != 0) shortest = len;
+  for (int len = 1; len <= 16; ++len)
+    if (h.counts[len - 1] != 0) longest = len;
+  ASSERT_LE(shortest, 4);
+  ASSERT_GE(longest, 14);
+  load_table(t.get(), h);
+
+  std::mt19937 rng(7);
+  std::vector<Symbol> syms;
+  std::vector<std::int16_t> expect;
+  auto bits = [&](int n) {
+    const auto r = static_cast<unsigned>(rng());
+    if (r % 4 == 0) return static_cast<std::uint16_t>(n == 8 ? 0xFF : 0xFFFF);
+    return static_cast<std::uint16_t>(n == 8 ? (r >> 8) & 0xFF : (r >> 8) & 0xFFFF);
+  };
+  while (expect.size() < capacity - 50000) {
+    const int sym = 1 + static_cast<int>(rng() % 254);
+    if (sym <= 100) {
+      syms.push_back({sym, 0, 0});
+      expect.insert(expect.end(), static_cast<std::size_t>(sym), 0);
+    } else if (sym <= 104) {
+      const int n = sym <= 102 ? 8 : 16;
+      const std::uint16_t b = bits(n);
+      syms.push_back({sym, n, b});
+      expect.push_back(static_cast<std::int16_t>(sym % 2 == 1 ? b : -b));
+    } else if (sym <= 106) {
+      const int n = sym == 105 ? 8 : 16;
+      const std::uint16_t run = static_cast<std::uint16_t>(bits(n) % 301);
+      syms.push_back({sym, n, run});
+      expect.insert(expect.end(), run, 0);
+    } else {
+      syms.push_back({sym, 0, 0});
+      expect.push_back(static_cast<std::int16_t>(sym - 180));
+    }
+  }
+  if (c.last.sym != 0) {
+    Symbol last = c.last;
+    if (c.last.nbits == 16 && c.last.bits == 0)
+      last.bits = static_cast<std::uint16_t>(capacity - expect.size() + 1);
+    syms.push_back(last);
+  }
+  const BlockResult r = run_block(t.get(), 0, wsqtest::entropy_code(syms, h));
+  EXPECT_EQ(r.rc, c.rc);
+  EXPECT_EQ(r.messages, c.message);
+  for (std::size_t i = 0; i < expect.size(); ++i) ASSERT_EQ(r.coeffs[i], expect[i]) << i;
+  EXPECT_EQ(r.coeffs[expect.size()], kSentinel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WsqLongBlock,
+    testing::Values(
+        LongBlockCase{"Whole", {0, 0, 0}, 0, ""},
+        LongBlockCase{"InvalidSymbol", {255, 0, 0}, -52,
+                      "ERROR: huffman_decode_data_mem : Invalid code 255 (ff).\n"},
+        LongBlockCase{"RunPastTheEnd", {106, 16, 0}, -51,
+                      "ERROR : huffman_decode_data_mem [4]: Decoded data extends past image "
+                      "buffer. Encoded data appears corrupt or non-standard.\n"}),
+    [](const testing::TestParamInfo<LongBlockCase>& i) { return std::string(i.param.name); });
 
 TEST(WsqHuffman, MaximumLeavesOutUncodedSubbands) {
   auto t = frame_tables(64, 64);
