@@ -282,10 +282,11 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
   build_split_tree(t->w_tree, width, height);
   build_subband_tree(t->w_tree, t->q_tree);
 
-  // One work image of 4 bytes per pixel serves three uses in turn: the
-  // 16-bit coefficient array (its first half), the reconstruction's scratch
-  // image, and the 8-bit output. With the float image that makes 8 bytes per
-  // pixel at most, and fewer fresh pages to touch than three buffers.
+  // Two images of 4 bytes per pixel: the work image holds the 16-bit
+  // coefficient array (its first half) and then serves as the
+  // reconstruction's scratch image; the float image of the dequantized
+  // subbands ends up holding the 8-bit output in its first quarter. That
+  // makes 8 bytes per pixel at most.
   const std::size_t npix = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   CArray<float> work(static_cast<float*>(wsq_large_alloc(npix * sizeof(float))));
   if (!work) {
@@ -301,18 +302,19 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
   float* unquantized = nullptr;
   if (int ret = unquantize(&unquantized, &t->dqt, t->q_tree, qdata, width, height, sink))
     return ret;
-  const CArray<float> fdata(unquantized);
+  CArray<float> fdata(unquantized);
 
-  auto* cdata = reinterpret_cast<std::uint8_t*>(work.get());
+  auto* cdata = reinterpret_cast<std::uint8_t*>(fdata.get());
   if (int ret = wsq_reconstruct_to_pixels(fdata.get(), width, height, t->w_tree, &t->dtt,
                                           work.get(), cdata, t->frm.m_shift, t->frm.r_scale, sink))
     return ret;
-  // The pixels keep the first quarter of the work image.
-  if (void* shrunk = std::realloc(work.get(), npix)) {
-    (void)work.release();
+  work.reset();
+  // The pixels keep the first quarter of the float image.
+  if (void* shrunk = std::realloc(fdata.get(), npix)) {
+    (void)fdata.release();
     out->pixels.reset(static_cast<std::uint8_t*>(shrunk));
   } else {
-    out->pixels.reset(reinterpret_cast<std::uint8_t*>(work.release()));
+    out->pixels.reset(reinterpret_cast<std::uint8_t*>(fdata.release()));
   }
   out->width = width;
   out->height = height;

@@ -181,10 +181,10 @@ int unquantize(float** ofip, const DqtTable* dqt, const QTree* q_tree, const std
 // allocated (and released) here.
 int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, const DttTable* dtt,
                     float* scratch, DiagnosticSink& sink);
-// wsq_reconstruct whose last row pass converts to pixels (as
-// wsq_floats_to_pixels does) into `pixels` (width x height bytes, row by row)
-// instead of writing the float image; the float image is left undefined.
-// `pixels` may be the memory of `scratch` (not null here).
+// The same reconstruction, converted to pixels (as wsq_floats_to_pixels
+// does) into `pixels` (width x height bytes, row by row) instead of written
+// to the float image; the float image and `scratch` (not null here) are left
+// undefined. `pixels` may be the memory of `fdata`.
 int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* w_tree,
                               const DttTable* dtt, float* scratch, std::uint8_t* pixels,
                               float m_shift, float r_scale, DiagnosticSink& sink);

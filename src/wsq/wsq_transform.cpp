@@ -412,104 +412,114 @@ void direct_range(const Tap* taps, int nt, int nout, int nl, int nh, int* k0, in
   *k1 = std::max(hi, *k0);
 }
 
-// Where a row pass puts its lines: back into the image (pixels null), or,
-// for the last pass of an image, straight into its 8-bit pixels.
-struct RowTarget {
-  std::uint8_t* pixels = nullptr;
-  std::ptrdiff_t pixel_pitch = 0;
-  float m_shift = 0.0f, r_scale = 0.0f;
-  float* line = nullptr;  // one line of floats to convert from
-};
+// The row pass over lines of n samples with unit stride, one line at a
+// time: even outputs 2k and odd outputs 2k + 1 are computed eight k at a
+// time and interleaved; the samples near the ends (mirrored taps) from
+// lists made once.
+class RowJoiner {
+ public:
+  RowJoiner(int n, const TapLists& taps, int loff, int hoff)
+      : kernels_(wsq_kernels()), taps_(taps), n_(n), loff_(loff), hoff_(hoff) {
+    nl_ = (n + 1) / 2;
+    nh_ = n / 2;
+    int e0, e1, o0, o1;
+    direct_range(taps.even, taps.neven, nl_, nl_, nh_, &e0, &e1);
+    direct_range(taps.odd, taps.nodd, nh_, nl_, nh_, &o0, &o1);
+    // Interior for both classes at once.
+    k0_ = std::max(e0, o0);
+    k1_ = std::max(k0_, std::min(e1, o1));
+    // Offset of band index 0 + off within the line, for each tap (only
+    // added to k where k + off lies inside the band).
+    for (int t = 0; t < taps.neven; ++t) {
+      ce_[t] = taps.even[t].c;
+      src_even_[t] = (taps.even[t].hi ? hoff : loff) + taps.even[t].off;
+    }
+    for (int t = 0; t < taps.nodd; ++t) {
+      co_[t] = taps.odd[t].c;
+      src_odd_[t] = (taps.odd[t].hi ? hoff : loff) + taps.odd[t].off;
+    }
+    // The interior loops go eight k at a time; an interior of eight or more
+    // ends with eight k that overlap the ones before (the same values
+    // written twice), so that only the mirrored samples are left over.
+    kend_ = k0_ + (k1_ - k0_) / 8 * 8;
+    if (k1_ - k0_ >= 8) kend_ = k1_;
+    // The samples outside the interior, the same on every line: each as its
+    // list of taps (coefficient and sample position, mirrored where
+    // needed), in the order of the sum. Lines too short for the lists' room
+    // take the taps one by one.
+    for (int sample = 0; sample < n && lists_; ++sample) {
+      if (sample / 2 < k0_ || sample / 2 >= kend_) add_edge_sample(sample);
+    }
+    edge_first_[nedge_] = ntap_;
+  }
 
-// Lines with unit sample stride (rows): even outputs 2k and odd outputs
-// 2k + 1 are computed eight k at a time and interleaved.
-void join_rows(float* newdata, const float* olddata, int lines, int n, std::ptrdiff_t pitch,
-               const TapLists& taps, int loff, int hoff, const RowTarget& target = {}) {
-  const WsqKernels& kernels = wsq_kernels();
-  const int nl = (n + 1) / 2;
-  const int nh = n / 2;
-  int e0, e1, o0, o1;
-  direct_range(taps.even, taps.neven, nl, nl, nh, &e0, &e1);
-  direct_range(taps.odd, taps.nodd, nh, nl, nh, &o0, &o1);
-  // Interior for both classes at once.
-  const int k0 = std::max(e0, o0);
-  const int k1 = std::max(k0, std::min(e1, o1));
-  // Offset of band index 0 + off within the line, for each tap (only added
-  // to k where k + off lies inside the band).
-  int src_even[512];
-  int src_odd[512];
-  float ce[512], co[512];
-  for (int t = 0; t < taps.neven; ++t) {
-    ce[t] = taps.even[t].c;
-    src_even[t] = (taps.even[t].hi ? hoff : loff) + taps.even[t].off;
-  }
-  for (int t = 0; t < taps.nodd; ++t) {
-    co[t] = taps.odd[t].c;
-    src_odd[t] = (taps.odd[t].hi ? hoff : loff) + taps.odd[t].off;
-  }
-  // The samples outside the interior, the same on every line: each as its
-  // list of taps (coefficient and sample position, mirrored where needed),
-  // in the order of the sum. Lines too short for the lists' room take the
-  // taps one by one.
-  const int kend = k0 + (k1 - k0) / 8 * 8;  // the interior loops stop here
-  constexpr int kEdgeSamples = 64, kEdgeTaps = 2048;
-  int edge_out[kEdgeSamples], edge_first[kEdgeSamples + 1];
-  float edge_c[kEdgeTaps];
-  int edge_at[kEdgeTaps];
-  int nedge = 0, ntap = 0;
-  bool lists = true;
-  auto add_sample = [&](int sample) {
-    const bool odd = sample % 2 != 0;
-    const int k = sample / 2;
-    const Tap* tl = odd ? taps.odd : taps.even;
-    const int nt = odd ? taps.nodd : taps.neven;
-    if (nedge == kEdgeSamples || ntap + nt > kEdgeTaps) {
-      lists = false;
+  void line(float* out, const float* in) const {
+    if (kend_ > k0_) {
+      const int k = kernels_.row_interior(out, in, k0_, k1_, ce_, src_even_, taps_.neven, co_,
+                                          src_odd_, taps_.nodd);
+      if (k < kend_) {
+        kernels_.row_interior(out, in, kend_ - 8, kend_, ce_, src_even_, taps_.neven, co_,
+                              src_odd_, taps_.nodd);
+      }
+    }
+    if (lists_) {
+      for (int e = 0; e < nedge_; ++e) {
+        float acc = 0.0f;
+        for (int t = edge_first_[e]; t < edge_first_[e + 1]; ++t) acc += edge_c_[t] * in[edge_at_[t]];
+        out[edge_out_[e]] = acc;
+      }
       return;
     }
-    edge_out[nedge] = sample;
-    edge_first[nedge] = ntap;
+    const TapLists& taps = taps_;
+    for (int k = 0; k < k0_; ++k) {
+      if (k < nl_) out[2 * k] = line_sample(in, k, taps.even, taps.neven, n_, loff_, hoff_, nh_);
+      if (k < nh_) out[2 * k + 1] = line_sample(in, k, taps.odd, taps.nodd, n_, loff_, hoff_, nh_);
+    }
+    for (int k = std::max(kend_, k0_); k < nl_; ++k) {
+      out[2 * k] = line_sample(in, k, taps.even, taps.neven, n_, loff_, hoff_, nh_);
+      if (k < nh_) out[2 * k + 1] = line_sample(in, k, taps.odd, taps.nodd, n_, loff_, hoff_, nh_);
+    }
+  }
+
+ private:
+  void add_edge_sample(int sample) {
+    const bool odd = sample % 2 != 0;
+    const int k = sample / 2;
+    const Tap* tl = odd ? taps_.odd : taps_.even;
+    const int nt = odd ? taps_.nodd : taps_.neven;
+    if (nedge_ == kEdgeSamples || ntap_ + nt > kEdgeTaps) {
+      lists_ = false;
+      return;
+    }
+    edge_out_[nedge_] = sample;
+    edge_first_[nedge_] = ntap_;
     for (int t = 0; t < nt; ++t) {
-      if (tl[t].hi && nh == 0) continue;
-      edge_c[ntap] = tl[t].c;
-      edge_at[ntap] = band_sample(k + tl[t].off, tl[t].hi, n, loff, hoff);
-      ++ntap;
+      if (tl[t].hi && nh_ == 0) continue;
+      edge_c_[ntap_] = tl[t].c;
+      edge_at_[ntap_] = band_sample(k + tl[t].off, tl[t].hi, n_, loff_, hoff_);
+      ++ntap_;
     }
-    ++nedge;
-  };
-  for (int sample = 0; sample < n && lists; ++sample) {
-    if (sample / 2 < k0 || sample / 2 >= kend) add_sample(sample);
+    ++nedge_;
   }
-  edge_first[nedge] = ntap;
 
-  for (int l = 0; l < lines; ++l) {
-    const float* in = olddata + l * pitch;
-    float* out = target.pixels != nullptr ? target.line : newdata + l * pitch;
+  static constexpr int kEdgeSamples = 64, kEdgeTaps = 2048;
+  const WsqKernels& kernels_;
+  const TapLists& taps_;
+  int n_, loff_, hoff_, nl_ = 0, nh_ = 0;
+  int k0_ = 0, k1_ = 0, kend_ = 0;
+  int src_even_[512], src_odd_[512];
+  float ce_[512], co_[512];
+  int edge_out_[kEdgeSamples], edge_first_[kEdgeSamples + 1];
+  float edge_c_[kEdgeTaps];
+  int edge_at_[kEdgeTaps];
+  int nedge_ = 0, ntap_ = 0;
+  bool lists_ = true;
+};
 
-    if (kend > k0) {
-      kernels.row_interior(out, in, k0, k1, ce, src_even, taps.neven, co, src_odd, taps.nodd);
-    }
-    if (lists) {
-      for (int e = 0; e < nedge; ++e) {
-        float acc = 0.0f;
-        for (int t = edge_first[e]; t < edge_first[e + 1]; ++t) acc += edge_c[t] * in[edge_at[t]];
-        out[edge_out[e]] = acc;
-      }
-    } else {
-      for (int k = 0; k < k0; ++k) {
-        if (k < nl) out[2 * k] = line_sample(in, k, taps.even, taps.neven, n, loff, hoff, nh);
-        if (k < nh) out[2 * k + 1] = line_sample(in, k, taps.odd, taps.nodd, n, loff, hoff, nh);
-      }
-      for (int k = std::max(kend, k0); k < nl; ++k) {
-        out[2 * k] = line_sample(in, k, taps.even, taps.neven, n, loff, hoff, nh);
-        if (k < nh) out[2 * k + 1] = line_sample(in, k, taps.odd, taps.nodd, n, loff, hoff, nh);
-      }
-    }
-    if (target.pixels != nullptr) {
-      wsq_floats_to_pixels(target.pixels + l * target.pixel_pitch, out, static_cast<std::size_t>(n),
-                           target.m_shift, target.r_scale);
-    }
-  }
+void join_rows(float* newdata, const float* olddata, int lines, int n, std::ptrdiff_t pitch,
+               const TapLists& taps, int loff, int hoff) {
+  const RowJoiner rows(n, taps, loff, hoff);
+  for (int l = 0; l < lines; ++l) rows.line(newdata + l * pitch, olddata + l * pitch);
 }
 
 // Lines side by side (columns): each output sample of all lines at once,
@@ -576,11 +586,7 @@ void join_halves(float* newdata, const float* olddata, int lines, int n, std::pt
 }
 
 namespace {
-// Both forms of the reconstruction: into the float image, or (pixels not
-// null) with the last row pass writing 8-bit pixels instead.
-int reconstruct(float* fdata, int width, int height, const WTree* w_tree, const DttTable* dtt,
-                float* scratch, DiagnosticSink& sink, std::uint8_t* pixels, float m_shift,
-                float r_scale) {
+int check_filters(const DttTable* dtt, DiagnosticSink& sink) {
   if (!dtt->lodef) {
     report(sink, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
     return WSQ_ERR_TRANSFORM_95;
@@ -594,6 +600,70 @@ int reconstruct(float* fdata, int width, int height, const WTree* w_tree, const 
            static_cast<int>(dtt->losz), static_cast<int>(dtt->hisz));
     return WSQ_ERR_FILTER_LENGTH;
   }
+  return 0;
+}
+
+// Which of the two images holds a rectangle's values: the float image
+// (the dequantized subbands, or a node's output) or the scratch image.
+enum class Held : std::uint8_t { Image, Scratch };
+
+// A node's rectangle cut along its children's edges: cell (i, j) spans rows
+// [ys[i], ys[i + 1]) and columns [xs[j], xs[j + 1]) of the node, and its
+// values are held where `held` says (the subbands not reconstructed by a
+// child are in the float image).
+struct Cells {
+  static constexpr int kMax = 10;
+  int xs[kMax], ys[kMax];
+  int nx = 0, ny = 0;  // number of cuts (cells: nx - 1 by ny - 1)
+  Held held[kMax][kMax];
+
+  int row_cell(int r) const {
+    int i = 0;
+    while (r >= ys[i + 1]) ++i;
+    return i;
+  }
+};
+
+void add_cut(int* cuts, int* n, int v) {
+  for (int i = 0; i < *n; ++i)
+    if (cuts[i] == v) return;
+  int i = (*n)++;
+  for (; i > 0 && cuts[i - 1] > v; --i) cuts[i] = cuts[i - 1];
+  cuts[i] = v;
+}
+
+bool contains(const WTree& outer, const WTree& inner) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.lenx <= outer.x + outer.lenx &&
+         inner.y + inner.leny <= outer.y + outer.leny;
+}
+
+// The children of each node: the smallest other node holding its rectangle
+// is its parent.
+void find_parents(const WTree* w_tree, int* parent) {
+  for (int c = 0; c < W_TREELEN; ++c) {
+    parent[c] = -1;
+    for (int m = 0; m < W_TREELEN; ++m) {
+      if (m == c || !contains(w_tree[m], w_tree[c])) continue;
+      if (w_tree[m].lenx == w_tree[c].lenx && w_tree[m].leny == w_tree[c].leny) continue;
+      const long area = static_cast<long>(w_tree[m].lenx) * w_tree[m].leny;
+      if (parent[c] < 0 ||
+          area < static_cast<long>(w_tree[parent[c]].lenx) * w_tree[parent[c]].leny)
+        parent[c] = m;
+    }
+  }
+}
+
+void copy_rect(float* to, const float* from, int width, int x, int y, int w, int h) {
+  for (int r = 0; r < h; ++r) {
+    const std::size_t at = static_cast<std::size_t>(y + r) * width + x;
+    std::memcpy(to + at, from + at, static_cast<std::size_t>(w) * sizeof(float));
+  }
+}
+}  // namespace
+
+int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, const DttTable* dtt,
+                    float* scratch, DiagnosticSink& sink) {
+  if (int ret = check_filters(dtt, sink)) return ret;
   const std::size_t npix = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   CArray<float> owned;
   float* fdata1 = scratch;
@@ -614,40 +684,153 @@ int reconstruct(float* fdata, int width, int height, const WTree* w_tree, const 
     float* sbase = fdata1 + offset;
     join_halves(sbase, base, t.lenx, t.leny, 1, width, hifilt, dtt->hisz, lofilt, dtt->losz,
                 t.inv_cl);
-    if (node == 0 && pixels != nullptr) {
-      // Node 0 is the whole image: its rows go to the pixels, each through
-      // one line of the float image, whose values are no longer needed.
-      // Row y of the pixels ends before row y of the scratch image starts
-      // (for y >= 1), so the pixels may share the scratch image's memory.
-      const int n = t.lenx;
-      TapLists taps;
-      build_taps(taps, hifilt, dtt->hisz, lofilt, dtt->losz);
-      RowTarget target;
-      target.pixels = pixels;
-      target.pixel_pitch = width;
-      target.m_shift = m_shift;
-      target.r_scale = r_scale;
-      target.line = fdata;
-      join_rows(base, sbase, t.leny, n, width, taps, t.inv_rw ? n / 2 : 0,
-                t.inv_rw ? 0 : (n + 1) / 2, target);
-    } else {
-      join_halves(base, sbase, t.leny, t.lenx, width, 1, hifilt, dtt->hisz, lofilt, dtt->losz,
-                  t.inv_rw);
-    }
+    join_halves(base, sbase, t.leny, t.lenx, width, 1, hifilt, dtt->hisz, lofilt, dtt->losz,
+                t.inv_rw);
   }
   return 0;
-}
-}  // namespace
-
-int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, const DttTable* dtt,
-                    float* scratch, DiagnosticSink& sink) {
-  return reconstruct(fdata, width, height, w_tree, dtt, scratch, sink, nullptr, 0.0f, 0.0f);
 }
 
 int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* w_tree,
                               const DttTable* dtt, float* scratch, std::uint8_t* pixels,
                               float m_shift, float r_scale, DiagnosticSink& sink) {
-  return reconstruct(fdata, width, height, w_tree, dtt, scratch, sink, pixels, m_shift, r_scale);
+  if (int ret = check_filters(dtt, sink)) return ret;
+  // Each node in one sweep down its rows: an output row of its column pass
+  // into a line buffer, and at once that line's row pass into the node's
+  // output, so that the column pass's result never goes through memory.
+  // The output cannot go where the node reads (rows of the input are still
+  // needed after the output rows of the same index are done), so it goes to
+  // the other image: to the scratch image when the node reads the float
+  // image only, to the float image when it reads the scratch image only.
+  // A node that reads both first copies its children's outputs from the
+  // scratch image into the float image. The whole image (node 0) goes to
+  // the pixels, which lie in the first quarter of the float image's memory.
+  const std::size_t npix = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  CArray<float> owned;
+  float* lines = nullptr;
+  constexpr int kStackLine = 2048;
+  alignas(32) float stack_lines[2 * kStackLine];
+  if (width <= kStackLine) {
+    lines = stack_lines;
+  } else {
+    owned.reset(static_cast<float*>(std::malloc(2 * static_cast<std::size_t>(width) * sizeof(float))));
+    lines = owned.get();
+    if (lines == nullptr) {
+      report(sink, "ERROR : wsq_reconstruct : malloc : fdata1\n");
+      return WSQ_ERR_TRANSFORM_97;
+    }
+  }
+  float* const column_line = lines;
+  float* const row_line = lines + (width <= kStackLine ? kStackLine : width);
+
+  TapLists taps;
+  build_taps(taps, dtt->hifilt.get(), dtt->hisz, dtt->lofilt.get(), dtt->losz);
+  const WsqKernels& kernels = wsq_kernels();
+  int parent[W_TREELEN];
+  find_parents(w_tree, parent);
+  Held held[W_TREELEN];
+  auto image_of = [&](Held h) { return h == Held::Image ? fdata : scratch; };
+
+  for (int node = W_TREELEN - 1; node >= 0; --node) {
+    const WTree& t = w_tree[node];
+    const int W = t.lenx, H = t.leny;
+    Cells cells;
+    add_cut(cells.xs, &cells.nx, 0);
+    add_cut(cells.xs, &cells.nx, W);
+    add_cut(cells.ys, &cells.ny, 0);
+    add_cut(cells.ys, &cells.ny, H);
+    for (int c = 0; c < W_TREELEN; ++c) {
+      if (parent[c] != node) continue;
+      const WTree& ch = w_tree[c];
+      add_cut(cells.xs, &cells.nx, ch.x - t.x);
+      add_cut(cells.xs, &cells.nx, ch.x - t.x + ch.lenx);
+      add_cut(cells.ys, &cells.ny, ch.y - t.y);
+      add_cut(cells.ys, &cells.ny, ch.y - t.y + ch.leny);
+    }
+    bool reads_image = false, reads_scratch = false;
+    for (int i = 0; i + 1 < cells.ny; ++i) {
+      for (int j = 0; j + 1 < cells.nx; ++j) {
+        Held h = Held::Image;
+        for (int c = 0; c < W_TREELEN; ++c) {
+          const WTree& ch = w_tree[c];
+          if (parent[c] == node && t.x + cells.xs[j] >= ch.x && t.x + cells.xs[j] < ch.x + ch.lenx &&
+              t.y + cells.ys[i] >= ch.y && t.y + cells.ys[i] < ch.y + ch.leny)
+            h = held[c];
+        }
+        cells.held[i][j] = h;
+        (h == Held::Image ? reads_image : reads_scratch) = true;
+      }
+    }
+    auto move_cells = [&](Held from, Held to) {
+      for (int i = 0; i + 1 < cells.ny; ++i) {
+        for (int j = 0; j + 1 < cells.nx; ++j) {
+          if (cells.held[i][j] != from) continue;
+          copy_rect(image_of(to), image_of(from), width, t.x + cells.xs[j], t.y + cells.ys[i],
+                    cells.xs[j + 1] - cells.xs[j], cells.ys[i + 1] - cells.ys[i]);
+          cells.held[i][j] = to;
+        }
+      }
+    };
+    if (node == 0) {
+      // The pixels take the first npix bytes of the float image: a cell
+      // read from there that begins before them moves to the scratch image
+      // (for the standard tree none does: the float image holds only the
+      // lower right quarter by now).
+      for (int i = 0; i + 1 < cells.ny; ++i) {
+        for (int j = 0; j + 1 < cells.nx; ++j) {
+          const std::size_t first =
+              static_cast<std::size_t>(t.y + cells.ys[i]) * width + t.x + cells.xs[j];
+          if (cells.held[i][j] == Held::Image && first * sizeof(float) < npix) {
+            copy_rect(scratch, fdata, width, t.x + cells.xs[j], t.y + cells.ys[i],
+                      cells.xs[j + 1] - cells.xs[j], cells.ys[i + 1] - cells.ys[i]);
+            cells.held[i][j] = Held::Scratch;
+          }
+        }
+      }
+    } else if (reads_image && reads_scratch) {
+      move_cells(Held::Scratch, Held::Image);
+      reads_scratch = false;
+    }
+    held[node] = reads_scratch ? Held::Image : Held::Scratch;
+    float* const out_image = image_of(held[node]);
+
+    const int nl = (H + 1) / 2, nh = H / 2;
+    const int loff = t.inv_cl ? nh : 0;
+    const int hoff = t.inv_cl ? 0 : nl;
+    const RowJoiner rows(W, taps, t.inv_rw ? W / 2 : 0, t.inv_rw ? 0 : (W + 1) / 2);
+    float coef[512];
+    int src_row[512];
+    const float* src[512];
+    for (int s = 0; s < H; ++s) {
+      const bool odd = (s % 2) != 0;
+      const int k = s / 2;
+      const Tap* tl = odd ? taps.odd : taps.even;
+      const int ntl = odd ? taps.nodd : taps.neven;
+      int nt = 0;
+      for (int tp = 0; tp < ntl; ++tp) {
+        if (tl[tp].hi && nh == 0) continue;
+        coef[nt] = tl[tp].c;
+        src_row[nt] = band_sample(k + tl[tp].off, tl[tp].hi, H, loff, hoff);
+        ++nt;
+      }
+      for (int j = 0; j + 1 < cells.nx; ++j) {
+        for (int tp = 0; tp < nt; ++tp) {
+          const int r = src_row[tp];
+          src[tp] = image_of(cells.held[cells.row_cell(r)][j]) +
+                    static_cast<std::size_t>(t.y + r) * width + t.x + cells.xs[j];
+        }
+        kernels.column_sample_row(column_line + cells.xs[j], src, coef, nt,
+                                  cells.xs[j + 1] - cells.xs[j]);
+      }
+      if (node == 0) {
+        rows.line(row_line, column_line);
+        wsq_floats_to_pixels(pixels + static_cast<std::size_t>(s) * width, row_line,
+                             static_cast<std::size_t>(W), m_shift, r_scale);
+      } else {
+        rows.line(out_image + static_cast<std::size_t>(t.y + s) * width + t.x, column_line);
+      }
+    }
+  }
+  return 0;
 }
 
 }  // namespace trelvo::wsq
