@@ -288,41 +288,40 @@ int decode_symbol_wsq(int* osymbol, const int* mincode, const int* maxcode, cons
   return 0;
 }
 
+namespace {
+// Entries [0, 1 << bits) of a table indexed by the next `bits` bits v: the
+// bit-by-bit reader stops at the first length len whose code (the first len
+// bits of v) is at most maxcode[len], that is for v below
+// (maxcode[len] + 1) << (bits - len). The values stopping at len are thus
+// those from the largest such bound of the shorter lengths up to the bound
+// of len; each gets len and its symbol (or stays 0 when the symbol's index
+// is outside the table, as the reader then fails).
+void fill_stops(std::uint8_t* length, std::uint8_t* symbol, int bits, const int* mincode,
+                const int* maxcode, const int* valptr, const std::uint8_t* huffvalues) {
+  const int size = 1 << bits;
+  int stopped = 0;  // values below this stopped at a shorter length
+  for (int len = 1; len <= bits && stopped < size; ++len) {
+    const long bound = std::min<long>(size, (static_cast<long>(maxcode[len]) + 1) << (bits - len));
+    for (int v = stopped; v < bound; ++v) {
+      const int index = valptr[len] + (v >> (bits - len)) - mincode[len];
+      if (index >= 0 && index <= MAX_HUFFCOUNTS_WSQ) {
+        length[v] = static_cast<std::uint8_t>(len);
+        symbol[v] = huffvalues[index];
+      }
+    }
+    stopped = std::max(stopped, static_cast<int>(std::max(bound, 0L)));
+  }
+}
+}  // namespace
+
 void build_symbol_lookup(SymbolLookup* lut, const int* mincode, const int* maxcode,
                          const int* valptr, const std::uint8_t* huffvalues) {
   std::memset(lut, 0, sizeof *lut);
   for (int len = 1; len <= MAX_HUFFBITS; ++len)
     lut->limit[len] = (static_cast<std::int64_t>(maxcode[len]) + 1) << (MAX_HUFFBITS - len);
-  for (int v = 0; v < 4096; ++v) {
-    int code = 0;
-    for (int len = 1; len <= 12; ++len) {
-      code = (code << 1) | ((v >> (12 - len)) & 1);
-      if (code <= maxcode[len]) {
-        const int index = valptr[len] + code - mincode[len];
-        if (index >= 0 && index <= MAX_HUFFCOUNTS_WSQ) {
-          lut->peek_length[v] = static_cast<std::uint8_t>(len);
-          lut->peek_symbol[v] = huffvalues[index];
-        }
-        break;
-      }
-    }
-  }
-  for (int bits = 1; bits <= 8; ++bits) {
-    for (int v = 0; v < (1 << bits); ++v) {
-      int code = 0;
-      for (int len = 1; len <= bits; ++len) {
-        code = (code << 1) | ((v >> (bits - len)) & 1);
-        if (code <= maxcode[len]) {
-          const int index = valptr[len] + code - mincode[len];
-          if (index >= 0 && index <= MAX_HUFFCOUNTS_WSQ) {
-            lut->length[bits][v] = static_cast<std::uint8_t>(len);
-            lut->symbol[bits][v] = huffvalues[index];
-          }
-          break;
-        }
-      }
-    }
-  }
+  fill_stops(lut->peek_length, lut->peek_symbol, 12, mincode, maxcode, valptr, huffvalues);
+  for (int bits = 1; bits <= 8; ++bits)
+    fill_stops(lut->length[bits], lut->symbol[bits], bits, mincode, maxcode, valptr, huffvalues);
 }
 
 bool code_within_bits_left(const SymbolLookup* lut, int bit_count) {

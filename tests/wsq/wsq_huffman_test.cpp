@@ -2,6 +2,7 @@
 // symbol alphabet and the block loop's checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -124,6 +125,85 @@ TEST(WsqHuffman, CanonicalCodesAndLimits) {
   EXPECT_EQ(valptr[5], 5);
   std::free(codes);
 }
+
+// The lookup tables give, for every bit string, the symbol and length that
+// the bit-by-bit reader gives (or 0 where it needs more bits or fails).
+class WsqLookup : public testing::TestWithParam<std::vector<std::uint8_t>> {};
+
+TEST_P(WsqLookup, AgreesWithTheBitReader) {
+  trelvo::CollectingSink sink;
+  std::uint8_t counts[16] = {};
+  std::copy(GetParam().begin(), GetParam().end(), counts);
+  w::HuffCode* codes = nullptr;
+  int n = 0;
+  ASSERT_EQ(w::build_huffsizes(&codes, &n, counts, w::MAX_HUFFCOUNTS_WSQ, sink), 0);
+  w::assign_huffcodes(codes);
+  int maxcode[17], mincode[17], valptr[17];
+  w::build_decode_limits(maxcode, mincode, valptr, codes, counts);
+  std::free(codes);
+  std::uint8_t values[257];
+  for (int i = 0; i < 257; ++i) values[i] = static_cast<std::uint8_t>(i + 1);
+  auto lut = std::make_unique<w::SymbolLookup>();
+  w::build_symbol_lookup(lut.get(), mincode, maxcode, valptr, values);
+
+  // Reads `skip` bits, then one symbol, from the 24 bits `stream` (0xFF
+  // bytes stuffed); gives the symbol (or the error) and the bits used.
+  auto read = [&](std::uint32_t stream, int skip, int* used) {
+    Bytes data;
+    for (int b = 2; b >= 0; --b) {
+      data.push_back(static_cast<std::uint8_t>(stream >> (8 * b)));
+      if (data.back() == 0xFF) data.push_back(0x00);
+    }
+    data.push_back(0x00);
+    const std::uint8_t* cur = data.data();
+    const std::uint8_t* end = data.data() + data.size();
+    int bit_count = 0, symbol = 0;
+    std::uint16_t bits = 0, marker = 0;
+    if (skip > 0) {
+      EXPECT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, end, &bit_count, skip, sink), 0);
+    }
+    const int rc = w::decode_symbol_wsq(&symbol, mincode, maxcode, valptr, values, cur, end,
+                                        &bit_count, &marker, sink);
+    *used = 8 * static_cast<int>(cur - data.data()) - bit_count - skip;
+    for (const std::uint8_t* p = data.data(); p < cur; ++p)
+      if (*p == 0xFF) *used -= 8;  // the stuffed zero after it
+    return rc != 0 ? rc : symbol;
+  };
+  for (int v = 0; v < 4096; ++v) {
+    int used = 0;
+    const int got = read(static_cast<std::uint32_t>(v) << 12, 0, &used);
+    if (lut->peek_length[v] != 0) {
+      ASSERT_EQ(got, lut->peek_symbol[v]) << v;
+      ASSERT_EQ(used, lut->peek_length[v]) << v;
+    } else {
+      ASSERT_TRUE(got < 0 || used > 12) << v;
+    }
+  }
+  for (int b = 1; b <= 8; ++b) {
+    for (int v = 0; v < (1 << b); ++v) {
+      int used = 0;
+      const int got = read(static_cast<std::uint32_t>(v) << 16, 8 - b, &used);
+      if (lut->length[b][v] != 0) {
+        ASSERT_EQ(got, lut->symbol[b][v]) << b << " " << v;
+        ASSERT_EQ(used, lut->length[b][v]) << b << " " << v;
+      } else {
+        ASSERT_TRUE(got < 0 || used > b) << b << " " << v;
+      }
+    }
+  }
+  sink.messages.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WsqLookup,
+    testing::Values(std::vector<std::uint8_t>{0, 2, 3, 0, 1},                  // incomplete
+                    std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,  // up to 16 bits
+                                              11, 12, 13, 14, 15, 16},
+                    std::vector<std::uint8_t>{2},                               // 0 and 1 (all ones)
+                    std::vector<std::uint8_t>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+                    std::vector<std::uint8_t>{3, 0, 5},                         // overfull
+                    std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 200, 57},
+                    std::vector<std::uint8_t>{}));                              // no codes
 
 TEST(WsqHuffman, AllOnesCodeWarns) {
   trelvo::CollectingSink sink;
