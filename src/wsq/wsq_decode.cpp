@@ -299,14 +299,21 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
   // Coefficients that the stream does not reach (EOI before the count) are 0.
   std::memset(qdata + decoded, 0, (npix - decoded) * sizeof(std::int16_t));
 
+  // The subbands not coded are zeros that the reconstruction knows of
+  // without storing them.
   float* unquantized = nullptr;
-  if (int ret = unquantize(&unquantized, &t->dqt, t->q_tree, qdata, width, height, sink))
+  if (int ret = unquantize(&unquantized, &t->dqt, t->q_tree, qdata, width, height, sink, false))
     return ret;
   CArray<float> fdata(unquantized);
+  QTree zeros[MAX_SUBBANDS];
+  int nzeros = 0;
+  for (int k = 0; k < MAX_SUBBANDS; ++k)
+    if (!subband_coded(&t->dqt, k) && t->q_tree[k].lenx > 0) zeros[nzeros++] = t->q_tree[k];
 
   auto* cdata = reinterpret_cast<std::uint8_t*>(fdata.get());
   if (int ret = wsq_reconstruct_to_pixels(fdata.get(), width, height, t->w_tree, &t->dtt,
-                                          work.get(), cdata, t->frm.m_shift, t->frm.r_scale, sink))
+                                          work.get(), cdata, t->frm.m_shift, t->frm.r_scale, sink,
+                                          zeros, nzeros))
     return ret;
   work.reset();
   // The pixels keep the first quarter of the float image.

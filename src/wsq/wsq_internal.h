@@ -175,8 +175,12 @@ int getc_transform_table(DttTable* dtt, const std::uint8_t*& cur, const std::uin
                          DiagnosticSink& sink);
 int getc_dqt_wsq(DqtTable* dqt, const std::uint8_t*& cur, const std::uint8_t* end,
                  DiagnosticSink& sink);
+// True when subband k is coded (its bin width is not 0).
+bool subband_coded(const DqtTable* dqt, int k);
+// write_uncoded false: the subbands not coded are left as allocated
+// instead of set to 0 (for wsq_reconstruct_to_pixels, told where they are).
 int unquantize(float** ofip, const DqtTable* dqt, const QTree* q_tree, const std::int16_t* sip,
-               int width, int height, DiagnosticSink& sink);
+               int width, int height, DiagnosticSink& sink, bool write_uncoded = true);
 // scratch: a float image of width x height to work in, or null to have one
 // allocated (and released) here.
 int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, const DttTable* dtt,
@@ -184,10 +188,13 @@ int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, co
 // The same reconstruction, converted to pixels (as wsq_floats_to_pixels
 // does) into `pixels` (width x height bytes, row by row) instead of written
 // to the float image; the float image and `scratch` (not null here) are left
-// undefined. `pixels` may be the memory of `fdata`.
+// undefined. `pixels` may be the memory of `fdata`. The nzeros rectangles
+// `zeros` of the float image stand for zeros that are not stored there
+// (the subbands not coded); they are never read.
 int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* w_tree,
                               const DttTable* dtt, float* scratch, std::uint8_t* pixels,
-                              float m_shift, float r_scale, DiagnosticSink& sink);
+                              float m_shift, float r_scale, DiagnosticSink& sink,
+                              const QTree* zeros = nullptr, int nzeros = 0);
 // One-dimensional synthesis of `lines` lines of n samples each. `pitch` is the distance between
 // lines, `stride` the distance between samples (both in floats). newdata and olddata must not
 // overlap. Odd filter lengths only (even ones are rejected earlier by wsq_reconstruct).

@@ -296,11 +296,16 @@ void wsq_floats_to_pixels(std::uint8_t* out, const float* in, std::size_t n, flo
 }
 
 // ---------------------------------------------------------- dequantization
+bool subband_coded(const DqtTable* dqt, int k) {
+  return k < NUM_SUBBANDS && dqt->q_bin[k] != 0.0f;
+}
+
 int unquantize(float** ofip, const DqtTable* dqt, const QTree* q_tree, const std::int16_t* sip,
-               int width, int height, DiagnosticSink& sink) {
+               int width, int height, DiagnosticSink& sink, bool write_uncoded) {
   const std::size_t npix = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   // Not cleared here: the subbands tile the image, and every one of them is
-  // written below (zeros for those not coded).
+  // written below (zeros for those not coded, unless write_uncoded is
+  // false).
   CArray<float> fip(
       static_cast<float*>(wsq_large_alloc(std::max<std::size_t>(npix, 1) * sizeof(float))));
   if (!fip) {
@@ -317,6 +322,7 @@ int unquantize(float** ofip, const DqtTable* dqt, const QTree* q_tree, const std
   for (int k = 0; k < MAX_SUBBANDS; ++k) {
     const QTree& s = q_tree[k];
     if (s.lenx <= 0) continue;
+    if (!write_uncoded && !subband_coded(dqt, k)) continue;
     const float q = k < NUM_SUBBANDS ? dqt->q_bin[k] : 0.0f;
     const float zh = k < NUM_SUBBANDS ? dqt->z_bin[k] * 0.5f : 0.0f;
     for (int row = 0; row < s.leny; ++row) {
@@ -605,14 +611,15 @@ int check_filters(const DttTable* dtt, DiagnosticSink& sink) {
 
 // Which of the two images holds a rectangle's values: the float image
 // (the dequantized subbands, or a node's output) or the scratch image.
-enum class Held : std::uint8_t { Image, Scratch };
+// Zero: a subband not coded, all zeros, stored nowhere.
+enum class Held : std::uint8_t { Image, Scratch, Zero };
 
 // A node's rectangle cut along its children's edges: cell (i, j) spans rows
 // [ys[i], ys[i + 1]) and columns [xs[j], xs[j + 1]) of the node, and its
 // values are held where `held` says (the subbands not reconstructed by a
 // child are in the float image).
 struct Cells {
-  static constexpr int kMax = 10;
+  static constexpr int kMax = 16;
   int xs[kMax], ys[kMax];
   int nx = 0, ny = 0;  // number of cuts (cells: nx - 1 by ny - 1)
   Held held[kMax][kMax];
@@ -627,6 +634,7 @@ struct Cells {
 void add_cut(int* cuts, int* n, int v) {
   for (int i = 0; i < *n; ++i)
     if (cuts[i] == v) return;
+  if (*n == Cells::kMax) return;  // not reached: the callers leave room
   int i = (*n)++;
   for (; i > 0 && cuts[i - 1] > v; --i) cuts[i] = cuts[i - 1];
   cuts[i] = v;
@@ -692,7 +700,8 @@ int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, co
 
 int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* w_tree,
                               const DttTable* dtt, float* scratch, std::uint8_t* pixels,
-                              float m_shift, float r_scale, DiagnosticSink& sink) {
+                              float m_shift, float r_scale, DiagnosticSink& sink,
+                              const QTree* zeros, int nzeros) {
   if (int ret = check_filters(dtt, sink)) return ret;
   // Each node in one sweep down its rows: an output row of its column pass
   // into a line buffer, and at once that line's row pass into the node's
@@ -728,7 +737,7 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* 
   int parent[W_TREELEN];
   find_parents(w_tree, parent);
   Held held[W_TREELEN];
-  auto image_of = [&](Held h) { return h == Held::Image ? fdata : scratch; };
+  auto image_of = [&](Held h) { return h == Held::Scratch ? scratch : fdata; };
 
   for (int node = W_TREELEN - 1; node >= 0; --node) {
     const WTree& t = w_tree[node];
@@ -746,18 +755,48 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* 
       add_cut(cells.ys, &cells.ny, ch.y - t.y);
       add_cut(cells.ys, &cells.ny, ch.y - t.y + ch.leny);
     }
+    // The zero rectangles that this node reads itself (not through a
+    // child): cells of their own, or, without room for their cuts, zeros
+    // written where they belong.
+    int own_zeros[MAX_SUBBANDS];
+    int nown = 0;
+    for (int z = 0; z < nzeros; ++z) {
+      const WTree zr = {zeros[z].x, zeros[z].y, zeros[z].lenx, zeros[z].leny};
+      if (zr.lenx <= 0 || zr.leny <= 0 || !contains(t, zr)) continue;
+      bool in_child = false;
+      for (int c = 0; c < W_TREELEN; ++c)
+        if (parent[c] == node && contains(w_tree[c], zr)) in_child = true;
+      if (in_child) continue;
+      if (cells.nx + 2 <= Cells::kMax && cells.ny + 2 <= Cells::kMax && nown < MAX_SUBBANDS) {
+        add_cut(cells.xs, &cells.nx, zr.x - t.x);
+        add_cut(cells.xs, &cells.nx, zr.x - t.x + zr.lenx);
+        add_cut(cells.ys, &cells.ny, zr.y - t.y);
+        add_cut(cells.ys, &cells.ny, zr.y - t.y + zr.leny);
+        own_zeros[nown++] = z;
+      } else {
+        for (int r = 0; r < zr.leny; ++r)
+          std::memset(fdata + static_cast<std::size_t>(zr.y + r) * width + zr.x, 0,
+                      static_cast<std::size_t>(zr.lenx) * sizeof(float));
+      }
+    }
     bool reads_image = false, reads_scratch = false;
     for (int i = 0; i + 1 < cells.ny; ++i) {
       for (int j = 0; j + 1 < cells.nx; ++j) {
+        const int px = t.x + cells.xs[j], py = t.y + cells.ys[i];
         Held h = Held::Image;
         for (int c = 0; c < W_TREELEN; ++c) {
           const WTree& ch = w_tree[c];
-          if (parent[c] == node && t.x + cells.xs[j] >= ch.x && t.x + cells.xs[j] < ch.x + ch.lenx &&
-              t.y + cells.ys[i] >= ch.y && t.y + cells.ys[i] < ch.y + ch.leny)
+          if (parent[c] == node && px >= ch.x && px < ch.x + ch.lenx && py >= ch.y &&
+              py < ch.y + ch.leny)
             h = held[c];
         }
+        for (int o = 0; o < nown; ++o) {
+          const QTree& zr = zeros[own_zeros[o]];
+          if (px >= zr.x && px < zr.x + zr.lenx && py >= zr.y && py < zr.y + zr.leny) h = Held::Zero;
+        }
         cells.held[i][j] = h;
-        (h == Held::Image ? reads_image : reads_scratch) = true;
+        if (h == Held::Image) reads_image = true;
+        if (h == Held::Scratch) reads_scratch = true;
       }
     }
     auto move_cells = [&](Held from, Held to) {
@@ -797,7 +836,7 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* 
     const int loff = t.inv_cl ? nh : 0;
     const int hoff = t.inv_cl ? 0 : nl;
     const RowJoiner rows(W, taps, t.inv_rw ? W / 2 : 0, t.inv_rw ? 0 : (W + 1) / 2);
-    float coef[512];
+    float coef[512], kept[512];
     int src_row[512];
     const float* src[512];
     for (int s = 0; s < H; ++s) {
@@ -813,12 +852,19 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* 
         ++nt;
       }
       for (int j = 0; j + 1 < cells.nx; ++j) {
+        // Taps on a zero rectangle add +0 or -0 to a sum that is never -0
+        // (it starts at +0, and a sum that cancels is +0): left out, the
+        // sum has the same bits.
+        int nk = 0;
         for (int tp = 0; tp < nt; ++tp) {
           const int r = src_row[tp];
-          src[tp] = image_of(cells.held[cells.row_cell(r)][j]) +
-                    static_cast<std::size_t>(t.y + r) * width + t.x + cells.xs[j];
+          const Held h = cells.held[cells.row_cell(r)][j];
+          if (h == Held::Zero) continue;
+          kept[nk] = coef[tp];
+          src[nk] = image_of(h) + static_cast<std::size_t>(t.y + r) * width + t.x + cells.xs[j];
+          ++nk;
         }
-        kernels.column_sample_row(column_line + cells.xs[j], src, coef, nt,
+        kernels.column_sample_row(column_line + cells.xs[j], src, kept, nk,
                                   cells.xs[j + 1] - cells.xs[j]);
       }
       if (node == 0) {
