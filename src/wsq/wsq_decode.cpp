@@ -102,7 +102,8 @@ int getc_table_wsq(std::uint16_t marker, WsqTableSet* tables, const std::uint8_t
 }
 
 int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::uint8_t*& cur,
-                            const std::uint8_t* end, DiagnosticSink& sink, std::size_t* ocount) {
+                            const std::uint8_t* end, DiagnosticSink& sink, std::size_t* ocount,
+                            bool zeroed) {
   std::uint16_t marker;
   if (int ret = getc_marker_wsq(&marker, TBLS_N_SOB, cur, end, sink)) return ret;
 
@@ -160,7 +161,8 @@ int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::ui
 
     // The symbols in plain data at once; the one after them (if any) below.
     ipc = decode_plain_symbols(ip, ipc, ipc_mx, &lookup, mincode, valptr,
-                               tables->dht[hufftable_id].huffvalues, cur, end, &bit_count);
+                               tables->dht[hufftable_id].huffvalues, cur, end, &bit_count,
+                               zeroed);
 
     // Every coefficient of the frame is in and the input ends before an
     // end marker (a field cut one or two bytes short): the image is whole,
@@ -294,10 +296,10 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
     return WSQ_ERR_MALLOC_QDATA;
   }
   auto* qdata = reinterpret_cast<std::int16_t*>(work.get());
-  std::size_t decoded = 0;
-  if (int ret = huffman_decode_data_mem(qdata, t, cur, end, sink, &decoded)) return ret;
-  // Coefficients that the stream does not reach (EOI before the count) are 0.
-  std::memset(qdata + decoded, 0, (npix - decoded) * sizeof(std::int16_t));
+  // Zeros first: the zero runs are then passed over, and coefficients that
+  // the stream does not reach (EOI before the count) are 0.
+  std::memset(qdata, 0, npix * sizeof(std::int16_t));
+  if (int ret = huffman_decode_data_mem(qdata, t, cur, end, sink, nullptr, true)) return ret;
 
   // The subbands not coded are zeros that the reconstruction knows of
   // without storing them.

@@ -320,6 +320,17 @@ void build_symbol_lookup(SymbolLookup* lut, const int* mincode, const int* maxco
   for (int len = 1; len <= MAX_HUFFBITS; ++len)
     lut->limit[len] = (static_cast<std::int64_t>(maxcode[len]) + 1) << (MAX_HUFFBITS - len);
   fill_stops(lut->peek_length, lut->peek_symbol, 12, mincode, maxcode, valptr, huffvalues);
+  for (int v = 0; v < 4096; ++v) {
+    const std::uint32_t len = lut->peek_length[v];
+    const int symbol = lut->peek_symbol[v];
+    if (len == 0) continue;
+    if (symbol > 106 && symbol < 0xFF) {
+      const auto value = static_cast<std::uint16_t>(static_cast<std::int16_t>(symbol - 180));
+      lut->peek_entry[v] = len | 1u << 8 | static_cast<std::uint32_t>(value) << 16;
+    } else if (symbol > 0 && symbol <= MAX_HUFFZRUN) {
+      lut->peek_entry[v] = len | static_cast<std::uint32_t>(symbol) << 8;
+    }
+  }
   for (int bits = 1; bits <= 8; ++bits)
     fill_stops(lut->length[bits], lut->symbol[bits], bits, mincode, maxcode, valptr, huffvalues);
 }
@@ -413,10 +424,12 @@ inline void zero_coefficients(std::int16_t* p, std::size_t n) {
 }
 }  // namespace
 
-std::size_t decode_plain_symbols(std::int16_t* ip, std::size_t ipc, std::size_t ipc_mx,
-                                 const SymbolLookup* lut, const int* mincode, const int* valptr,
-                                 const std::uint8_t* huffvalues, const std::uint8_t*& cur,
-                                 const std::uint8_t* end, int* bit_count) {
+namespace {
+template <bool Zeroed>
+std::size_t plain_symbols(std::int16_t* ip, std::size_t ipc, std::size_t ipc_mx,
+                          const SymbolLookup* lut, const int* mincode, const int* valptr,
+                          const std::uint8_t* huffvalues, const std::uint8_t*& cur,
+                          const std::uint8_t* end, int* bit_count) {
   // Between symbols the bit reader holds 0..7 bits of its current byte; 8
   // only right after it met a marker, which the block loop handles.
   if (*bit_count < 0 || *bit_count > 7) return ipc;
@@ -456,6 +469,22 @@ std::size_t decode_plain_symbols(std::int16_t* ip, std::size_t ipc, std::size_t 
       }
     }
     const unsigned v = static_cast<unsigned>(acc >> 52);
+    // A coefficient or a zero run of up to 100 (the run's first zero
+    // written like a coefficient): no branch on which of the two it is.
+    const std::uint32_t entry = lut->peek_entry[v];
+    const int elen = static_cast<int>(entry & 0xFF);
+    const std::size_t count = (entry >> 8) & 0xFF;
+    if (count != 0 && elen <= avail && count <= ipc_mx - ipc) {
+      if (Zeroed || count == 1) {
+        ip[ipc] = static_cast<std::int16_t>(entry >> 16);
+      } else {
+        zero_coefficients(ip + ipc, count);
+      }
+      ipc += count;
+      acc <<= elen;
+      avail -= elen;
+      continue;
+    }
     int len = lut->peek_length[v];
     int symbol = lut->peek_symbol[v];
     if (len == 0) {
@@ -482,7 +511,7 @@ std::size_t decode_plain_symbols(std::int16_t* ip, std::size_t ipc, std::size_t 
     } else if (symbol > 0 && symbol <= MAX_HUFFZRUN) {
       const auto run = static_cast<std::size_t>(symbol);
       if (run > ipc_mx - ipc) break;
-      zero_coefficients(ip + ipc, run);
+      if (!Zeroed) zero_coefficients(ip + ipc, run);
       ipc += run;
     } else if (symbol >= 101 && symbol <= 106) {
       const int nbits = (symbol == 101 || symbol == 102 || symbol == 105) ? 8 : 16;
@@ -493,7 +522,7 @@ std::size_t decode_plain_symbols(std::int16_t* ip, std::size_t ipc, std::size_t 
       } else {
         const auto run = static_cast<std::size_t>(tbits);
         if (run > ipc_mx - ipc) break;
-        zero_coefficients(ip + ipc, run);
+        if (!Zeroed) zero_coefficients(ip + ipc, run);
         ipc += run;
       }
       used += nbits;
@@ -510,6 +539,17 @@ std::size_t decode_plain_symbols(std::int16_t* ip, std::size_t ipc, std::size_t 
   *bit_count = left;
   g_bit_byte = left > 0 ? static_cast<std::uint8_t>(acc >> (64 - left)) : 0;
   return ipc;
+}
+}  // namespace
+
+std::size_t decode_plain_symbols(std::int16_t* ip, std::size_t ipc, std::size_t ipc_mx,
+                                 const SymbolLookup* lut, const int* mincode, const int* valptr,
+                                 const std::uint8_t* huffvalues, const std::uint8_t*& cur,
+                                 const std::uint8_t* end, int* bit_count, bool zeroed) {
+  return zeroed ? plain_symbols<true>(ip, ipc, ipc_mx, lut, mincode, valptr, huffvalues, cur, end,
+                                      bit_count)
+                : plain_symbols<false>(ip, ipc, ipc_mx, lut, mincode, valptr, huffvalues, cur,
+                                       end, bit_count);
 }
 
 }  // namespace trelvo::wsq

@@ -143,10 +143,11 @@ int getc_sof_wsq(FrmHeaderWsq* frm, const std::uint8_t*& cur, const std::uint8_t
 int getc_sob_wsq(std::uint8_t* otable_id, const std::uint8_t*& cur, const std::uint8_t* end,
                  DiagnosticSink& sink);
 // *ocount (when given) receives the number of coefficients written; the
-// rest of the array is left as it was.
+// rest of the array is left as it was. zeroed: the array holds zeros
+// already, so that zero runs need not be written.
 int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::uint8_t*& cur,
                             const std::uint8_t* end, DiagnosticSink& sink,
-                            std::size_t* ocount = nullptr);
+                            std::size_t* ocount = nullptr, bool zeroed = false);
 // One output pixel from a reconstructed value x, in single precision:
 // m_shift + r_scale * x, plus 0.5; below 0 (or not a number) gives 0, above
 // 255 gives 255, anything else is truncated.
@@ -257,6 +258,11 @@ struct SymbolLookup {
   std::uint8_t peek_length[4096];
   std::uint8_t peek_symbol[4096];
   std::int64_t limit[MAX_HUFFBITS + 1];
+  // The same entries for the block loop's two common cases: a coefficient
+  // (symbols 107..254) or a zero run of 1..100, as length | count << 8 |
+  // value << 16 (count 1 and the coefficient, or the run and 0); 0 for the
+  // other symbols and for no code within 12 bits.
+  std::uint32_t peek_entry[4096];
 };
 void build_symbol_lookup(SymbolLookup* lut, const int* mincode, const int* maxcode,
                          const int* valptr, const std::uint8_t* huffvalues);
@@ -274,10 +280,11 @@ int decode_symbol_fast(int* osymbol, const SymbolLookup* lut, const int* mincode
 // it cannot take so (a longer code, a 0xFF byte, an invalid symbol, a run
 // past ipc_mx, the end of the input) and when ipc reaches ipc_mx, for the
 // block loop to read. Returns the new ipc.
+// zeroed: as for huffman_decode_data_mem.
 std::size_t decode_plain_symbols(std::int16_t* ip, std::size_t ipc, std::size_t ipc_mx,
                                  const SymbolLookup* lut, const int* mincode, const int* valptr,
                                  const std::uint8_t* huffvalues, const std::uint8_t*& cur,
-                                 const std::uint8_t* end, int* bit_count);
+                                 const std::uint8_t* end, int* bit_count, bool zeroed = false);
 
 // --------------------------------------------------------------- NIST_COM
 struct Fet {

@@ -50,16 +50,20 @@ struct BlockResult {
   std::string messages;
 };
 
-// Runs the block loop over SOB(table id) + the coded symbols + EOI.
-BlockResult run_block(w::WsqTableSet* t, std::uint8_t block_table, const Bytes& data) {
+// Runs the block loop over SOB(table id) + the coded symbols + EOI, on an
+// array of kSentinel (or, zeroed, of zeros that the loop is told of).
+BlockResult run_block(w::WsqTableSet* t, std::uint8_t block_table, const Bytes& data,
+                      bool zeroed = false) {
   trelvo::CollectingSink sink;
   std::vector<wsqtest::Segment> segs = {wsqtest::make_sob(block_table, data), {wsqtest::kEOI, {}}};
   const Bytes stream = wsqtest::serialize(segs);
   BlockResult r;
-  r.coeffs.assign(static_cast<std::size_t>(t->frm.width) * t->frm.height, kSentinel);
+  r.coeffs.assign(static_cast<std::size_t>(t->frm.width) * t->frm.height,
+                  zeroed ? std::int16_t{0} : kSentinel);
   const std::uint8_t* cur = stream.data();
   sink.messages.clear();
-  r.rc = w::huffman_decode_data_mem(r.coeffs.data(), t, cur, stream.data() + stream.size(), sink);
+  r.rc = w::huffman_decode_data_mem(r.coeffs.data(), t, cur, stream.data() + stream.size(), sink,
+                                    nullptr, zeroed);
   r.messages = wsqtest::take(sink);
   return r;
 }
@@ -479,11 +483,15 @@ TEST_P(WsqLongBlock, CoefficientsAndEnd) {
       last.bits = static_cast<std::uint16_t>(capacity - expect.size() + 1);
     syms.push_back(last);
   }
-  const BlockResult r = run_block(t.get(), 0, wsqtest::entropy_code(syms, h));
-  EXPECT_EQ(r.rc, c.rc);
-  EXPECT_EQ(r.messages, c.message);
-  for (std::size_t i = 0; i < expect.size(); ++i) ASSERT_EQ(r.coeffs[i], expect[i]) << i;
-  EXPECT_EQ(r.coeffs[expect.size()], kSentinel);
+  const Bytes data = wsqtest::entropy_code(syms, h);
+  for (const bool zeroed : {false, true}) {
+    SCOPED_TRACE(zeroed ? "zeroed" : "not zeroed");
+    const BlockResult r = run_block(t.get(), 0, data, zeroed);
+    EXPECT_EQ(r.rc, c.rc);
+    EXPECT_EQ(r.messages, c.message);
+    for (std::size_t i = 0; i < expect.size(); ++i) ASSERT_EQ(r.coeffs[i], expect[i]) << i;
+    EXPECT_EQ(r.coeffs[expect.size()], zeroed ? 0 : kSentinel);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
