@@ -58,6 +58,14 @@ void column_sample_row_n(float* out, const float* const* src, const float* coef,
     for (int t = 0; t < (NT > 0 ? NT : nt); ++t) a += (V8{} + coef[t]) * WSQ_LOAD8(src[t] + l);
     WSQ_STORE8(out + l, a);
   }
+  if (l < lines && lines >= 8) {
+    // The last eight, overlapping the ones before (the same values again).
+    l = lines - 8;
+    V8 a = {};
+    for (int t = 0; t < (NT > 0 ? NT : nt); ++t) a += (V8{} + coef[t]) * WSQ_LOAD8(src[t] + l);
+    WSQ_STORE8(out + l, a);
+    return;
+  }
   for (; l < lines; ++l) {
     float a = 0.0f;
     for (int t = 0; t < (NT > 0 ? NT : nt); ++t) a += coef[t] * src[t][l];

@@ -344,6 +344,7 @@ namespace {
 // Whole-sample mirroring about 0 and n - 1, repeated as often as needed
 // (period 2(n - 1)); keeps the parity of the grid position.
 inline int reflect(long p, int n) {
+  if (p >= 0 && p < n) return static_cast<int>(p);
   if (n <= 1) return 0;
   const long period = 2L * (n - 1);
   p %= period;
@@ -527,6 +528,85 @@ void join_rows(float* newdata, const float* olddata, int lines, int n, std::ptrd
   const RowJoiner rows(n, taps, loff, hoff);
   for (int l = 0; l < lines; ++l) rows.line(newdata + l * pitch, olddata + l * pitch);
 }
+
+// The row pass over a line kept with both bands apart and padded: each
+// band has kPad samples before and after it, set before each line to the
+// mirrored samples that the taps read there, so that one run of the
+// interior loop does the whole line (for odd n the last even sample, whose
+// odd partner would lie past the line, on its own). Usable when the bands
+// hold at least eight samples and the taps reach less than kPad samples
+// away; ok() tells.
+class PaddedRows {
+ public:
+  static constexpr int kPad = 8;
+
+  PaddedRows(int n, const TapLists& taps, int loff, int hoff)
+      : kernels_(wsq_kernels()), taps_(taps), n_(n), loff_(loff), hoff_(hoff) {
+    nl_ = (n + 1) / 2;
+    nh_ = n / 2;
+    high_ = nl_ + 2 * kPad;
+    int reach = 0;
+    for (int t = 0; t < taps.neven; ++t) reach = std::max(reach, std::abs(taps.even[t].off));
+    for (int t = 0; t < taps.nodd; ++t) reach = std::max(reach, std::abs(taps.odd[t].off));
+    ok_ = nh_ >= 8 && reach < kPad;
+    if (!ok_) return;
+    for (int t = 0; t < taps.neven; ++t) {
+      ce_[t] = taps.even[t].c;
+      se_[t] = (taps.even[t].hi ? high_ : 0) + kPad + taps.even[t].off;
+    }
+    for (int t = 0; t < taps.nodd; ++t) {
+      co_[t] = taps.odd[t].c;
+      so_[t] = (taps.odd[t].hi ? high_ : 0) + kPad + taps.odd[t].off;
+    }
+    // The pads: band indices -kPad..-1 and nb..nb + kPad - 1 of each band.
+    for (int hi = 0; hi < 2; ++hi) {
+      const int nb = hi != 0 ? nh_ : nl_;
+      const int base = hi != 0 ? high_ : 0;
+      for (int i = -kPad; i < nb + kPad; ++i) {
+        if (i == 0) i = nb;
+        pad_to_[npad_] = base + kPad + i;
+        pad_from_[npad_] = at(band_sample(i, hi != 0, n, loff, hoff));
+        ++npad_;
+      }
+    }
+  }
+
+  bool ok() const { return ok_; }
+  // Floats of a padded line of n samples.
+  static constexpr int size(int n) { return n + 4 * kPad; }
+  // Where sample s of the line is kept.
+  int at(int s) const {
+    return s >= loff_ && s < loff_ + nl_ ? kPad + (s - loff_) : high_ + kPad + (s - hoff_);
+  }
+  // Where the band that holds sample s ends (the end of the line's stretch
+  // of samples kept one after the other from s on).
+  int band_end(int s) const { return s >= loff_ && s < loff_ + nl_ ? loff_ + nl_ : hoff_ + nh_; }
+
+  void line(float* out, float* padded) const {
+    for (int i = 0; i < npad_; ++i) padded[pad_to_[i]] = padded[pad_from_[i]];
+    const int k = kernels_.row_interior(out, padded, 0, nh_, ce_, se_, taps_.neven, co_, so_,
+                                        taps_.nodd);
+    if (k < nh_) {
+      kernels_.row_interior(out, padded, nh_ - 8, nh_, ce_, se_, taps_.neven, co_, so_,
+                            taps_.nodd);
+    }
+    if (nl_ > nh_) {
+      float acc = 0.0f;
+      for (int t = 0; t < taps_.neven; ++t) acc += ce_[t] * padded[se_[t] + nh_];
+      out[2 * nh_] = acc;
+    }
+  }
+
+ private:
+  const WsqKernels& kernels_;
+  const TapLists& taps_;
+  int n_, loff_, hoff_, nl_ = 0, nh_ = 0, high_ = 0;
+  bool ok_ = false;
+  int se_[512], so_[512];
+  float ce_[512], co_[512];
+  int pad_to_[4 * kPad], pad_from_[4 * kPad];
+  int npad_ = 0;
+};
 
 // Lines side by side (columns): each output sample of all lines at once,
 // from the rows of its taps.
@@ -717,11 +797,13 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* 
   CArray<float> owned;
   float* lines = nullptr;
   constexpr int kStackLine = 2048;
-  alignas(32) float stack_lines[2 * kStackLine];
+  const int line_size = PaddedRows::size(width);
+  alignas(32) float stack_lines[2 * PaddedRows::size(kStackLine)];
   if (width <= kStackLine) {
     lines = stack_lines;
   } else {
-    owned.reset(static_cast<float*>(std::malloc(2 * static_cast<std::size_t>(width) * sizeof(float))));
+    owned.reset(
+        static_cast<float*>(std::malloc(2 * static_cast<std::size_t>(line_size) * sizeof(float))));
     lines = owned.get();
     if (lines == nullptr) {
       report(sink, "ERROR : wsq_reconstruct : malloc : fdata1\n");
@@ -729,7 +811,7 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* 
     }
   }
   float* const column_line = lines;
-  float* const row_line = lines + (width <= kStackLine ? kStackLine : width);
+  float* const row_line = lines + line_size;
 
   TapLists taps;
   build_taps(taps, dtt->hifilt.get(), dtt->hisz, dtt->lofilt.get(), dtt->losz);
@@ -835,7 +917,9 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* 
     const int nl = (H + 1) / 2, nh = H / 2;
     const int loff = t.inv_cl ? nh : 0;
     const int hoff = t.inv_cl ? 0 : nl;
-    const RowJoiner rows(W, taps, t.inv_rw ? W / 2 : 0, t.inv_rw ? 0 : (W + 1) / 2);
+    const int row_loff = t.inv_rw ? W / 2 : 0, row_hoff = t.inv_rw ? 0 : (W + 1) / 2;
+    const RowJoiner rows(W, taps, row_loff, row_hoff);
+    const PaddedRows padded(W, taps, row_loff, row_hoff);
     float coef[512], kept[512];
     int src_row[512];
     const float* src[512];
@@ -864,15 +948,34 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* 
           src[nk] = image_of(h) + static_cast<std::size_t>(t.y + r) * width + t.x + cells.xs[j];
           ++nk;
         }
-        kernels.column_sample_row(column_line + cells.xs[j], src, kept, nk,
-                                  cells.xs[j + 1] - cells.xs[j]);
+        if (!padded.ok()) {
+          kernels.column_sample_row(column_line + cells.xs[j], src, kept, nk,
+                                    cells.xs[j + 1] - cells.xs[j]);
+          continue;
+        }
+        // Into the padded line: in pieces that stay within one band.
+        for (int c = cells.xs[j]; c < cells.xs[j + 1];) {
+          const int stop = std::min(cells.xs[j + 1], padded.band_end(c));
+          if (c > cells.xs[j]) {
+            for (int tp = 0; tp < nk; ++tp) src[tp] += c - cells.xs[j];
+          }
+          kernels.column_sample_row(column_line + padded.at(c), src, kept, nk, stop - c);
+          if (c > cells.xs[j]) {
+            for (int tp = 0; tp < nk; ++tp) src[tp] -= c - cells.xs[j];
+          }
+          c = stop;
+        }
+      }
+      float* const out =
+          node == 0 ? row_line : out_image + static_cast<std::size_t>(t.y + s) * width + t.x;
+      if (padded.ok()) {
+        padded.line(out, column_line);
+      } else {
+        rows.line(out, column_line);
       }
       if (node == 0) {
-        rows.line(row_line, column_line);
         wsq_floats_to_pixels(pixels + static_cast<std::size_t>(s) * width, row_line,
                              static_cast<std::size_t>(W), m_shift, r_scale);
-      } else {
-        rows.line(out_image + static_cast<std::size_t>(t.y + s) * width + t.x, column_line);
       }
     }
   }
