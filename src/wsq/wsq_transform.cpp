@@ -550,6 +550,7 @@ class PaddedRows {
     for (int t = 0; t < taps.nodd; ++t) reach = std::max(reach, std::abs(taps.odd[t].off));
     ok_ = nh_ >= 8 && reach < kPad;
     if (!ok_) return;
+    const int pad = reach + 1;  // the samples the taps read beyond a band
     for (int t = 0; t < taps.neven; ++t) {
       ce_[t] = taps.even[t].c;
       se_[t] = (taps.even[t].hi ? high_ : 0) + kPad + taps.even[t].off;
@@ -558,11 +559,12 @@ class PaddedRows {
       co_[t] = taps.odd[t].c;
       so_[t] = (taps.odd[t].hi ? high_ : 0) + kPad + taps.odd[t].off;
     }
-    // The pads: band indices -kPad..-1 and nb..nb + kPad - 1 of each band.
+    // The pads the taps read: band indices -pad..-1 and nb..nb + pad - 1
+    // of each band.
     for (int hi = 0; hi < 2; ++hi) {
       const int nb = hi != 0 ? nh_ : nl_;
       const int base = hi != 0 ? high_ : 0;
-      for (int i = -kPad; i < nb + kPad; ++i) {
+      for (int i = -pad; i < nb + pad; ++i) {
         if (i == 0) i = nb;
         pad_to_[npad_] = base + kPad + i;
         pad_from_[npad_] = at(band_sample(i, hi != 0, n, loff, hoff));
@@ -921,7 +923,7 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* 
     const RowJoiner rows(W, taps, row_loff, row_hoff);
     const PaddedRows padded(W, taps, row_loff, row_hoff);
     float coef[512], kept[512];
-    int src_row[512];
+    int src_row[512], src_cell[512];
     const float* src[512];
     for (int s = 0; s < H; ++s) {
       const bool odd = (s % 2) != 0;
@@ -933,6 +935,7 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* 
         if (tl[tp].hi && nh == 0) continue;
         coef[nt] = tl[tp].c;
         src_row[nt] = band_sample(k + tl[tp].off, tl[tp].hi, H, loff, hoff);
+        src_cell[nt] = cells.row_cell(src_row[nt]);
         ++nt;
       }
       for (int j = 0; j + 1 < cells.nx; ++j) {
@@ -942,7 +945,7 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* 
         int nk = 0;
         for (int tp = 0; tp < nt; ++tp) {
           const int r = src_row[tp];
-          const Held h = cells.held[cells.row_cell(r)][j];
+          const Held h = cells.held[src_cell[tp]][j];
           if (h == Held::Zero) continue;
           kept[nk] = coef[tp];
           src[nk] = image_of(h) + static_cast<std::size_t>(t.y + r) * width + t.x + cells.xs[j];
