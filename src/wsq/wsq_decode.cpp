@@ -118,11 +118,13 @@ int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::ui
   int hufftable_id = 0;
   SymbolLookup lookup;
   std::memset(&lookup, 0, sizeof lookup);
+  int lookup_table = -1;  // the table the lookup holds (-1: none, or redefined since)
 
   while (marker != EOI_WSQ) {
     if (marker != 0) {
       ++blk;
       while (marker != SOB_WSQ) {
+        if (marker == DHT_WSQ) lookup_table = -1;
         if (int ret = getc_table_wsq(marker, tables, cur, end, sink)) return ret;
         if (int ret = getc_marker_wsq(&marker, TBLS_N_SOB, cur, end, sink)) return ret;
       }
@@ -154,7 +156,10 @@ int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::ui
       }
       build_decode_limits(maxcode, mincode, valptr, huffcode_table.get(),
                           tables->dht[table_id].huffbits);
-      build_symbol_lookup(&lookup, mincode, maxcode, valptr, tables->dht[table_id].huffvalues);
+      if (lookup_table != table_id) {
+        build_symbol_lookup(&lookup, mincode, maxcode, valptr, tables->dht[table_id].huffvalues);
+        lookup_table = table_id;
+      }
       bit_count = 0;
       marker = 0;
     }

@@ -505,6 +505,32 @@ INSTANTIATE_TEST_SUITE_P(
                       "buffer. Encoded data appears corrupt or non-standard.\n"}),
     [](const testing::TestParamInfo<LongBlockCase>& i) { return std::string(i.param.name); });
 
+// Blocks naming the same table, before and after a DHT segment that
+// redefines it, and once more without: each block decodes with the table
+// that the slot holds at its start.
+TEST(WsqHuffman, TableRedefinedBetweenBlocks) {
+  auto t = frame_tables(17, 17);
+  std::vector<Symbol> first = {{181, 0, 0}, {3, 0, 0}, {179, 0, 0}};
+  std::vector<Symbol> second = {{182, 0, 0}, {178, 0, 0}, {2, 0, 0}, {190, 0, 0}};
+  const HuffTable h1 = table_for({&first});
+  const HuffTable h2 = table_for({&second});
+  load_table(t.get(), h1);
+  const Bytes stream = wsqtest::serialize(
+      {wsqtest::make_sob(0, wsqtest::entropy_code(first, h1)), wsqtest::make_dht({h2}),
+       wsqtest::make_sob(0, wsqtest::entropy_code(second, h2)),
+       wsqtest::make_sob(0, wsqtest::entropy_code(second, h2)), {wsqtest::kEOI, {}}});
+  std::vector<std::int16_t> coeffs(17 * 17, kSentinel);
+  trelvo::CollectingSink sink;
+  const std::uint8_t* cur = stream.data();
+  ASSERT_EQ(w::huffman_decode_data_mem(coeffs.data(), t.get(), cur, stream.data() + stream.size(),
+                                       sink),
+            0)
+      << sink.joined();
+  const std::vector<std::int16_t> expect = {1, 0, 0, 0, -1, 2, -2, 0, 0, 10, 2, -2, 0, 0, 10};
+  for (std::size_t i = 0; i < expect.size(); ++i) EXPECT_EQ(coeffs[i], expect[i]) << i;
+  EXPECT_EQ(coeffs[expect.size()], kSentinel);
+}
+
 TEST(WsqHuffman, MaximumLeavesOutUncodedSubbands) {
   auto t = frame_tables(64, 64);
   t->dqt.dqt_def = true;
