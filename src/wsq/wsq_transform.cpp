@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -896,8 +897,8 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* 
     if (node == 0) {
       // The pixels take the first npix bytes of the float image: a cell
       // read from there that begins before them moves to the scratch image
-      // (for the standard tree none does: the float image holds only the
-      // lower right quarter by now).
+      // (with the split tree none does: by now the float image holds only
+      // the lower right quarter, which is not coded).
       for (int i = 0; i + 1 < cells.ny; ++i) {
         for (int j = 0; j + 1 < cells.nx; ++j) {
           const std::size_t first =
@@ -920,8 +921,9 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* 
     const int loff = t.inv_cl ? nh : 0;
     const int hoff = t.inv_cl ? 0 : nl;
     const int row_loff = t.inv_rw ? W / 2 : 0, row_hoff = t.inv_rw ? 0 : (W + 1) / 2;
-    const RowJoiner rows(W, taps, row_loff, row_hoff);
     const PaddedRows padded(W, taps, row_loff, row_hoff);
+    std::optional<RowJoiner> rows;
+    if (!padded.ok()) rows.emplace(W, taps, row_loff, row_hoff);
     float coef[512], kept[512];
     int src_row[512], src_cell[512];
     const float* src[512];
@@ -974,7 +976,7 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* 
       if (padded.ok()) {
         padded.line(out, column_line);
       } else {
-        rows.line(out, column_line);
+        rows->line(out, column_line);
       }
       if (node == 0) {
         wsq_floats_to_pixels(pixels + static_cast<std::size_t>(s) * width, row_line,
