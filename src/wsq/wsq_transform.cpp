@@ -542,7 +542,7 @@ class PaddedRows {
   static constexpr int kPad = 8;
 
   PaddedRows(int n, const TapLists& taps, int loff, int hoff)
-      : kernels_(wsq_kernels()), taps_(taps), n_(n), loff_(loff), hoff_(hoff) {
+      : kernels_(wsq_kernels()), taps_(taps), loff_(loff), hoff_(hoff) {
     nl_ = (n + 1) / 2;
     nh_ = n / 2;
     high_ = nl_ + 2 * kPad;
@@ -603,7 +603,7 @@ class PaddedRows {
  private:
   const WsqKernels& kernels_;
   const TapLists& taps_;
-  int n_, loff_, hoff_, nl_ = 0, nh_ = 0, high_ = 0;
+  int loff_, hoff_, nl_ = 0, nh_ = 0, high_ = 0;
   bool ok_ = false;
   int se_[512], so_[512];
   float ce_[512], co_[512];

@@ -137,6 +137,7 @@ class WsqLookup : public testing::TestWithParam<std::vector<std::uint8_t>> {};
 TEST_P(WsqLookup, AgreesWithTheBitReader) {
   trelvo::CollectingSink sink;
   std::uint8_t counts[16] = {};
+  ASSERT_LE(GetParam().size(), 16u);
   std::copy(GetParam().begin(), GetParam().end(), counts);
   w::HuffCode* codes = nullptr;
   int n = 0;
@@ -202,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, WsqLookup,
     testing::Values(std::vector<std::uint8_t>{0, 2, 3, 0, 1},                  // incomplete
                     std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,  // up to 16 bits
-                                              11, 12, 13, 14, 15, 16},
+                                              11, 12, 13, 14, 15},
                     std::vector<std::uint8_t>{2},                               // 0 and 1 (all ones)
                     std::vector<std::uint8_t>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
                     std::vector<std::uint8_t>{3, 0, 5},                         // overfull
