@@ -102,7 +102,8 @@ int getc_table_wsq(std::uint16_t marker, WsqTableSet* tables, const std::uint8_t
 }
 
 int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::uint8_t*& cur,
-                            const std::uint8_t* end, DiagnosticSink& sink, std::size_t* ocount) {
+                            const std::uint8_t* end, DiagnosticSink& sink, std::size_t* ocount,
+                            bool zeroed) {
   std::uint16_t marker;
   if (int ret = getc_marker_wsq(&marker, TBLS_N_SOB, cur, end, sink)) return ret;
 
@@ -117,11 +118,13 @@ int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::ui
   int hufftable_id = 0;
   SymbolLookup lookup;
   std::memset(&lookup, 0, sizeof lookup);
+  int lookup_table = -1;  // the table the lookup holds (-1: none, or redefined since)
 
   while (marker != EOI_WSQ) {
     if (marker != 0) {
       ++blk;
       while (marker != SOB_WSQ) {
+        if (marker == DHT_WSQ) lookup_table = -1;
         if (int ret = getc_table_wsq(marker, tables, cur, end, sink)) return ret;
         if (int ret = getc_marker_wsq(&marker, TBLS_N_SOB, cur, end, sink)) return ret;
       }
@@ -153,10 +156,18 @@ int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::ui
       }
       build_decode_limits(maxcode, mincode, valptr, huffcode_table.get(),
                           tables->dht[table_id].huffbits);
-      build_symbol_lookup(&lookup, mincode, maxcode, valptr, tables->dht[table_id].huffvalues);
+      if (lookup_table != table_id) {
+        build_symbol_lookup(&lookup, mincode, maxcode, valptr, tables->dht[table_id].huffvalues);
+        lookup_table = table_id;
+      }
       bit_count = 0;
       marker = 0;
     }
+
+    // The symbols in plain data at once; the one after them (if any) below.
+    ipc = decode_plain_symbols(ip, ipc, ipc_mx, &lookup, mincode, valptr,
+                               tables->dht[hufftable_id].huffvalues, cur, end, &bit_count,
+                               zeroed);
 
     // Every coefficient of the frame is in and the input ends before an
     // end marker (a field cut one or two bytes short): the image is whole,
@@ -278,10 +289,11 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
   build_split_tree(t->w_tree, width, height);
   build_subband_tree(t->w_tree, t->q_tree);
 
-  // One work image of 4 bytes per pixel serves three uses in turn: the
-  // 16-bit coefficient array (its first half), the reconstruction's scratch
-  // image, and the 8-bit output. With the float image that makes 8 bytes per
-  // pixel at most, and fewer fresh pages to touch than three buffers.
+  // Two images of 4 bytes per pixel: the work image holds the 16-bit
+  // coefficient array (its first half) and then serves as the
+  // reconstruction's scratch image; the float image of the dequantized
+  // subbands ends up holding the 8-bit output in its first quarter. That
+  // makes 8 bytes per pixel at most.
   const std::size_t npix = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   CArray<float> work(static_cast<float*>(wsq_large_alloc(npix * sizeof(float))));
   if (!work) {
@@ -289,26 +301,34 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
     return WSQ_ERR_MALLOC_QDATA;
   }
   auto* qdata = reinterpret_cast<std::int16_t*>(work.get());
-  std::size_t decoded = 0;
-  if (int ret = huffman_decode_data_mem(qdata, t, cur, end, sink, &decoded)) return ret;
-  // Coefficients that the stream does not reach (EOI before the count) are 0.
-  std::memset(qdata + decoded, 0, (npix - decoded) * sizeof(std::int16_t));
+  // Zeros first: the zero runs are then passed over, and coefficients that
+  // the stream does not reach (EOI before the count) are 0.
+  std::memset(qdata, 0, npix * sizeof(std::int16_t));
+  if (int ret = huffman_decode_data_mem(qdata, t, cur, end, sink, nullptr, true)) return ret;
 
+  // The subbands not coded are zeros that the reconstruction knows of
+  // without storing them.
   float* unquantized = nullptr;
-  if (int ret = unquantize(&unquantized, &t->dqt, t->q_tree, qdata, width, height, sink))
+  if (int ret = unquantize(&unquantized, &t->dqt, t->q_tree, qdata, width, height, sink, false))
     return ret;
-  const CArray<float> fdata(unquantized);
+  CArray<float> fdata(unquantized);
+  QTree zeros[MAX_SUBBANDS];
+  int nzeros = 0;
+  for (int k = 0; k < MAX_SUBBANDS; ++k)
+    if (!subband_coded(&t->dqt, k) && t->q_tree[k].lenx > 0) zeros[nzeros++] = t->q_tree[k];
 
-  auto* cdata = reinterpret_cast<std::uint8_t*>(work.get());
+  auto* cdata = reinterpret_cast<std::uint8_t*>(fdata.get());
   if (int ret = wsq_reconstruct_to_pixels(fdata.get(), width, height, t->w_tree, &t->dtt,
-                                          work.get(), cdata, t->frm.m_shift, t->frm.r_scale, sink))
+                                          work.get(), cdata, t->frm.m_shift, t->frm.r_scale, sink,
+                                          zeros, nzeros))
     return ret;
-  // The pixels keep the first quarter of the work image.
-  if (void* shrunk = std::realloc(work.get(), npix)) {
-    (void)work.release();
+  work.reset();
+  // The pixels keep the first quarter of the float image.
+  if (void* shrunk = std::realloc(fdata.get(), npix)) {
+    (void)fdata.release();
     out->pixels.reset(static_cast<std::uint8_t*>(shrunk));
   } else {
-    out->pixels.reset(reinterpret_cast<std::uint8_t*>(work.release()));
+    out->pixels.reset(reinterpret_cast<std::uint8_t*>(fdata.release()));
   }
   out->width = width;
   out->height = height;

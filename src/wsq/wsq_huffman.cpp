@@ -1,4 +1,5 @@
 // Huffman tables and entropy decoding of WSQ blocks.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -287,41 +288,51 @@ int decode_symbol_wsq(int* osymbol, const int* mincode, const int* maxcode, cons
   return 0;
 }
 
+namespace {
+// Entries [0, 1 << bits) of a table indexed by the next `bits` bits v: the
+// bit-by-bit reader stops at the first length len whose code (the first len
+// bits of v) is at most maxcode[len], that is for v below
+// (maxcode[len] + 1) << (bits - len). The values stopping at len are thus
+// those from the largest such bound of the shorter lengths up to the bound
+// of len; each gets len and its symbol (or stays 0 when the symbol's index
+// is outside the table, as the reader then fails).
+void fill_stops(std::uint8_t* length, std::uint8_t* symbol, int bits, const int* mincode,
+                const int* maxcode, const int* valptr, const std::uint8_t* huffvalues) {
+  const int size = 1 << bits;
+  int stopped = 0;  // values below this stopped at a shorter length
+  for (int len = 1; len <= bits && stopped < size; ++len) {
+    const long bound = std::min<long>(size, (static_cast<long>(maxcode[len]) + 1) << (bits - len));
+    for (int v = stopped; v < bound; ++v) {
+      const int index = valptr[len] + (v >> (bits - len)) - mincode[len];
+      if (index >= 0 && index <= MAX_HUFFCOUNTS_WSQ) {
+        length[v] = static_cast<std::uint8_t>(len);
+        symbol[v] = huffvalues[index];
+      }
+    }
+    stopped = std::max(stopped, static_cast<int>(std::max(bound, 0L)));
+  }
+}
+}  // namespace
+
 void build_symbol_lookup(SymbolLookup* lut, const int* mincode, const int* maxcode,
                          const int* valptr, const std::uint8_t* huffvalues) {
   std::memset(lut, 0, sizeof *lut);
   for (int len = 1; len <= MAX_HUFFBITS; ++len)
     lut->limit[len] = (static_cast<std::int64_t>(maxcode[len]) + 1) << (MAX_HUFFBITS - len);
+  fill_stops(lut->peek_length, lut->peek_symbol, 12, mincode, maxcode, valptr, huffvalues);
   for (int v = 0; v < 4096; ++v) {
-    int code = 0;
-    for (int len = 1; len <= 12; ++len) {
-      code = (code << 1) | ((v >> (12 - len)) & 1);
-      if (code <= maxcode[len]) {
-        const int index = valptr[len] + code - mincode[len];
-        if (index >= 0 && index <= MAX_HUFFCOUNTS_WSQ) {
-          lut->peek_length[v] = static_cast<std::uint8_t>(len);
-          lut->peek_symbol[v] = huffvalues[index];
-        }
-        break;
-      }
+    const std::uint32_t len = lut->peek_length[v];
+    const int symbol = lut->peek_symbol[v];
+    if (len == 0) continue;
+    if (symbol > 106 && symbol < 0xFF) {
+      const auto value = static_cast<std::uint16_t>(static_cast<std::int16_t>(symbol - 180));
+      lut->peek_entry[v] = len | 1u << 8 | static_cast<std::uint32_t>(value) << 16;
+    } else if (symbol > 0 && symbol <= MAX_HUFFZRUN) {
+      lut->peek_entry[v] = len | static_cast<std::uint32_t>(symbol) << 8;
     }
   }
-  for (int bits = 1; bits <= 8; ++bits) {
-    for (int v = 0; v < (1 << bits); ++v) {
-      int code = 0;
-      for (int len = 1; len <= bits; ++len) {
-        code = (code << 1) | ((v >> (bits - len)) & 1);
-        if (code <= maxcode[len]) {
-          const int index = valptr[len] + code - mincode[len];
-          if (index >= 0 && index <= MAX_HUFFCOUNTS_WSQ) {
-            lut->length[bits][v] = static_cast<std::uint8_t>(len);
-            lut->symbol[bits][v] = huffvalues[index];
-          }
-          break;
-        }
-      }
-    }
-  }
+  for (int bits = 1; bits <= 8; ++bits)
+    fill_stops(lut->length[bits], lut->symbol[bits], bits, mincode, maxcode, valptr, huffvalues);
 }
 
 bool code_within_bits_left(const SymbolLookup* lut, int bit_count) {
@@ -387,6 +398,158 @@ int decode_symbol_fast(int* osymbol, const SymbolLookup* lut, const int* mincode
   }
   return decode_symbol_wsq(osymbol, mincode, maxcode, valptr, huffvalues, cur, end, bit_count,
                            omarker, sink);
+}
+
+namespace {
+// Zeros n coefficients from p on, and nothing past them (the zero runs are
+// mostly short: a few overlapping stores instead of a call).
+inline void zero_coefficients(std::int16_t* p, std::size_t n) {
+  static constexpr std::int16_t kZeros[8] = {};
+  if (n >= 8) {
+    if (n > 64) {
+      std::memset(p, 0, n * sizeof(std::int16_t));
+      return;
+    }
+    for (std::size_t i = 0; i + 8 <= n; i += 8) std::memcpy(p + i, kZeros, 16);
+    std::memcpy(p + n - 8, kZeros, 16);
+  } else if (n >= 4) {
+    std::memcpy(p, kZeros, 8);
+    std::memcpy(p + n - 4, kZeros, 8);
+  } else if (n >= 2) {
+    std::memcpy(p, kZeros, 4);
+    std::memcpy(p + n - 2, kZeros, 4);
+  } else if (n == 1) {
+    p[0] = 0;
+  }
+}
+}  // namespace
+
+namespace {
+template <bool Zeroed>
+std::size_t plain_symbols(std::int16_t* ip, std::size_t ipc, std::size_t ipc_mx,
+                          const SymbolLookup* lut, const int* mincode, const int* valptr,
+                          const std::uint8_t* huffvalues, const std::uint8_t*& cur,
+                          const std::uint8_t* end, int* bit_count) {
+  // Between symbols the bit reader holds 0..7 bits of its current byte; 8
+  // only right after it met a marker, which the block loop handles.
+  if (*bit_count < 0 || *bit_count > 7) return ipc;
+  // The unread bits, the next one at the top of acc, `avail` of them: those
+  // left of the current byte, then whole bytes fetched from the input, none
+  // of them 0xFF (so neither a stuffed zero nor a marker is among them).
+  int avail = *bit_count;
+  std::uint64_t acc =
+      avail > 0 ? static_cast<std::uint64_t>(g_bit_byte & kBitMask[avail]) << (64 - avail) : 0;
+  const std::uint8_t* p = cur;
+  while (ipc < ipc_mx) {
+    if (avail <= 32) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      if (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        // Bytes before the first 0xFF (in input order: the lowest byte of
+        // the little-endian word first). The first flagged byte is exact.
+        const std::uint64_t x = ~w;
+        const std::uint64_t ff = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+        const int plain = ff != 0 ? __builtin_ctzll(ff) / 8 : 8;
+        const int take = std::min((64 - avail) / 8, plain);
+        if (take > 0) {
+          const std::uint64_t bytes = __builtin_bswap64(w) >> (64 - 8 * take);
+          acc |= bytes << (64 - avail - 8 * take);
+          avail += 8 * take;
+          p += take;
+        }
+      } else
+#endif
+      {
+        while (avail <= 56 && p < end && *p != 0xFF) {
+          acc |= static_cast<std::uint64_t>(*p) << (56 - avail);
+          ++p;
+          avail += 8;
+        }
+      }
+    }
+    const unsigned v = static_cast<unsigned>(acc >> 52);
+    // A coefficient or a zero run of up to 100 (the run's first zero
+    // written like a coefficient): no branch on which of the two it is.
+    const std::uint32_t entry = lut->peek_entry[v];
+    const int elen = static_cast<int>(entry & 0xFF);
+    const std::size_t count = (entry >> 8) & 0xFF;
+    if (count != 0 && elen <= avail && count <= ipc_mx - ipc) {
+      if (Zeroed || count == 1) {
+        ip[ipc] = static_cast<std::int16_t>(entry >> 16);
+      } else {
+        zero_coefficients(ip + ipc, count);
+      }
+      ipc += count;
+      acc <<= elen;
+      avail -= elen;
+      continue;
+    }
+    int len = lut->peek_length[v];
+    int symbol = lut->peek_symbol[v];
+    if (len == 0) {
+      // 13 bits or more (or no valid code): as decode_symbol_fast decides
+      // from 16 bits.
+      if (avail < MAX_HUFFBITS) break;
+      const auto peek = static_cast<std::int64_t>(acc >> 48);
+      for (int l = 1; l <= MAX_HUFFBITS; ++l) {
+        if (peek < lut->limit[l]) {
+          len = l <= 12 ? 0 : l;
+          break;
+        }
+      }
+      if (len == 0) break;
+      const int code = static_cast<int>(peek >> (MAX_HUFFBITS - len));
+      const int index = valptr[len] + code - mincode[len];
+      if (index < 0 || index > MAX_HUFFCOUNTS_WSQ) break;
+      symbol = huffvalues[index];
+    }
+    if (len > avail) break;
+    int used = len;
+    if (symbol > 106 && symbol < 0xFF) {
+      ip[ipc++] = static_cast<std::int16_t>(symbol - 180);
+    } else if (symbol > 0 && symbol <= MAX_HUFFZRUN) {
+      const auto run = static_cast<std::size_t>(symbol);
+      if (run > ipc_mx - ipc) break;
+      if (!Zeroed) zero_coefficients(ip + ipc, run);
+      ipc += run;
+    } else if (symbol >= 101 && symbol <= 106) {
+      const int nbits = (symbol == 101 || symbol == 102 || symbol == 105) ? 8 : 16;
+      if (len + nbits > avail) break;
+      const auto tbits = static_cast<int>((acc << len) >> (64 - nbits));
+      if (symbol <= 104) {
+        ip[ipc++] = static_cast<std::int16_t>((symbol == 101 || symbol == 103) ? tbits : -tbits);
+      } else {
+        const auto run = static_cast<std::size_t>(tbits);
+        if (run > ipc_mx - ipc) break;
+        if (!Zeroed) zero_coefficients(ip + ipc, run);
+        ipc += run;
+      }
+      used += nbits;
+    } else {
+      break;  // invalid: the block loop reports it
+    }
+    acc <<= used;
+    avail -= used;
+  }
+  // Back to the bit reader's state: the whole unread bytes are given back to
+  // the input, the bits left of the current byte stay in g_bit_byte.
+  const int left = avail % 8;
+  cur = p - avail / 8;
+  *bit_count = left;
+  g_bit_byte = left > 0 ? static_cast<std::uint8_t>(acc >> (64 - left)) : 0;
+  return ipc;
+}
+}  // namespace
+
+std::size_t decode_plain_symbols(std::int16_t* ip, std::size_t ipc, std::size_t ipc_mx,
+                                 const SymbolLookup* lut, const int* mincode, const int* valptr,
+                                 const std::uint8_t* huffvalues, const std::uint8_t*& cur,
+                                 const std::uint8_t* end, int* bit_count, bool zeroed) {
+  return zeroed ? plain_symbols<true>(ip, ipc, ipc_mx, lut, mincode, valptr, huffvalues, cur, end,
+                                      bit_count)
+                : plain_symbols<false>(ip, ipc, ipc_mx, lut, mincode, valptr, huffvalues, cur,
+                                       end, bit_count);
 }
 
 }  // namespace trelvo::wsq

@@ -143,10 +143,11 @@ int getc_sof_wsq(FrmHeaderWsq* frm, const std::uint8_t*& cur, const std::uint8_t
 int getc_sob_wsq(std::uint8_t* otable_id, const std::uint8_t*& cur, const std::uint8_t* end,
                  DiagnosticSink& sink);
 // *ocount (when given) receives the number of coefficients written; the
-// rest of the array is left as it was.
+// rest of the array is left as it was. zeroed: the array holds zeros
+// already, so that zero runs need not be written.
 int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::uint8_t*& cur,
                             const std::uint8_t* end, DiagnosticSink& sink,
-                            std::size_t* ocount = nullptr);
+                            std::size_t* ocount = nullptr, bool zeroed = false);
 // One output pixel from a reconstructed value x, in single precision:
 // m_shift + r_scale * x, plus 0.5; below 0 (or not a number) gives 0, above
 // 255 gives 255, anything else is truncated.
@@ -175,19 +176,26 @@ int getc_transform_table(DttTable* dtt, const std::uint8_t*& cur, const std::uin
                          DiagnosticSink& sink);
 int getc_dqt_wsq(DqtTable* dqt, const std::uint8_t*& cur, const std::uint8_t* end,
                  DiagnosticSink& sink);
+// True when subband k is coded (its bin width is not 0).
+bool subband_coded(const DqtTable* dqt, int k);
+// write_uncoded false: the subbands not coded are left as allocated
+// instead of set to 0 (for wsq_reconstruct_to_pixels, told where they are).
 int unquantize(float** ofip, const DqtTable* dqt, const QTree* q_tree, const std::int16_t* sip,
-               int width, int height, DiagnosticSink& sink);
+               int width, int height, DiagnosticSink& sink, bool write_uncoded = true);
 // scratch: a float image of width x height to work in, or null to have one
 // allocated (and released) here.
 int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, const DttTable* dtt,
                     float* scratch, DiagnosticSink& sink);
-// wsq_reconstruct whose last row pass converts to pixels (as
-// wsq_floats_to_pixels does) into `pixels` (width x height bytes, row by row)
-// instead of writing the float image; the float image is left undefined.
-// `pixels` may be the memory of `scratch` (not null here).
+// The same reconstruction, converted to pixels (as wsq_floats_to_pixels
+// does) into `pixels` (width x height bytes, row by row) instead of written
+// to the float image; the float image and `scratch` (not null here) are left
+// undefined. `pixels` may be the memory of `fdata`. The nzeros rectangles
+// `zeros` of the float image stand for zeros that are not stored there
+// (the subbands not coded); they are never read.
 int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* w_tree,
                               const DttTable* dtt, float* scratch, std::uint8_t* pixels,
-                              float m_shift, float r_scale, DiagnosticSink& sink);
+                              float m_shift, float r_scale, DiagnosticSink& sink,
+                              const QTree* zeros = nullptr, int nzeros = 0);
 // One-dimensional synthesis of `lines` lines of n samples each. `pitch` is the distance between
 // lines, `stride` the distance between samples (both in floats). newdata and olddata must not
 // overlap. Odd filter lengths only (even ones are rejected earlier by wsq_reconstruct).
@@ -250,6 +258,11 @@ struct SymbolLookup {
   std::uint8_t peek_length[4096];
   std::uint8_t peek_symbol[4096];
   std::int64_t limit[MAX_HUFFBITS + 1];
+  // The same entries for the block loop's two common cases: a coefficient
+  // (symbols 107..254) or a zero run of 1..100, as length | count << 8 |
+  // value << 16 (count 1 and the coefficient, or the run and 0); 0 for the
+  // other symbols and for no code within 12 bits.
+  std::uint32_t peek_entry[4096];
 };
 void build_symbol_lookup(SymbolLookup* lut, const int* mincode, const int* maxcode,
                          const int* valptr, const std::uint8_t* huffvalues);
@@ -259,6 +272,19 @@ int decode_symbol_fast(int* osymbol, const SymbolLookup* lut, const int* mincode
                        const int* maxcode, const int* valptr, const std::uint8_t* huffvalues,
                        const std::uint8_t*& cur, const std::uint8_t* end, int* bit_count,
                        std::uint16_t* omarker, DiagnosticSink& sink);
+
+// Decodes the symbols of a block that lie in plain data (no 0xFF byte
+// among the bytes they use) and need none of the block loop's checks, from
+// position ipc, with the same results and the same reader state as the
+// block loop would give one symbol at a time. Stops before the first symbol
+// it cannot take so (a longer code, a 0xFF byte, an invalid symbol, a run
+// past ipc_mx, the end of the input) and when ipc reaches ipc_mx, for the
+// block loop to read. Returns the new ipc.
+// zeroed: as for huffman_decode_data_mem.
+std::size_t decode_plain_symbols(std::int16_t* ip, std::size_t ipc, std::size_t ipc_mx,
+                                 const SymbolLookup* lut, const int* mincode, const int* valptr,
+                                 const std::uint8_t* huffvalues, const std::uint8_t*& cur,
+                                 const std::uint8_t* end, int* bit_count, bool zeroed = false);
 
 // --------------------------------------------------------------- NIST_COM
 struct Fet {

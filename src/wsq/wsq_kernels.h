@@ -58,6 +58,14 @@ void column_sample_row_n(float* out, const float* const* src, const float* coef,
     for (int t = 0; t < (NT > 0 ? NT : nt); ++t) a += (V8{} + coef[t]) * WSQ_LOAD8(src[t] + l);
     WSQ_STORE8(out + l, a);
   }
+  if (l < lines && lines >= 8) {
+    // The last eight, overlapping the ones before (the same values again).
+    l = lines - 8;
+    V8 a = {};
+    for (int t = 0; t < (NT > 0 ? NT : nt); ++t) a += (V8{} + coef[t]) * WSQ_LOAD8(src[t] + l);
+    WSQ_STORE8(out + l, a);
+    return;
+  }
   for (; l < lines; ++l) {
     float a = 0.0f;
     for (int t = 0; t < (NT > 0 ? NT : nt); ++t) a += coef[t] * src[t][l];
@@ -66,11 +74,16 @@ void column_sample_row_n(float* out, const float* const* src, const float* coef,
 }
 
 void column_sample_row(float* out, const float* const* src, const float* coef, int nt, int lines) {
-  // The standard 9/7 filters: 7 taps for the even samples, 9 for the odd.
+  // The standard 9/7 filters: 7 taps for the even samples, 9 for the odd;
+  // 3 and 4 of them where the high band is known to be zero.
   if (nt == 7) {
     column_sample_row_n<7>(out, src, coef, nt, lines);
   } else if (nt == 9) {
     column_sample_row_n<9>(out, src, coef, nt, lines);
+  } else if (nt == 3) {
+    column_sample_row_n<3>(out, src, coef, nt, lines);
+  } else if (nt == 4) {
+    column_sample_row_n<4>(out, src, coef, nt, lines);
   } else {
     column_sample_row_n<0>(out, src, coef, nt, lines);
   }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -296,11 +297,16 @@ void wsq_floats_to_pixels(std::uint8_t* out, const float* in, std::size_t n, flo
 }
 
 // ---------------------------------------------------------- dequantization
+bool subband_coded(const DqtTable* dqt, int k) {
+  return k < NUM_SUBBANDS && dqt->q_bin[k] != 0.0f;
+}
+
 int unquantize(float** ofip, const DqtTable* dqt, const QTree* q_tree, const std::int16_t* sip,
-               int width, int height, DiagnosticSink& sink) {
+               int width, int height, DiagnosticSink& sink, bool write_uncoded) {
   const std::size_t npix = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   // Not cleared here: the subbands tile the image, and every one of them is
-  // written below (zeros for those not coded).
+  // written below (zeros for those not coded, unless write_uncoded is
+  // false).
   CArray<float> fip(
       static_cast<float*>(wsq_large_alloc(std::max<std::size_t>(npix, 1) * sizeof(float))));
   if (!fip) {
@@ -317,6 +323,7 @@ int unquantize(float** ofip, const DqtTable* dqt, const QTree* q_tree, const std
   for (int k = 0; k < MAX_SUBBANDS; ++k) {
     const QTree& s = q_tree[k];
     if (s.lenx <= 0) continue;
+    if (!write_uncoded && !subband_coded(dqt, k)) continue;
     const float q = k < NUM_SUBBANDS ? dqt->q_bin[k] : 0.0f;
     const float zh = k < NUM_SUBBANDS ? dqt->z_bin[k] * 0.5f : 0.0f;
     for (int row = 0; row < s.leny; ++row) {
@@ -338,6 +345,7 @@ namespace {
 // Whole-sample mirroring about 0 and n - 1, repeated as often as needed
 // (period 2(n - 1)); keeps the parity of the grid position.
 inline int reflect(long p, int n) {
+  if (p >= 0 && p < n) return static_cast<int>(p);
   if (n <= 1) return 0;
   const long period = 2L * (n - 1);
   p %= period;
@@ -412,105 +420,196 @@ void direct_range(const Tap* taps, int nt, int nout, int nl, int nh, int* k0, in
   *k1 = std::max(hi, *k0);
 }
 
-// Where a row pass puts its lines: back into the image (pixels null), or,
-// for the last pass of an image, straight into its 8-bit pixels.
-struct RowTarget {
-  std::uint8_t* pixels = nullptr;
-  std::ptrdiff_t pixel_pitch = 0;
-  float m_shift = 0.0f, r_scale = 0.0f;
-  float* line = nullptr;  // one line of floats to convert from
-};
+// The row pass over lines of n samples with unit stride, one line at a
+// time: even outputs 2k and odd outputs 2k + 1 are computed eight k at a
+// time and interleaved; the samples near the ends (mirrored taps) from
+// lists made once.
+class RowJoiner {
+ public:
+  RowJoiner(int n, const TapLists& taps, int loff, int hoff)
+      : kernels_(wsq_kernels()), taps_(taps), n_(n), loff_(loff), hoff_(hoff) {
+    nl_ = (n + 1) / 2;
+    nh_ = n / 2;
+    int e0, e1, o0, o1;
+    direct_range(taps.even, taps.neven, nl_, nl_, nh_, &e0, &e1);
+    direct_range(taps.odd, taps.nodd, nh_, nl_, nh_, &o0, &o1);
+    // Interior for both classes at once.
+    k0_ = std::max(e0, o0);
+    k1_ = std::max(k0_, std::min(e1, o1));
+    // Offset of band index 0 + off within the line, for each tap (only
+    // added to k where k + off lies inside the band).
+    for (int t = 0; t < taps.neven; ++t) {
+      ce_[t] = taps.even[t].c;
+      src_even_[t] = (taps.even[t].hi ? hoff : loff) + taps.even[t].off;
+    }
+    for (int t = 0; t < taps.nodd; ++t) {
+      co_[t] = taps.odd[t].c;
+      src_odd_[t] = (taps.odd[t].hi ? hoff : loff) + taps.odd[t].off;
+    }
+    // The interior loops go eight k at a time; an interior of eight or more
+    // ends with eight k that overlap the ones before (the same values
+    // written twice), so that only the mirrored samples are left over.
+    kend_ = k0_ + (k1_ - k0_) / 8 * 8;
+    if (k1_ - k0_ >= 8) kend_ = k1_;
+    // The samples outside the interior, the same on every line: each as its
+    // list of taps (coefficient and sample position, mirrored where
+    // needed), in the order of the sum. Lines too short for the lists' room
+    // take the taps one by one.
+    for (int sample = 0; sample < n && lists_; ++sample) {
+      if (sample / 2 < k0_ || sample / 2 >= kend_) add_edge_sample(sample);
+    }
+    edge_first_[nedge_] = ntap_;
+  }
 
-// Lines with unit sample stride (rows): even outputs 2k and odd outputs
-// 2k + 1 are computed eight k at a time and interleaved.
-void join_rows(float* newdata, const float* olddata, int lines, int n, std::ptrdiff_t pitch,
-               const TapLists& taps, int loff, int hoff, const RowTarget& target = {}) {
-  const WsqKernels& kernels = wsq_kernels();
-  const int nl = (n + 1) / 2;
-  const int nh = n / 2;
-  int e0, e1, o0, o1;
-  direct_range(taps.even, taps.neven, nl, nl, nh, &e0, &e1);
-  direct_range(taps.odd, taps.nodd, nh, nl, nh, &o0, &o1);
-  // Interior for both classes at once.
-  const int k0 = std::max(e0, o0);
-  const int k1 = std::max(k0, std::min(e1, o1));
-  // Offset of band index 0 + off within the line, for each tap (only added
-  // to k where k + off lies inside the band).
-  int src_even[512];
-  int src_odd[512];
-  float ce[512], co[512];
-  for (int t = 0; t < taps.neven; ++t) {
-    ce[t] = taps.even[t].c;
-    src_even[t] = (taps.even[t].hi ? hoff : loff) + taps.even[t].off;
-  }
-  for (int t = 0; t < taps.nodd; ++t) {
-    co[t] = taps.odd[t].c;
-    src_odd[t] = (taps.odd[t].hi ? hoff : loff) + taps.odd[t].off;
-  }
-  // The samples outside the interior, the same on every line: each as its
-  // list of taps (coefficient and sample position, mirrored where needed),
-  // in the order of the sum. Lines too short for the lists' room take the
-  // taps one by one.
-  const int kend = k0 + (k1 - k0) / 8 * 8;  // the interior loops stop here
-  constexpr int kEdgeSamples = 64, kEdgeTaps = 2048;
-  int edge_out[kEdgeSamples], edge_first[kEdgeSamples + 1];
-  float edge_c[kEdgeTaps];
-  int edge_at[kEdgeTaps];
-  int nedge = 0, ntap = 0;
-  bool lists = true;
-  auto add_sample = [&](int sample) {
-    const bool odd = sample % 2 != 0;
-    const int k = sample / 2;
-    const Tap* tl = odd ? taps.odd : taps.even;
-    const int nt = odd ? taps.nodd : taps.neven;
-    if (nedge == kEdgeSamples || ntap + nt > kEdgeTaps) {
-      lists = false;
+  void line(float* out, const float* in) const {
+    if (kend_ > k0_) {
+      const int k = kernels_.row_interior(out, in, k0_, k1_, ce_, src_even_, taps_.neven, co_,
+                                          src_odd_, taps_.nodd);
+      if (k < kend_) {
+        kernels_.row_interior(out, in, kend_ - 8, kend_, ce_, src_even_, taps_.neven, co_,
+                              src_odd_, taps_.nodd);
+      }
+    }
+    if (lists_) {
+      for (int e = 0; e < nedge_; ++e) {
+        float acc = 0.0f;
+        for (int t = edge_first_[e]; t < edge_first_[e + 1]; ++t) acc += edge_c_[t] * in[edge_at_[t]];
+        out[edge_out_[e]] = acc;
+      }
       return;
     }
-    edge_out[nedge] = sample;
-    edge_first[nedge] = ntap;
+    const TapLists& taps = taps_;
+    for (int k = 0; k < k0_; ++k) {
+      if (k < nl_) out[2 * k] = line_sample(in, k, taps.even, taps.neven, n_, loff_, hoff_, nh_);
+      if (k < nh_) out[2 * k + 1] = line_sample(in, k, taps.odd, taps.nodd, n_, loff_, hoff_, nh_);
+    }
+    for (int k = std::max(kend_, k0_); k < nl_; ++k) {
+      out[2 * k] = line_sample(in, k, taps.even, taps.neven, n_, loff_, hoff_, nh_);
+      if (k < nh_) out[2 * k + 1] = line_sample(in, k, taps.odd, taps.nodd, n_, loff_, hoff_, nh_);
+    }
+  }
+
+ private:
+  void add_edge_sample(int sample) {
+    const bool odd = sample % 2 != 0;
+    const int k = sample / 2;
+    const Tap* tl = odd ? taps_.odd : taps_.even;
+    const int nt = odd ? taps_.nodd : taps_.neven;
+    if (nedge_ == kEdgeSamples || ntap_ + nt > kEdgeTaps) {
+      lists_ = false;
+      return;
+    }
+    edge_out_[nedge_] = sample;
+    edge_first_[nedge_] = ntap_;
     for (int t = 0; t < nt; ++t) {
-      if (tl[t].hi && nh == 0) continue;
-      edge_c[ntap] = tl[t].c;
-      edge_at[ntap] = band_sample(k + tl[t].off, tl[t].hi, n, loff, hoff);
-      ++ntap;
+      if (tl[t].hi && nh_ == 0) continue;
+      edge_c_[ntap_] = tl[t].c;
+      edge_at_[ntap_] = band_sample(k + tl[t].off, tl[t].hi, n_, loff_, hoff_);
+      ++ntap_;
     }
-    ++nedge;
-  };
-  for (int sample = 0; sample < n && lists; ++sample) {
-    if (sample / 2 < k0 || sample / 2 >= kend) add_sample(sample);
+    ++nedge_;
   }
-  edge_first[nedge] = ntap;
 
-  for (int l = 0; l < lines; ++l) {
-    const float* in = olddata + l * pitch;
-    float* out = target.pixels != nullptr ? target.line : newdata + l * pitch;
+  static constexpr int kEdgeSamples = 64, kEdgeTaps = 2048;
+  const WsqKernels& kernels_;
+  const TapLists& taps_;
+  int n_, loff_, hoff_, nl_ = 0, nh_ = 0;
+  int k0_ = 0, k1_ = 0, kend_ = 0;
+  int src_even_[512], src_odd_[512];
+  float ce_[512], co_[512];
+  int edge_out_[kEdgeSamples], edge_first_[kEdgeSamples + 1];
+  float edge_c_[kEdgeTaps];
+  int edge_at_[kEdgeTaps];
+  int nedge_ = 0, ntap_ = 0;
+  bool lists_ = true;
+};
 
-    if (kend > k0) {
-      kernels.row_interior(out, in, k0, k1, ce, src_even, taps.neven, co, src_odd, taps.nodd);
-    }
-    if (lists) {
-      for (int e = 0; e < nedge; ++e) {
-        float acc = 0.0f;
-        for (int t = edge_first[e]; t < edge_first[e + 1]; ++t) acc += edge_c[t] * in[edge_at[t]];
-        out[edge_out[e]] = acc;
-      }
-    } else {
-      for (int k = 0; k < k0; ++k) {
-        if (k < nl) out[2 * k] = line_sample(in, k, taps.even, taps.neven, n, loff, hoff, nh);
-        if (k < nh) out[2 * k + 1] = line_sample(in, k, taps.odd, taps.nodd, n, loff, hoff, nh);
-      }
-      for (int k = std::max(kend, k0); k < nl; ++k) {
-        out[2 * k] = line_sample(in, k, taps.even, taps.neven, n, loff, hoff, nh);
-        if (k < nh) out[2 * k + 1] = line_sample(in, k, taps.odd, taps.nodd, n, loff, hoff, nh);
-      }
-    }
-    if (target.pixels != nullptr) {
-      wsq_floats_to_pixels(target.pixels + l * target.pixel_pitch, out, static_cast<std::size_t>(n),
-                           target.m_shift, target.r_scale);
-    }
-  }
+void join_rows(float* newdata, const float* olddata, int lines, int n, std::ptrdiff_t pitch,
+               const TapLists& taps, int loff, int hoff) {
+  const RowJoiner rows(n, taps, loff, hoff);
+  for (int l = 0; l < lines; ++l) rows.line(newdata + l * pitch, olddata + l * pitch);
 }
+
+// The row pass over a line kept with both bands apart and padded: each
+// band has kPad samples before and after it, set before each line to the
+// mirrored samples that the taps read there, so that one run of the
+// interior loop does the whole line (for odd n the last even sample, whose
+// odd partner would lie past the line, on its own). Usable when the bands
+// hold at least eight samples and the taps reach less than kPad samples
+// away; ok() tells.
+class PaddedRows {
+ public:
+  static constexpr int kPad = 8;
+
+  PaddedRows(int n, const TapLists& taps, int loff, int hoff)
+      : kernels_(wsq_kernels()), taps_(taps), loff_(loff), hoff_(hoff) {
+    nl_ = (n + 1) / 2;
+    nh_ = n / 2;
+    high_ = nl_ + 2 * kPad;
+    int reach = 0;
+    for (int t = 0; t < taps.neven; ++t) reach = std::max(reach, std::abs(taps.even[t].off));
+    for (int t = 0; t < taps.nodd; ++t) reach = std::max(reach, std::abs(taps.odd[t].off));
+    ok_ = nh_ >= 8 && reach < kPad;
+    if (!ok_) return;
+    const int pad = reach + 1;  // the samples the taps read beyond a band
+    for (int t = 0; t < taps.neven; ++t) {
+      ce_[t] = taps.even[t].c;
+      se_[t] = (taps.even[t].hi ? high_ : 0) + kPad + taps.even[t].off;
+    }
+    for (int t = 0; t < taps.nodd; ++t) {
+      co_[t] = taps.odd[t].c;
+      so_[t] = (taps.odd[t].hi ? high_ : 0) + kPad + taps.odd[t].off;
+    }
+    // The pads the taps read: band indices -pad..-1 and nb..nb + pad - 1
+    // of each band.
+    for (int hi = 0; hi < 2; ++hi) {
+      const int nb = hi != 0 ? nh_ : nl_;
+      const int base = hi != 0 ? high_ : 0;
+      for (int i = -pad; i < nb + pad; ++i) {
+        if (i == 0) i = nb;
+        pad_to_[npad_] = base + kPad + i;
+        pad_from_[npad_] = at(band_sample(i, hi != 0, n, loff, hoff));
+        ++npad_;
+      }
+    }
+  }
+
+  bool ok() const { return ok_; }
+  // Floats of a padded line of n samples.
+  static constexpr int size(int n) { return n + 4 * kPad; }
+  // Where sample s of the line is kept.
+  int at(int s) const {
+    return s >= loff_ && s < loff_ + nl_ ? kPad + (s - loff_) : high_ + kPad + (s - hoff_);
+  }
+  // Where the band that holds sample s ends (the end of the line's stretch
+  // of samples kept one after the other from s on).
+  int band_end(int s) const { return s >= loff_ && s < loff_ + nl_ ? loff_ + nl_ : hoff_ + nh_; }
+
+  void line(float* out, float* padded) const {
+    for (int i = 0; i < npad_; ++i) padded[pad_to_[i]] = padded[pad_from_[i]];
+    const int k = kernels_.row_interior(out, padded, 0, nh_, ce_, se_, taps_.neven, co_, so_,
+                                        taps_.nodd);
+    if (k < nh_) {
+      kernels_.row_interior(out, padded, nh_ - 8, nh_, ce_, se_, taps_.neven, co_, so_,
+                            taps_.nodd);
+    }
+    if (nl_ > nh_) {
+      float acc = 0.0f;
+      for (int t = 0; t < taps_.neven; ++t) acc += ce_[t] * padded[se_[t] + nh_];
+      out[2 * nh_] = acc;
+    }
+  }
+
+ private:
+  const WsqKernels& kernels_;
+  const TapLists& taps_;
+  int loff_, hoff_, nl_ = 0, nh_ = 0, high_ = 0;
+  bool ok_ = false;
+  int se_[512], so_[512];
+  float ce_[512], co_[512];
+  int pad_to_[4 * kPad], pad_from_[4 * kPad];
+  int npad_ = 0;
+};
 
 // Lines side by side (columns): each output sample of all lines at once,
 // from the rows of its taps.
@@ -576,11 +675,7 @@ void join_halves(float* newdata, const float* olddata, int lines, int n, std::pt
 }
 
 namespace {
-// Both forms of the reconstruction: into the float image, or (pixels not
-// null) with the last row pass writing 8-bit pixels instead.
-int reconstruct(float* fdata, int width, int height, const WTree* w_tree, const DttTable* dtt,
-                float* scratch, DiagnosticSink& sink, std::uint8_t* pixels, float m_shift,
-                float r_scale) {
+int check_filters(const DttTable* dtt, DiagnosticSink& sink) {
   if (!dtt->lodef) {
     report(sink, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
     return WSQ_ERR_TRANSFORM_95;
@@ -594,6 +689,72 @@ int reconstruct(float* fdata, int width, int height, const WTree* w_tree, const 
            static_cast<int>(dtt->losz), static_cast<int>(dtt->hisz));
     return WSQ_ERR_FILTER_LENGTH;
   }
+  return 0;
+}
+
+// Which of the two images holds a rectangle's values: the float image
+// (the dequantized subbands, or a node's output) or the scratch image.
+// Zero: a subband not coded, all zeros, stored nowhere.
+enum class Held : std::uint8_t { Image, Scratch, Zero };
+
+// A node's rectangle cut along its children's edges: cell (i, j) spans rows
+// [ys[i], ys[i + 1]) and columns [xs[j], xs[j + 1]) of the node, and its
+// values are held where `held` says (the subbands not reconstructed by a
+// child are in the float image).
+struct Cells {
+  static constexpr int kMax = 16;
+  int xs[kMax], ys[kMax];
+  int nx = 0, ny = 0;  // number of cuts (cells: nx - 1 by ny - 1)
+  Held held[kMax][kMax];
+
+  int row_cell(int r) const {
+    int i = 0;
+    while (r >= ys[i + 1]) ++i;
+    return i;
+  }
+};
+
+void add_cut(int* cuts, int* n, int v) {
+  for (int i = 0; i < *n; ++i)
+    if (cuts[i] == v) return;
+  if (*n == Cells::kMax) return;  // not reached: the callers leave room
+  int i = (*n)++;
+  for (; i > 0 && cuts[i - 1] > v; --i) cuts[i] = cuts[i - 1];
+  cuts[i] = v;
+}
+
+bool contains(const WTree& outer, const WTree& inner) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.lenx <= outer.x + outer.lenx &&
+         inner.y + inner.leny <= outer.y + outer.leny;
+}
+
+// The children of each node: the smallest other node holding its rectangle
+// is its parent.
+void find_parents(const WTree* w_tree, int* parent) {
+  for (int c = 0; c < W_TREELEN; ++c) {
+    parent[c] = -1;
+    for (int m = 0; m < W_TREELEN; ++m) {
+      if (m == c || !contains(w_tree[m], w_tree[c])) continue;
+      if (w_tree[m].lenx == w_tree[c].lenx && w_tree[m].leny == w_tree[c].leny) continue;
+      const long area = static_cast<long>(w_tree[m].lenx) * w_tree[m].leny;
+      if (parent[c] < 0 ||
+          area < static_cast<long>(w_tree[parent[c]].lenx) * w_tree[parent[c]].leny)
+        parent[c] = m;
+    }
+  }
+}
+
+void copy_rect(float* to, const float* from, int width, int x, int y, int w, int h) {
+  for (int r = 0; r < h; ++r) {
+    const std::size_t at = static_cast<std::size_t>(y + r) * width + x;
+    std::memcpy(to + at, from + at, static_cast<std::size_t>(w) * sizeof(float));
+  }
+}
+}  // namespace
+
+int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, const DttTable* dtt,
+                    float* scratch, DiagnosticSink& sink) {
+  if (int ret = check_filters(dtt, sink)) return ret;
   const std::size_t npix = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   CArray<float> owned;
   float* fdata1 = scratch;
@@ -614,40 +775,216 @@ int reconstruct(float* fdata, int width, int height, const WTree* w_tree, const 
     float* sbase = fdata1 + offset;
     join_halves(sbase, base, t.lenx, t.leny, 1, width, hifilt, dtt->hisz, lofilt, dtt->losz,
                 t.inv_cl);
-    if (node == 0 && pixels != nullptr) {
-      // Node 0 is the whole image: its rows go to the pixels, each through
-      // one line of the float image, whose values are no longer needed.
-      // Row y of the pixels ends before row y of the scratch image starts
-      // (for y >= 1), so the pixels may share the scratch image's memory.
-      const int n = t.lenx;
-      TapLists taps;
-      build_taps(taps, hifilt, dtt->hisz, lofilt, dtt->losz);
-      RowTarget target;
-      target.pixels = pixels;
-      target.pixel_pitch = width;
-      target.m_shift = m_shift;
-      target.r_scale = r_scale;
-      target.line = fdata;
-      join_rows(base, sbase, t.leny, n, width, taps, t.inv_rw ? n / 2 : 0,
-                t.inv_rw ? 0 : (n + 1) / 2, target);
-    } else {
-      join_halves(base, sbase, t.leny, t.lenx, width, 1, hifilt, dtt->hisz, lofilt, dtt->losz,
-                  t.inv_rw);
-    }
+    join_halves(base, sbase, t.leny, t.lenx, width, 1, hifilt, dtt->hisz, lofilt, dtt->losz,
+                t.inv_rw);
   }
   return 0;
-}
-}  // namespace
-
-int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, const DttTable* dtt,
-                    float* scratch, DiagnosticSink& sink) {
-  return reconstruct(fdata, width, height, w_tree, dtt, scratch, sink, nullptr, 0.0f, 0.0f);
 }
 
 int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* w_tree,
                               const DttTable* dtt, float* scratch, std::uint8_t* pixels,
-                              float m_shift, float r_scale, DiagnosticSink& sink) {
-  return reconstruct(fdata, width, height, w_tree, dtt, scratch, sink, pixels, m_shift, r_scale);
+                              float m_shift, float r_scale, DiagnosticSink& sink,
+                              const QTree* zeros, int nzeros) {
+  if (int ret = check_filters(dtt, sink)) return ret;
+  // Each node in one sweep down its rows: an output row of its column pass
+  // into a line buffer, and at once that line's row pass into the node's
+  // output, so that the column pass's result never goes through memory.
+  // The output cannot go where the node reads (rows of the input are still
+  // needed after the output rows of the same index are done), so it goes to
+  // the other image: to the scratch image when the node reads the float
+  // image only, to the float image when it reads the scratch image only.
+  // A node that reads both first copies its children's outputs from the
+  // scratch image into the float image. The whole image (node 0) goes to
+  // the pixels, which lie in the first quarter of the float image's memory.
+  const std::size_t npix = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  CArray<float> owned;
+  float* lines = nullptr;
+  constexpr int kStackLine = 2048;
+  const int line_size = PaddedRows::size(width);
+  alignas(32) float stack_lines[2 * PaddedRows::size(kStackLine)];
+  if (width <= kStackLine) {
+    lines = stack_lines;
+  } else {
+    owned.reset(
+        static_cast<float*>(std::malloc(2 * static_cast<std::size_t>(line_size) * sizeof(float))));
+    lines = owned.get();
+    if (lines == nullptr) {
+      report(sink, "ERROR : wsq_reconstruct : malloc : fdata1\n");
+      return WSQ_ERR_TRANSFORM_97;
+    }
+  }
+  float* const column_line = lines;
+  float* const row_line = lines + line_size;
+
+  TapLists taps;
+  build_taps(taps, dtt->hifilt.get(), dtt->hisz, dtt->lofilt.get(), dtt->losz);
+  const WsqKernels& kernels = wsq_kernels();
+  int parent[W_TREELEN];
+  find_parents(w_tree, parent);
+  Held held[W_TREELEN];
+  auto image_of = [&](Held h) { return h == Held::Scratch ? scratch : fdata; };
+
+  for (int node = W_TREELEN - 1; node >= 0; --node) {
+    const WTree& t = w_tree[node];
+    const int W = t.lenx, H = t.leny;
+    Cells cells;
+    add_cut(cells.xs, &cells.nx, 0);
+    add_cut(cells.xs, &cells.nx, W);
+    add_cut(cells.ys, &cells.ny, 0);
+    add_cut(cells.ys, &cells.ny, H);
+    for (int c = 0; c < W_TREELEN; ++c) {
+      if (parent[c] != node) continue;
+      const WTree& ch = w_tree[c];
+      add_cut(cells.xs, &cells.nx, ch.x - t.x);
+      add_cut(cells.xs, &cells.nx, ch.x - t.x + ch.lenx);
+      add_cut(cells.ys, &cells.ny, ch.y - t.y);
+      add_cut(cells.ys, &cells.ny, ch.y - t.y + ch.leny);
+    }
+    // The zero rectangles that this node reads itself (not through a
+    // child): cells of their own, or, without room for their cuts, zeros
+    // written where they belong.
+    int own_zeros[MAX_SUBBANDS];
+    int nown = 0;
+    for (int z = 0; z < nzeros; ++z) {
+      const WTree zr = {zeros[z].x, zeros[z].y, zeros[z].lenx, zeros[z].leny};
+      if (zr.lenx <= 0 || zr.leny <= 0 || !contains(t, zr)) continue;
+      bool in_child = false;
+      for (int c = 0; c < W_TREELEN; ++c)
+        if (parent[c] == node && contains(w_tree[c], zr)) in_child = true;
+      if (in_child) continue;
+      if (cells.nx + 2 <= Cells::kMax && cells.ny + 2 <= Cells::kMax && nown < MAX_SUBBANDS) {
+        add_cut(cells.xs, &cells.nx, zr.x - t.x);
+        add_cut(cells.xs, &cells.nx, zr.x - t.x + zr.lenx);
+        add_cut(cells.ys, &cells.ny, zr.y - t.y);
+        add_cut(cells.ys, &cells.ny, zr.y - t.y + zr.leny);
+        own_zeros[nown++] = z;
+      } else {
+        for (int r = 0; r < zr.leny; ++r)
+          std::memset(fdata + static_cast<std::size_t>(zr.y + r) * width + zr.x, 0,
+                      static_cast<std::size_t>(zr.lenx) * sizeof(float));
+      }
+    }
+    bool reads_image = false, reads_scratch = false;
+    for (int i = 0; i + 1 < cells.ny; ++i) {
+      for (int j = 0; j + 1 < cells.nx; ++j) {
+        const int px = t.x + cells.xs[j], py = t.y + cells.ys[i];
+        Held h = Held::Image;
+        for (int c = 0; c < W_TREELEN; ++c) {
+          const WTree& ch = w_tree[c];
+          if (parent[c] == node && px >= ch.x && px < ch.x + ch.lenx && py >= ch.y &&
+              py < ch.y + ch.leny)
+            h = held[c];
+        }
+        for (int o = 0; o < nown; ++o) {
+          const QTree& zr = zeros[own_zeros[o]];
+          if (px >= zr.x && px < zr.x + zr.lenx && py >= zr.y && py < zr.y + zr.leny) h = Held::Zero;
+        }
+        cells.held[i][j] = h;
+        if (h == Held::Image) reads_image = true;
+        if (h == Held::Scratch) reads_scratch = true;
+      }
+    }
+    auto move_cells = [&](Held from, Held to) {
+      for (int i = 0; i + 1 < cells.ny; ++i) {
+        for (int j = 0; j + 1 < cells.nx; ++j) {
+          if (cells.held[i][j] != from) continue;
+          copy_rect(image_of(to), image_of(from), width, t.x + cells.xs[j], t.y + cells.ys[i],
+                    cells.xs[j + 1] - cells.xs[j], cells.ys[i + 1] - cells.ys[i]);
+          cells.held[i][j] = to;
+        }
+      }
+    };
+    if (node == 0) {
+      // The pixels take the first npix bytes of the float image: a cell
+      // read from there that begins before them moves to the scratch image
+      // (with the split tree none does: by now the float image holds only
+      // the lower right quarter, which is not coded).
+      for (int i = 0; i + 1 < cells.ny; ++i) {
+        for (int j = 0; j + 1 < cells.nx; ++j) {
+          const std::size_t first =
+              static_cast<std::size_t>(t.y + cells.ys[i]) * width + t.x + cells.xs[j];
+          if (cells.held[i][j] == Held::Image && first * sizeof(float) < npix) {
+            copy_rect(scratch, fdata, width, t.x + cells.xs[j], t.y + cells.ys[i],
+                      cells.xs[j + 1] - cells.xs[j], cells.ys[i + 1] - cells.ys[i]);
+            cells.held[i][j] = Held::Scratch;
+          }
+        }
+      }
+    } else if (reads_image && reads_scratch) {
+      move_cells(Held::Scratch, Held::Image);
+      reads_scratch = false;
+    }
+    held[node] = reads_scratch ? Held::Image : Held::Scratch;
+    float* const out_image = image_of(held[node]);
+
+    const int nl = (H + 1) / 2, nh = H / 2;
+    const int loff = t.inv_cl ? nh : 0;
+    const int hoff = t.inv_cl ? 0 : nl;
+    const int row_loff = t.inv_rw ? W / 2 : 0, row_hoff = t.inv_rw ? 0 : (W + 1) / 2;
+    const PaddedRows padded(W, taps, row_loff, row_hoff);
+    std::optional<RowJoiner> rows;
+    if (!padded.ok()) rows.emplace(W, taps, row_loff, row_hoff);
+    float coef[512], kept[512];
+    int src_row[512], src_cell[512];
+    const float* src[512];
+    for (int s = 0; s < H; ++s) {
+      const bool odd = (s % 2) != 0;
+      const int k = s / 2;
+      const Tap* tl = odd ? taps.odd : taps.even;
+      const int ntl = odd ? taps.nodd : taps.neven;
+      int nt = 0;
+      for (int tp = 0; tp < ntl; ++tp) {
+        if (tl[tp].hi && nh == 0) continue;
+        coef[nt] = tl[tp].c;
+        src_row[nt] = band_sample(k + tl[tp].off, tl[tp].hi, H, loff, hoff);
+        src_cell[nt] = cells.row_cell(src_row[nt]);
+        ++nt;
+      }
+      for (int j = 0; j + 1 < cells.nx; ++j) {
+        // Taps on a zero rectangle add +0 or -0 to a sum that is never -0
+        // (it starts at +0, and a sum that cancels is +0): left out, the
+        // sum has the same bits.
+        int nk = 0;
+        for (int tp = 0; tp < nt; ++tp) {
+          const int r = src_row[tp];
+          const Held h = cells.held[src_cell[tp]][j];
+          if (h == Held::Zero) continue;
+          kept[nk] = coef[tp];
+          src[nk] = image_of(h) + static_cast<std::size_t>(t.y + r) * width + t.x + cells.xs[j];
+          ++nk;
+        }
+        if (!padded.ok()) {
+          kernels.column_sample_row(column_line + cells.xs[j], src, kept, nk,
+                                    cells.xs[j + 1] - cells.xs[j]);
+          continue;
+        }
+        // Into the padded line: in pieces that stay within one band.
+        for (int c = cells.xs[j]; c < cells.xs[j + 1];) {
+          const int stop = std::min(cells.xs[j + 1], padded.band_end(c));
+          if (c > cells.xs[j]) {
+            for (int tp = 0; tp < nk; ++tp) src[tp] += c - cells.xs[j];
+          }
+          kernels.column_sample_row(column_line + padded.at(c), src, kept, nk, stop - c);
+          if (c > cells.xs[j]) {
+            for (int tp = 0; tp < nk; ++tp) src[tp] -= c - cells.xs[j];
+          }
+          c = stop;
+        }
+      }
+      float* const out =
+          node == 0 ? row_line : out_image + static_cast<std::size_t>(t.y + s) * width + t.x;
+      if (padded.ok()) {
+        padded.line(out, column_line);
+      } else {
+        rows->line(out, column_line);
+      }
+      if (node == 0) {
+        wsq_floats_to_pixels(pixels + static_cast<std::size_t>(s) * width, row_line,
+                             static_cast<std::size_t>(W), m_shift, r_scale);
+      }
+    }
+  }
+  return 0;
 }
 
 }  // namespace trelvo::wsq

@@ -2,9 +2,11 @@
 // symbol alphabet and the block loop's checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "wsq_test_encoder.h"
@@ -48,16 +50,20 @@ struct BlockResult {
   std::string messages;
 };
 
-// Runs the block loop over SOB(table id) + the coded symbols + EOI.
-BlockResult run_block(w::WsqTableSet* t, std::uint8_t block_table, const Bytes& data) {
+// Runs the block loop over SOB(table id) + the coded symbols + EOI, on an
+// array of kSentinel (or, zeroed, of zeros that the loop is told of).
+BlockResult run_block(w::WsqTableSet* t, std::uint8_t block_table, const Bytes& data,
+                      bool zeroed = false) {
   trelvo::CollectingSink sink;
   std::vector<wsqtest::Segment> segs = {wsqtest::make_sob(block_table, data), {wsqtest::kEOI, {}}};
   const Bytes stream = wsqtest::serialize(segs);
   BlockResult r;
-  r.coeffs.assign(static_cast<std::size_t>(t->frm.width) * t->frm.height, kSentinel);
+  r.coeffs.assign(static_cast<std::size_t>(t->frm.width) * t->frm.height,
+                  zeroed ? std::int16_t{0} : kSentinel);
   const std::uint8_t* cur = stream.data();
   sink.messages.clear();
-  r.rc = w::huffman_decode_data_mem(r.coeffs.data(), t, cur, stream.data() + stream.size(), sink);
+  r.rc = w::huffman_decode_data_mem(r.coeffs.data(), t, cur, stream.data() + stream.size(), sink,
+                                    nullptr, zeroed);
   r.messages = wsqtest::take(sink);
   return r;
 }
@@ -123,6 +129,86 @@ TEST(WsqHuffman, CanonicalCodesAndLimits) {
   EXPECT_EQ(valptr[5], 5);
   std::free(codes);
 }
+
+// The lookup tables give, for every bit string, the symbol and length that
+// the bit-by-bit reader gives (or 0 where it needs more bits or fails).
+class WsqLookup : public testing::TestWithParam<std::vector<std::uint8_t>> {};
+
+TEST_P(WsqLookup, AgreesWithTheBitReader) {
+  trelvo::CollectingSink sink;
+  std::uint8_t counts[16] = {};
+  ASSERT_LE(GetParam().size(), 16u);
+  std::copy(GetParam().begin(), GetParam().end(), counts);
+  w::HuffCode* codes = nullptr;
+  int n = 0;
+  ASSERT_EQ(w::build_huffsizes(&codes, &n, counts, w::MAX_HUFFCOUNTS_WSQ, sink), 0);
+  w::assign_huffcodes(codes);
+  int maxcode[17], mincode[17], valptr[17];
+  w::build_decode_limits(maxcode, mincode, valptr, codes, counts);
+  std::free(codes);
+  std::uint8_t values[257];
+  for (int i = 0; i < 257; ++i) values[i] = static_cast<std::uint8_t>(i + 1);
+  auto lut = std::make_unique<w::SymbolLookup>();
+  w::build_symbol_lookup(lut.get(), mincode, maxcode, valptr, values);
+
+  // Reads `skip` bits, then one symbol, from the 24 bits `stream` (0xFF
+  // bytes stuffed); gives the symbol (or the error) and the bits used.
+  auto read = [&](std::uint32_t stream, int skip, int* used) {
+    Bytes data;
+    for (int b = 2; b >= 0; --b) {
+      data.push_back(static_cast<std::uint8_t>(stream >> (8 * b)));
+      if (data.back() == 0xFF) data.push_back(0x00);
+    }
+    data.push_back(0x00);
+    const std::uint8_t* cur = data.data();
+    const std::uint8_t* end = data.data() + data.size();
+    int bit_count = 0, symbol = 0;
+    std::uint16_t bits = 0, marker = 0;
+    if (skip > 0) {
+      EXPECT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, end, &bit_count, skip, sink), 0);
+    }
+    const int rc = w::decode_symbol_wsq(&symbol, mincode, maxcode, valptr, values, cur, end,
+                                        &bit_count, &marker, sink);
+    *used = 8 * static_cast<int>(cur - data.data()) - bit_count - skip;
+    for (const std::uint8_t* p = data.data(); p < cur; ++p)
+      if (*p == 0xFF) *used -= 8;  // the stuffed zero after it
+    return rc != 0 ? rc : symbol;
+  };
+  for (int v = 0; v < 4096; ++v) {
+    int used = 0;
+    const int got = read(static_cast<std::uint32_t>(v) << 12, 0, &used);
+    if (lut->peek_length[v] != 0) {
+      ASSERT_EQ(got, lut->peek_symbol[v]) << v;
+      ASSERT_EQ(used, lut->peek_length[v]) << v;
+    } else {
+      ASSERT_TRUE(got < 0 || used > 12) << v;
+    }
+  }
+  for (int b = 1; b <= 8; ++b) {
+    for (int v = 0; v < (1 << b); ++v) {
+      int used = 0;
+      const int got = read(static_cast<std::uint32_t>(v) << 16, 8 - b, &used);
+      if (lut->length[b][v] != 0) {
+        ASSERT_EQ(got, lut->symbol[b][v]) << b << " " << v;
+        ASSERT_EQ(used, lut->length[b][v]) << b << " " << v;
+      } else {
+        ASSERT_TRUE(got < 0 || used > b) << b << " " << v;
+      }
+    }
+  }
+  sink.messages.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WsqLookup,
+    testing::Values(std::vector<std::uint8_t>{0, 2, 3, 0, 1},                  // incomplete
+                    std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,  // up to 16 bits
+                                              11, 12, 13, 14, 15},
+                    std::vector<std::uint8_t>{2},                               // 0 and 1 (all ones)
+                    std::vector<std::uint8_t>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+                    std::vector<std::uint8_t>{3, 0, 5},                         // overfull
+                    std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 200, 57},
+                    std::vector<std::uint8_t>{}));                              // no codes
 
 TEST(WsqHuffman, AllOnesCodeWarns) {
   trelvo::CollectingSink sink;
@@ -334,6 +420,117 @@ INSTANTIATE_TEST_SUITE_P(Table, WsqOverflow,
                                          OverflowCase{{{105, 8, 255}, {105, 8, 35}}, 3},
                                          OverflowCase{{{106, 16, 290}}, 4},
                                          OverflowCase{{{106, 16, 0xFFFF}}, 4}));
+
+// A long block of every kind of symbol, with codes of 1 to 16 bits and
+// extra bits full of 0xFF (stuffed zeros): the coefficients as the
+// alphabet defines them, and the same errors after it as after a short one.
+struct LongBlockCase {
+  const char* name;
+  Symbol last;  // after the block (sym 0: none); bits -1: the remaining count + 1
+  int rc;
+  const char* message;
+};
+
+class WsqLongBlock : public testing::TestWithParam<LongBlockCase> {};
+
+TEST_P(WsqLongBlock, CoefficientsAndEnd) {
+  const LongBlockCase& c = GetParam();
+  auto t = frame_tables(512, 512);
+  const std::size_t capacity = 512 * 512;
+  // Skewed counts: code lengths from 1 to 16.
+  std::vector<long> freq(256, 1);
+  for (int s = 1; s < 255; ++s) freq[s] = 1L << (s % 24);
+  const HuffTable h = wsqtest::build_table_from_frequencies(0, freq);
+  int shortest = 0, longest = 0;
+  for (int len = 16; len >= 1; --len)
+    if (h.counts[len - 1] != 0) shortest = len;
+  for (int len = 1; len <= 16; ++len)
+    if (h.counts[len - 1] != 0) longest = len;
+  ASSERT_LE(shortest, 4);
+  ASSERT_GE(longest, 14);
+  load_table(t.get(), h);
+
+  std::mt19937 rng(7);
+  std::vector<Symbol> syms;
+  std::vector<std::int16_t> expect;
+  auto bits = [&](int n) {
+    const auto r = static_cast<unsigned>(rng());
+    if (r % 4 == 0) return static_cast<std::uint16_t>(n == 8 ? 0xFF : 0xFFFF);
+    return static_cast<std::uint16_t>(n == 8 ? (r >> 8) & 0xFF : (r >> 8) & 0xFFFF);
+  };
+  while (expect.size() < capacity - 50000) {
+    const int sym = 1 + static_cast<int>(rng() % 254);
+    if (sym <= 100) {
+      syms.push_back({sym, 0, 0});
+      expect.insert(expect.end(), static_cast<std::size_t>(sym), 0);
+    } else if (sym <= 104) {
+      const int n = sym <= 102 ? 8 : 16;
+      const std::uint16_t b = bits(n);
+      syms.push_back({sym, n, b});
+      expect.push_back(static_cast<std::int16_t>(sym % 2 == 1 ? b : -b));
+    } else if (sym <= 106) {
+      const int n = sym == 105 ? 8 : 16;
+      const std::uint16_t run = static_cast<std::uint16_t>(bits(n) % 301);
+      syms.push_back({sym, n, run});
+      expect.insert(expect.end(), run, 0);
+    } else {
+      syms.push_back({sym, 0, 0});
+      expect.push_back(static_cast<std::int16_t>(sym - 180));
+    }
+  }
+  if (c.last.sym != 0) {
+    Symbol last = c.last;
+    if (c.last.nbits == 16 && c.last.bits == 0)
+      last.bits = static_cast<std::uint16_t>(capacity - expect.size() + 1);
+    syms.push_back(last);
+  }
+  const Bytes data = wsqtest::entropy_code(syms, h);
+  for (const bool zeroed : {false, true}) {
+    SCOPED_TRACE(zeroed ? "zeroed" : "not zeroed");
+    const BlockResult r = run_block(t.get(), 0, data, zeroed);
+    EXPECT_EQ(r.rc, c.rc);
+    EXPECT_EQ(r.messages, c.message);
+    for (std::size_t i = 0; i < expect.size(); ++i) ASSERT_EQ(r.coeffs[i], expect[i]) << i;
+    EXPECT_EQ(r.coeffs[expect.size()], zeroed ? 0 : kSentinel);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WsqLongBlock,
+    testing::Values(
+        LongBlockCase{"Whole", {0, 0, 0}, 0, ""},
+        LongBlockCase{"InvalidSymbol", {255, 0, 0}, -52,
+                      "ERROR: huffman_decode_data_mem : Invalid code 255 (ff).\n"},
+        LongBlockCase{"RunPastTheEnd", {106, 16, 0}, -51,
+                      "ERROR : huffman_decode_data_mem [4]: Decoded data extends past image "
+                      "buffer. Encoded data appears corrupt or non-standard.\n"}),
+    [](const testing::TestParamInfo<LongBlockCase>& i) { return std::string(i.param.name); });
+
+// Blocks naming the same table, before and after a DHT segment that
+// redefines it, and once more without: each block decodes with the table
+// that the slot holds at its start.
+TEST(WsqHuffman, TableRedefinedBetweenBlocks) {
+  auto t = frame_tables(17, 17);
+  std::vector<Symbol> first = {{181, 0, 0}, {3, 0, 0}, {179, 0, 0}};
+  std::vector<Symbol> second = {{182, 0, 0}, {178, 0, 0}, {2, 0, 0}, {190, 0, 0}};
+  const HuffTable h1 = table_for({&first});
+  const HuffTable h2 = table_for({&second});
+  load_table(t.get(), h1);
+  const Bytes stream = wsqtest::serialize(
+      {wsqtest::make_sob(0, wsqtest::entropy_code(first, h1)), wsqtest::make_dht({h2}),
+       wsqtest::make_sob(0, wsqtest::entropy_code(second, h2)),
+       wsqtest::make_sob(0, wsqtest::entropy_code(second, h2)), {wsqtest::kEOI, {}}});
+  std::vector<std::int16_t> coeffs(17 * 17, kSentinel);
+  trelvo::CollectingSink sink;
+  const std::uint8_t* cur = stream.data();
+  ASSERT_EQ(w::huffman_decode_data_mem(coeffs.data(), t.get(), cur, stream.data() + stream.size(),
+                                       sink),
+            0)
+      << sink.joined();
+  const std::vector<std::int16_t> expect = {1, 0, 0, 0, -1, 2, -2, 0, 0, 10, 2, -2, 0, 0, 10};
+  for (std::size_t i = 0; i < expect.size(); ++i) EXPECT_EQ(coeffs[i], expect[i]) << i;
+  EXPECT_EQ(coeffs[expect.size()], kSentinel);
+}
 
 TEST(WsqHuffman, MaximumLeavesOutUncodedSubbands) {
   auto t = frame_tables(64, 64);
