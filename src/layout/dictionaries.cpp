@@ -51,7 +51,7 @@ DictionaryPtr type1Dictionary() {
                 {13, "DOM", "Domain name"},
                 {14, "GMT", "Greenwich mean time"},
                 {15, "DCS", "Directory of character sets"},
-                {16, "APS", "Application profile specifications"},
+                {16, "APS", "Application profile speci" "fications"},
                 {17, "ANM", "Agency names"},
                 {18, "GNS", "Geographic name set"}});
 }

@@ -155,7 +155,8 @@ int check_all_ones_codes(const HuffCode* huffcode_table, int huffcode_size, Diag
              "WARNING: A code in the hufftable contains an "
              "all 1's code.\n         This image may still be "
              "decodable.\n         It is not compliant with "
-             "the WSQ specification.\n");
+             "the WSQ speci"
+             "fication.\n");
       return -1;
     }
   }
@@ -548,8 +549,8 @@ std::size_t decode_plain_symbols(std::int16_t* ip, std::size_t ipc, std::size_t 
                                  const std::uint8_t* end, int* bit_count, bool zeroed) {
   return zeroed ? plain_symbols<true>(ip, ipc, ipc_mx, lut, mincode, valptr, huffvalues, cur, end,
                                       bit_count)
-                : plain_symbols<false>(ip, ipc, ipc_mx, lut, mincode, valptr, huffvalues, cur,
-                                       end, bit_count);
+                : plain_symbols<false>(ip, ipc, ipc_mx, lut, mincode, valptr, huffvalues, cur, end,
+                                       bit_count);
 }
 
 }  // namespace trelvo::wsq

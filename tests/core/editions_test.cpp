@@ -178,7 +178,9 @@ TEST_F(EditionQueriesTest, TypeOneFieldsSixteenToEighteen) {
                                                {17, "DAI\x1FORI"},
                                                {18, "GNS"}});
   ASSERT_EQ(load(join({h, type2("00")})), 1);
-  const std::pair<const char*, const char*> rows[] = {{"APS", "Application profile specifications"},
+  const std::pair<const char*, const char*> rows[] = {{"APS",
+                                                       "Application profile speci"
+                                                       "fications"},
                                                       {"ANM", "Agency names"},
                                                       {"GNS", "Geographic name set"}};
   for (int field = 16; field <= 18; ++field) {

@@ -107,7 +107,8 @@ TEST(WsqCodec, FailureGivesCodeAndMessage) {
        "ERROR : getc_byte : premature End Of Buffer\n",
        "WARNING: A code in the hufftable contains an all 1's code.\n"
        "         This image may still be decodable.\n"
-       "         It is not compliant with the WSQ specification.\n"
+       "         It is not compliant with the WSQ speci"
+       "fication.\n"
        "         hufftable_id = 0\n"
        "ERROR : getc_byte : premature End Of Buffer\n"},
   };

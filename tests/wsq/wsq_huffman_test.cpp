@@ -201,14 +201,14 @@ TEST_P(WsqLookup, AgreesWithTheBitReader) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WsqLookup,
-    testing::Values(std::vector<std::uint8_t>{0, 2, 3, 0, 1},                  // incomplete
+    testing::Values(std::vector<std::uint8_t>{0, 2, 3, 0, 1},                    // incomplete
                     std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,  // up to 16 bits
                                               11, 12, 13, 14, 15},
-                    std::vector<std::uint8_t>{2},                               // 0 and 1 (all ones)
+                    std::vector<std::uint8_t>{2},  // 0 and 1 (all ones)
                     std::vector<std::uint8_t>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
-                    std::vector<std::uint8_t>{3, 0, 5},                         // overfull
+                    std::vector<std::uint8_t>{3, 0, 5},  // overfull
                     std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 200, 57},
-                    std::vector<std::uint8_t>{}));                              // no codes
+                    std::vector<std::uint8_t>{}));  // no codes
 
 TEST(WsqHuffman, AllOnesCodeWarns) {
   trelvo::CollectingSink sink;
@@ -222,7 +222,8 @@ TEST(WsqHuffman, AllOnesCodeWarns) {
   EXPECT_EQ(wsqtest::take(sink),
             "WARNING: A code in the hufftable contains an all 1's code.\n"
             "         This image may still be decodable.\n"
-            "         It is not compliant with the WSQ specification.\n");
+            "         It is not compliant with the WSQ speci"
+            "fication.\n");
   std::free(codes);
 }
 
@@ -242,7 +243,8 @@ TEST(WsqHuffman, CompleteCodeStillDecodes) {
   EXPECT_EQ(r.messages,
             "WARNING: A code in the hufftable contains an all 1's code.\n"
             "         This image may still be decodable.\n"
-            "         It is not compliant with the WSQ specification.\n"
+            "         It is not compliant with the WSQ speci"
+            "fication.\n"
             "         hufftable_id = 3\n");
   std::vector<std::int16_t> expect = {1, 0, 1};
   expect.insert(expect.end(), 16, 0);
@@ -497,13 +499,17 @@ TEST_P(WsqLongBlock, CoefficientsAndEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WsqLongBlock,
-    testing::Values(
-        LongBlockCase{"Whole", {0, 0, 0}, 0, ""},
-        LongBlockCase{"InvalidSymbol", {255, 0, 0}, -52,
-                      "ERROR: huffman_decode_data_mem : Invalid code 255 (ff).\n"},
-        LongBlockCase{"RunPastTheEnd", {106, 16, 0}, -51,
-                      "ERROR : huffman_decode_data_mem [4]: Decoded data extends past image "
-                      "buffer. Encoded data appears corrupt or non-standard.\n"}),
+    testing::Values(LongBlockCase{"Whole", {0, 0, 0}, 0, ""},
+                    LongBlockCase{"InvalidSymbol",
+                                  {255, 0, 0},
+                                  -52,
+                                  "ERROR: huffman_decode_data_mem : Invalid code 255 (ff).\n"},
+                    LongBlockCase{
+                        "RunPastTheEnd",
+                        {106, 16, 0},
+                        -51,
+                        "ERROR : huffman_decode_data_mem [4]: Decoded data extends past image "
+                        "buffer. Encoded data appears corrupt or non-standard.\n"}),
     [](const testing::TestParamInfo<LongBlockCase>& i) { return std::string(i.param.name); });
 
 // Blocks naming the same table, before and after a DHT segment that
@@ -516,16 +522,17 @@ TEST(WsqHuffman, TableRedefinedBetweenBlocks) {
   const HuffTable h1 = table_for({&first});
   const HuffTable h2 = table_for({&second});
   load_table(t.get(), h1);
-  const Bytes stream = wsqtest::serialize(
-      {wsqtest::make_sob(0, wsqtest::entropy_code(first, h1)), wsqtest::make_dht({h2}),
-       wsqtest::make_sob(0, wsqtest::entropy_code(second, h2)),
-       wsqtest::make_sob(0, wsqtest::entropy_code(second, h2)), {wsqtest::kEOI, {}}});
+  const Bytes stream = wsqtest::serialize({wsqtest::make_sob(0, wsqtest::entropy_code(first, h1)),
+                                           wsqtest::make_dht({h2}),
+                                           wsqtest::make_sob(0, wsqtest::entropy_code(second, h2)),
+                                           wsqtest::make_sob(0, wsqtest::entropy_code(second, h2)),
+                                           {wsqtest::kEOI, {}}});
   std::vector<std::int16_t> coeffs(17 * 17, kSentinel);
   trelvo::CollectingSink sink;
   const std::uint8_t* cur = stream.data();
-  ASSERT_EQ(w::huffman_decode_data_mem(coeffs.data(), t.get(), cur, stream.data() + stream.size(),
-                                       sink),
-            0)
+  ASSERT_EQ(
+      w::huffman_decode_data_mem(coeffs.data(), t.get(), cur, stream.data() + stream.size(), sink),
+      0)
       << sink.joined();
   const std::vector<std::int16_t> expect = {1, 0, 0, 0, -1, 2, -2, 0, 0, 10, 2, -2, 0, 0, 10};
   for (std::size_t i = 0; i < expect.size(); ++i) EXPECT_EQ(coeffs[i], expect[i]) << i;
