@@ -20,33 +20,15 @@
 #include <vector>
 
 #include "../image_budget.h"
+#include "../picture.h"
 
 namespace {
 
 const int kFingerTypes[] = {4, 13, 14};
 
-void check(bool holds) {
-  if (!holds) __builtin_trap();
-}
-
-struct Size {
-  int width = 0, height = 0;
-};
-
-// Reads every byte of the picture behind `handle` (none for 0).
-Size readAll(HBITMAP handle) {
-  if (!handle) return {};
-  int width = 0, height = 0, bits = 0, stride = 0;
-  const unsigned char* pixels = nullptr;
-  check(ReadTrelvoBitmap(handle, &width, &height, &bits, &stride, &pixels) == 1);
-  check(bits == 24 && width > 0 && height > 0 && pixels != nullptr);
-  check(std::int64_t{width} * 3 <= stride && stride % 4 == 0);
-  unsigned sum = 0;
-  for (std::int64_t i = 0; i < std::int64_t{stride} * height; ++i) sum += pixels[i];
-  volatile unsigned kept = sum;
-  (void)kept;
-  return {width, height};
-}
+using fuzz_picture::check;
+using fuzz_picture::Picture;
+using fuzz_picture::readAll;
 
 bool isNumber(const char* text) {
   if (!text || !*text) return false;
@@ -69,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int idc = ReadIDCofRecord(9, i);
     const HBITMAP handle = CreateHBITMAPfromRecordBinaryField(9, idc);
     check(CreateHBITMAPfromRecordBinaryField(9, idc) == handle);
-    const Size picture = readAll(handle);
+    const Picture picture = readAll(handle);
     if (handle) handles.push_back(handle);
     if (!isNumber(ReadRecordTxtField(9, idc, 2, nullptr))) continue;
-    Size finger;
+    Picture finger;
     bool found = false;
     for (int type : kFingerTypes) {
       if (!CheckIfRecordTypeExists(type)) continue;

@@ -15,33 +15,20 @@
 #include <vector>
 
 #include "../image_budget.h"
+#include "../picture.h"
 
 namespace {
 
 const int kImageTypes[] = {3, 4, 5, 6, 7, 8, 10, 13, 14, 15, 16, 17, 99};
 
-void check(bool holds) {
-  if (!holds) __builtin_trap();
-}
+using fuzz_picture::check;
+using fuzz_picture::Picture;
+using fuzz_picture::readAll;
 
 struct Seen {
   HBITMAP handle;
-  int width, height, stride;
+  Picture picture;
 };
-
-// Reads every byte of the picture behind `handle`; returns what it read.
-Seen readAll(HBITMAP handle) {
-  int width = 0, height = 0, bits = 0, stride = 0;
-  const unsigned char* pixels = nullptr;
-  check(ReadTrelvoBitmap(handle, &width, &height, &bits, &stride, &pixels) == 1);
-  check(bits == 24 && width > 0 && height > 0 && pixels != nullptr);
-  check(std::int64_t{width} * 3 <= stride && stride % 4 == 0);
-  unsigned sum = 0;
-  for (std::int64_t i = 0; i < std::int64_t{stride} * height; ++i) sum += pixels[i];
-  volatile unsigned kept = sum;
-  (void)kept;
-  return {handle, width, height, stride};
-}
 
 }  // namespace
 
@@ -58,13 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const int idc = ReadIDCofRecord(type, i);
       const HBITMAP handle = CreateHBITMAPfromRecordBinaryField(type, idc);
       check(CreateHBITMAPfromRecordBinaryField(type, idc) == handle);
-      if (handle) seen.push_back(readAll(handle));
+      if (handle) seen.push_back({handle, readAll(handle)});
     }
     CreateHBITMAPfromRecordBinaryField(type, -1);
   }
   for (const Seen& s : seen) {
-    const Seen now = readAll(s.handle);
-    check(now.width == s.width && now.height == s.height && now.stride == s.stride);
+    const Picture now = readAll(s.handle);
+    check(now.width == s.picture.width && now.height == s.picture.height &&
+          now.stride == s.picture.stride);
   }
   ReadNISTFromMemory(bytes, static_cast<int>(size));
   for (const Seen& s : seen)
