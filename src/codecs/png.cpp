@@ -14,9 +14,11 @@
 // chunks are not applied: the bitmap shows the stored samples.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -35,6 +37,10 @@ constexpr int kPngNoMemory = -3;     // libpng's structures or the bitmap could 
 
 // Largest image decoded, in pixels (the WSQ decoder's bound).
 constexpr std::int64_t kMaxPixels = std::int64_t{1} << 27;
+
+// Deflate inflates a stream to at most 1032 times its length (a 258-byte
+// match in two bits); the margin covers zlib's own bytes.
+constexpr std::int64_t kMaxInflateRatio = 1100;
 
 struct Source {
   const std::uint8_t* data;
@@ -55,10 +61,28 @@ void read_source(png_structp png, png_bytep out, size_t count) {
 
 void on_warning(png_structp, png_const_charp) {}
 
+// libpng allocates what a stream states (an ancillary chunk's length, say)
+// before it reads it. No single allocation may pass the larger of the
+// stream's length and kMaxLibpngBlock: a chunk stating more is cut short,
+// or is an ancillary chunk whose loss changes no pixel.
+constexpr png_alloc_size_t kMaxLibpngBlock = png_alloc_size_t{16} << 20;
+
+png_voidp bounded_malloc(png_structp png, png_alloc_size_t size) {
+  const auto* limit = static_cast<const png_alloc_size_t*>(png_get_mem_ptr(png));
+  if (limit != nullptr && size > *limit) {
+    return nullptr;
+  }
+  return std::malloc(size);
+}
+
+void bounded_free(png_structp, png_voidp block) { std::free(block); }
+
 // libpng's read and info structures, destroyed with the object.
 struct Session {
-  Session() {
-    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+  explicit Session(std::size_t stream_length)
+      : block_limit(std::max<png_alloc_size_t>(stream_length + 1, kMaxLibpngBlock)) {
+    png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning,
+                                   &block_limit, bounded_malloc, bounded_free);
     if (png != nullptr) {
       info = png_create_info_struct(png);
     }
@@ -72,6 +96,7 @@ struct Session {
   Session& operator=(const Session&) = delete;
   bool ready() const { return png != nullptr && info != nullptr; }
 
+  png_alloc_size_t block_limit;
   png_structp png = nullptr;
   png_infop info = nullptr;
 };
@@ -119,6 +144,13 @@ int read_header(Session& s, Source& source, Header& header) {
   }
   if (width * height > kMaxPixels) {
     return kPngTooLarge;
+  }
+  // A stream too short to hold the samples it states fails when its data
+  // runs out: refused before its rows are allocated.
+  const std::int64_t sample_bits =
+      width * height * png_get_bit_depth(png, info) * png_get_channels(png, info);
+  if (sample_bits / 8 > kMaxInflateRatio * static_cast<std::int64_t>(source.length)) {
+    return kPngUndecodable;
   }
   png_set_expand(png);  // palette to RGB, gray to 8 bits, tRNS to alpha
   png_set_gray_to_rgb(png);
@@ -202,7 +234,7 @@ bool read_rows(Session& s, const Header& header, png_bytep* rows, Bitmap* image)
 // else only to learn whether the decoder would accept the stream. 0 or a
 // result code; `header` is set when the header was read.
 int read_png(Bytes bytes, Header& header, Bitmap* image) {
-  Session s;
+  Session s(bytes.size());
   Source source{bytes.data(), bytes.size(), 0};
   const int code = read_header(s, source, header);
   if (code != 0) {
