@@ -13,8 +13,6 @@ namespace trelvo {
 
 namespace {
 
-HeapBytes allocate(std::size_t size) { return HeapBytes(platform::allocateBuffer(size)); }
-
 // The new bytes become the file and are parsed.
 void install(NistFile& f, HeapBytes bytes, int size) {
   f.buffer = std::move(bytes);
@@ -40,7 +38,7 @@ int loadFromMemory(NistFile& f, const char* data, int size) {
     f.reportError("Error: malloc for buffer failed");
     return 0;
   }
-  HeapBytes fresh = allocate(static_cast<std::size_t>(size));
+  HeapBytes fresh = f.allocateBytes(static_cast<std::size_t>(size));
   if (!fresh) {
     // The file loaded before stays as it was, bytes and records.
     f.reportError("Error: malloc for buffer failed");
@@ -71,7 +69,7 @@ int loadFromFile(NistFile& f, const char* path) {
   // The file is read straight into the buffer the library keeps: one
   // allocation of the file's size and no second copy.
   const auto size = static_cast<std::size_t>(*length);
-  HeapBytes fresh = allocate(size);
+  HeapBytes fresh = f.allocateBytes(size);
   if (!fresh) {
     std::fclose(in);
     f.reportError("Error: malloc for buffer failed");
