@@ -80,7 +80,7 @@ void walkWsqMarkers(NistFile& f, Bytes bytes, DiagnosticSink& sink) {
       if (code != 0) return;
     } else if (marker == wsq::SOF_WSQ) {
       if (wsq::getc_skip_marker_segment(marker, cur, end, sink) != 0) return;
-    } else if (wsq::getc_table_wsq(marker, wsq::wsq_module_tables(), cur, end, sink) != 0) {
+    } else if (wsq::read_table_wsq(marker, cur, end, sink) != 0) {
       return;
     }
     if (wsq::getc_marker_wsq(&marker, wsq::ANY_WSQ, cur, end, sink) != 0) return;
@@ -155,51 +155,60 @@ Decoded decodeBilevelField(Bytes bytes, const ImageHint& hint, DiagnosticSink& s
   return codecs::decode_raw1(bytes, hint, sink);
 }
 
+// The record's image decoded at the depth its decoder gives (1-bit, 8-bit
+// gray or 24-bit), its method in `method`. An empty image and code 0 when
+// the record has no picture (no image field, or a compression value
+// reported through the file).
+Decoded decodeImageBytes(NistFile& f, int type, const ImageRecord& image,
+                         const RecordImageFacts& facts, const ImageHint& limits,
+                         DiagnosticSink& sink, ImageMethod& method) {
+  method = ImageMethod::Clear;
+  if (layout::recordClass(type) == layout::RecordClass::TaggedImage && image.image_offset < 0)
+    return {};
+  const Bytes bytes = recordImageBytes(f, image);
+  const MethodChoice choice = chooseImageMethod(type, facts.compression);
+  method = choice.method;
+  ImageHint hint = limits;
+  hint.width = number(facts.width);
+  hint.height = number(facts.height);
+  switch (choice.method) {
+    case ImageMethod::Clear:
+      return {};
+    case ImageMethod::Report:
+      f.reportError(choice.message);
+      return {};
+    case ImageMethod::Raw8:
+      return codecs::decode_raw8(bytes, hint, sink);
+    case ImageMethod::Raw1:
+      return decodeBilevelField(bytes, hint, sink);
+    case ImageMethod::Wsq: {
+      Decoded decoded = codecs::decode_wsq(bytes, hint, sink);
+      walkWsqMarkers(f, bytes, sink);
+      return decoded;
+    }
+    case ImageMethod::Group4:
+      return codecs::is_tiff(bytes) ? decodeTiffGroup4(bytes, sink)
+                                    : codecs::decode_group4(bytes, hint, sink);
+    case ImageMethod::Jpeg:
+      return codecs::decode_jpeg(bytes, hint, sink);
+    case ImageMethod::Jpeg2000:
+      return codecs::decode_jpeg2000(bytes, hint, sink);
+    case ImageMethod::Png:
+      return codecs::decode_png(bytes, hint, sink);
+  }
+  return {};
+}
+
 // Builds one record's picture. Returns false when decoding of the type has
 // to stop here (no memory for a Group 4 image).
 bool decodeRecord(NistFile& f, int type, ImageRecord& image, const RecordImageFacts& facts,
                   DiagnosticSink& sink) {
   image.image_handle.release();
   image.image_bitmap.clear();
-  const Bytes bytes = recordImageBytes(f, image);
-  rememberSource(f, facts, bytes, image);
-  if (layout::recordClass(type) == layout::RecordClass::TaggedImage && image.image_offset < 0)
-    return true;
-
-  const MethodChoice choice = chooseImageMethod(type, facts.compression);
-  const ImageHint hint{number(facts.width), number(facts.height)};
-  Decoded decoded;
-  switch (choice.method) {
-    case ImageMethod::Clear:
-      return true;
-    case ImageMethod::Report:
-      f.reportError(choice.message);
-      return true;
-    case ImageMethod::Raw8:
-      decoded = codecs::decode_raw8(bytes, hint, sink);
-      break;
-    case ImageMethod::Raw1:
-      decoded = decodeBilevelField(bytes, hint, sink);
-      break;
-    case ImageMethod::Wsq:
-      decoded = codecs::decode_wsq(bytes, hint, sink);
-      walkWsqMarkers(f, bytes, sink);
-      break;
-    case ImageMethod::Group4:
-      decoded = codecs::is_tiff(bytes) ? decodeTiffGroup4(bytes, sink)
-                                       : codecs::decode_group4(bytes, hint, sink);
-      break;
-    case ImageMethod::Jpeg:
-      decoded = codecs::decode_jpeg(bytes, hint, sink);
-      break;
-    case ImageMethod::Jpeg2000:
-      decoded = codecs::decode_jpeg2000(bytes, hint, sink);
-      break;
-    case ImageMethod::Png:
-      decoded = codecs::decode_png(bytes, hint, sink);
-      break;
-  }
-  if (choice.method == ImageMethod::Group4 && decoded.code == kGroup4NoImageMemory) {
+  rememberSource(f, facts, recordImageBytes(f, image), image);
+  ImageMethod method = ImageMethod::Clear;
+  Decoded decoded = decodeImageBytes(f, type, image, facts, ImageHint{}, sink, method);
+  if (method == ImageMethod::Group4 && decoded.code == kGroup4NoImageMemory) {
     // No room for the image: the type's remaining records stay undecoded
     // until the next request, which starts again from the first record.
     sink.message("DecodeRecordImages: Type-" + std::to_string(type) +
@@ -209,9 +218,9 @@ bool decodeRecord(NistFile& f, int type, ImageRecord& image, const RecordImageFa
   }
   // The decoders' failures leave the picture empty, but for the rows a
   // damaged Group 4 stream gave before its fault.
-  if (!decoded.ok() && (choice.method != ImageMethod::Group4 || decoded.image.empty()))
-    return true;
-  switch (choice.method) {
+  if (!decoded.ok() && (method != ImageMethod::Group4 || decoded.image.empty())) return true;
+  if (decoded.image.empty()) return true;
+  switch (method) {
     case ImageMethod::Raw8:
     case ImageMethod::Raw1:
     case ImageMethod::Wsq:
@@ -269,6 +278,25 @@ void RefreshChangedImages(NistFile& f, int type, DiagnosticSink& sink) {
   for (auto& record : *list) refreshIfChanged(f, type, *record, sink);
 }
 
+std::optional<codecs::Decoded> decodeRecordPicture(NistFile& f, int type, int idc,
+                                                   const codecs::ImageHint& limits,
+                                                   DiagnosticSink& sink) {
+  if (!entryAndTypeCheck(f, type)) return std::nullopt;
+  if (!layout::hasImageField(type) || !f.list(type)) return codecs::Decoded{};
+  Record* record = findRecordByIdc(*f.list(type), idc);
+  if (!record) {
+    reportIdcNotFound(f, type, idc);
+    return std::nullopt;
+  }
+  ImageMethod method = ImageMethod::Clear;
+  Decoded decoded = decodeImageBytes(f, type, dynamic_cast<ImageRecord&>(*record),
+                                     recordImageFacts(type, *record), limits, sink, method);
+  // A damaged Group 4 stream keeps the rows it gave, as the kept pictures do.
+  if (!decoded.ok() && !(method == ImageMethod::Group4 && decoded.code != kGroup4NoImageMemory))
+    decoded.image.clear();
+  return decoded;
+}
+
 std::uintptr_t recordBitmapHandle(NistFile& f, int type, int idc, DiagnosticSink& sink) {
   if (!entryAndTypeCheck(f, type)) return 0;
   // Type-9: the finger image with the minutiae overlay.
@@ -285,7 +313,7 @@ std::uintptr_t recordBitmapHandle(NistFile& f, int type, int idc, DiagnosticSink
   }
   if (decodedBefore) refreshIfChanged(f, type, *record, sink);
   auto& image = dynamic_cast<ImageRecord&>(*record);
-  return image.image_handle.handleFor(image.image_bitmap);
+  return image.image_handle.handleFor(f.bitmap_handles, image.image_bitmap);
 }
 
 }  // namespace trelvo

@@ -299,13 +299,15 @@ int appendImageRecord(NistFile& f, int type, int idc, const unsigned char* data,
   Image image;
   if (!prepareImage(f, type, data, size, compression, width, height, image)) return -1;
   f.setOk();
-  // An IDC no entry of the type lists: AddCntEntry gives a new entry.
+  // An IDC no entry of the type lists: AddCntEntry gives a new entry. The
+  // record was written when the file was parsed again (the IDC may be 0).
   const int unlisted = -2;
+  const std::uint64_t parses = f.parse_count;
   const int written =
       kind == layout::RecordClass::BinaryImage
           ? writeBinaryRecord(f, type, unlisted, image, binaryCode(compression), idc)
           : writeTaggedRecord(f, type, unlisted, image, compression, idc);
-  return f.last_error_message == "OK. No error" ? written : -1;
+  return f.parse_count != parses ? written : -1;
 }
 
 int replaceImage(NistFile& f, int type, int idc, const unsigned char* data, std::int64_t size,
