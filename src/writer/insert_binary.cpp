@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "query/lookup.h"
+#include "reader/load.h"
 #include "writer/writer.h"
 
 namespace trelvo::writer {
@@ -200,34 +201,10 @@ int insertBinaryFieldFromFile(NistFile& f, int type, int idc, const char* pathTe
   if (layout::takesNullImagePath(type) && !pathText)
     return insertBinaryField(f, type, idc, nullptr, 0, nullptr, 0, 0, 0);
   const std::string path = pathText ? pathText : "";
-  if (!platform::fileExists(path)) {
-    f.reportError("Error: file not found. Unable to read file:\n" + path);
-    return 0;
-  }
-  const auto length = platform::fileLength(path);
-  if (!length || *length < 0 || *length > std::numeric_limits<int>::max()) {
-    f.reportError("Error: filelength < 0");
-    return 0;
-  }
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) {
-    f.reportError("Error: open file failed");
-    return 0;
-  }
-  const auto size = static_cast<std::size_t>(*length);
-  HeapBytes buffer = f.allocateBytes(size);
-  if (!buffer) {
-    std::fclose(in);
-    f.reportError("Error: malloc for buffer failed");
-    return 0;
-  }
-  const std::size_t got = size > 0 ? std::fread(buffer.get(), 1, size, in) : 0;
-  std::fclose(in);
-  if (got != size) {
-    // Part of an image is not an image: the file stays as it is.
-    f.reportError("Error: reading file failed");
-    return 0;
-  }
+  // Part of an image is not an image: on any failure the file stays as it is.
+  std::size_t size = 0;
+  const HeapBytes buffer = readFileBytes(f, path, size);
+  if (!buffer) return 0;
   const Compression compression = compressionOf(path);
   return insertBinaryField(f, type, idc, buffer.get(), static_cast<int>(size), compression.name,
                            compression.code, 0, 0);
