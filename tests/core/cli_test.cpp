@@ -108,7 +108,7 @@ TEST_F(CliHostileTest, EveryPrintedValueIsEscaped) {
   const std::string file = write(
       "hostile.an2",
       join({type1(cnt({{"2", "1"}, {"14", "1"}})), type2("1", kHostile),
-            taggedImage(14, "1", "abcdefgh", kHostile).field(6, kHostile).field(7, kHostile)}));
+            taggedImage(14, "1", "abcdefgh", kHostile, kHostile, kHostile)}));
   const ProcessResult info = run(TRELVO_CLI, {"info", file});
   EXPECT_EQ(info.exit_code, 0) << info.err;
   expectNoControlBytes(info.out);

@@ -57,7 +57,7 @@ std::vector<HostileCase> hostileCases() {
   std::vector<HostileCase> cases = {
       {"raw Type-14 of 65535 x 65535", 14,
        withType1("14", "1",
-                 taggedImage(14, "1", "x", "NONE").field(6, "65535").field(7, "65535").bytes())},
+                 taggedImage(14, "1", "x", "NONE", "65535", "65535").bytes())},
       {"raw Type-4 of 65535 x 65535", 4,
        withType1("4", "1",
                  binaryRecord(fingerprintHeader(1, 0, {1}, 0, 65535, 65535, 0), "xyz"))},
@@ -111,7 +111,7 @@ TEST_F(HostileMemoryTest, OnlyThePicturesOverTheLimitAreSkipped) {
   const std::string file =
       type1(cnt({{"14", "1"}, {"14", "2"}, {"14", "3"}})).bytes() +
       taggedImage(14, "1", "abcdefgh").bytes() +
-      taggedImage(14, "2", "x").field(6, "60000").field(7, "60000").bytes() +
+      taggedImage(14, "2", "x", "NONE", "60000", "60000").bytes() +
       taggedImage(14, "3", "abcdefgh").bytes();
   ASSERT_EQ(ReadNISTFromMemory(file.data(), static_cast<int>(file.size())), 1);
   const std::size_t before = alloc::reset_peak();
@@ -124,7 +124,7 @@ TEST_F(HostileMemoryTest, OnlyThePicturesOverTheLimitAreSkipped) {
   EXPECT_LE(alloc::peak() - before, std::size_t{1} << 20);
   // A host that raises the limit gets the picture (of 5 x 2 white-padded pixels here).
   const std::string small = withType1(
-      "14", "1", taggedImage(14, "1", "x").field(6, "5000").field(7, "2000").bytes());
+      "14", "1", taggedImage(14, "1", "x", "NONE", "5000", "2000").bytes());
   EXPECT_EQ(SetTrelvoImageMemoryLimit(3 * 5000 * 2000 - 1), 3 * 5000 * 2000 - 1);
   ASSERT_EQ(ReadNISTFromMemory(small.data(), static_cast<int>(small.size())), 1);
   EXPECT_EQ(CreateHBITMAPfromRecordBinaryField(14, 1), nullptr);
@@ -143,7 +143,7 @@ TEST_F(HostileMemoryTest, OnlyThePicturesOverTheLimitAreSkipped) {
 // such, not as success; run in a child process whose address space is small.
 TEST_F(HostileMemoryTest, AnAllocationFailureIsReported) {
   const std::string file = withType1(
-      "14", "1", taggedImage(14, "1", "x").field(6, "65535").field(7, "65535").bytes());
+      "14", "1", taggedImage(14, "1", "x", "NONE", "65535", "65535").bytes());
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   const pid_t child = ::fork();

@@ -205,10 +205,10 @@ TEST_F(ReportTest, HostileValuesInjectNothing) {
   t2.field(2, "1");
   for (int field = 3; field <= 40; ++field) t2.field(field, attack);
   const std::string bytes =
-      join({type1(cnt({{"2", "1"}, {"14", "1"}, {"14", "2"}, {"14", "3"}})).field(9, attack),
-            t2, taggedImage(14, "1", std::string(12, '\x80')).field(6, attack),
-            taggedImage(14, "2", std::string(12, '\x80')).field(7, attack),
-            taggedImage(14, "3", std::string(12, '\x80')).field(11, attack).field(4, attack)});
+      join({type1(cnt({{"2", "1"}, {"14", "1"}, {"14", "2"}, {"14", "3"}})).field(13, attack),
+            t2, taggedImage(14, "1", std::string(12, '\x80'), "NONE", attack),
+            taggedImage(14, "2", std::string(12, '\x80'), "NONE", "4", attack),
+            taggedImage(14, "3", std::string(12, '\x80'), attack)});
   TempFolder folder("report-hostile");
   const std::string file = (folder.path() / "hostile.an2").string();
   std::ofstream(file, std::ios::binary) << bytes;
@@ -226,9 +226,11 @@ TEST_F(ReportTest, HostileValuesInjectNothing) {
   const Browsed b = browse(page, "--dump-dom");
   expectNoConsoleMessage(b.log);
   EXPECT_EQ(b.dom.find("PWNED</title>"), std::string::npos);
-  EXPECT_EQ(b.dom.find("id=\"injected\""), std::string::npos);
+  // As text, the markup is serialised with &lt; and &gt;: an element would
+  // start with a bare "<".
+  EXPECT_EQ(b.dom.find("<b id=\"injected\""), std::string::npos);
   EXPECT_EQ(b.dom.find("<svg"), std::string::npos);
-  EXPECT_EQ(b.dom.find("onerror="), std::string::npos);
+  EXPECT_EQ(b.dom.find("<img src=\"x\""), std::string::npos);
   std::size_t dom_scripts = 0;
   for (std::size_t at = b.dom.find("<script"); at != std::string::npos;
        at = b.dom.find("<script", at + 1))

@@ -58,9 +58,13 @@ void runInfo(const std::string& path) {
         std::printf("Type-%-3d %-5s %10s  (listed, not decoded)\n", type, "-", "-");
       for (int i = 1; i <= count; ++i) {
         // The header record has no IDC field of its own.
-        const int idc = queryIdc(type, ReadIDCofRecord(type, i));
+        // An IDC that is not a number is shown as the record writes it.
+        const int listed = ReadIDCofRecord(type, i);
+        const int idc = queryIdc(type, listed);
         const std::string idc_text =
-            hasField(type, idc, "IDC") ? terminalText(fieldByName(type, idc, "IDC")) : "-";
+            !hasField(type, idc, "IDC") ? "-"
+            : listed >= 0               ? std::to_string(listed)
+                                        : terminalText(fieldByName(type, idc, "IDC"));
         const std::string len = terminalText(fieldByName(type, idc, "LEN"));
         const std::string summary = imageSummary(type, idc);
         std::printf("Type-%-3d %-5s %10s%s\n", type, idc_text.c_str(), len.c_str(),
