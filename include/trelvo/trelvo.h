@@ -111,12 +111,15 @@ TRELVO_HANDLE_API trelvo_status trelvo_write(trelvo_file* file, const char* path
 
 /* ---- Limits ------------------------------------------------------------ */
 
-/* Per-file limits; 0 in a member means the library's own ceiling only.
- * max_pixels: width x height of a picture; max_picture_bytes: the bytes of
- * a decoded picture (its pixels at the depth delivered); max_file_bytes: the
- * bytes of a transaction loaded or made by an edit. A picture or file over a
- * limit is refused with TRELVO_E_LIMIT from the sizes it states, before its
- * memory is allocated. */
+/* Per-file limits; 0 in a member means the library's default.
+ * max_pixels: width x height of a picture, the decoders' memory budget of
+ * the file (3 bytes a pixel; by default 2^28 bytes, about 89.5 million
+ * pixels), checked against the size a record or its stream states before
+ * the picture is allocated ("... image is larger than the decoding memory
+ * limit of N bytes"). max_picture_bytes: the bytes of a picture as
+ * delivered (1 or 3 a pixel), checked before the delivered copy is made.
+ * max_file_bytes: the bytes of a file trelvo_open or trelvo_open_memory
+ * loads, checked before it is read. Each is refused with TRELVO_E_LIMIT. */
 typedef struct trelvo_limits {
   uint64_t max_pixels;
   uint64_t max_picture_bytes;

@@ -1,5 +1,6 @@
 // The handle interface: making, loading, writing and releasing files, their
 // limits and their status.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -20,6 +21,7 @@ struct MessageRule {
 };
 constexpr MessageRule kMessageRules[] = {
     {"not yet created or read", TRELVO_E_NO_FILE},
+    {"memory limit", TRELVO_E_LIMIT},
     {"out of memory", TRELVO_E_MEMORY},
     {"malloc", TRELVO_E_MEMORY},
     {"file not found", TRELVO_E_IO},
@@ -207,6 +209,12 @@ trelvo_status trelvo_set_limits(trelvo_file* h, const trelvo_limits* limits) {
   return run(h, [&]() -> trelvo_status {
     if (limits == nullptr) return fail(h, TRELVO_E_ARGUMENT, "Error: null limits");
     h->limits = *limits;
+    // The pixel ceiling is the decoders' memory budget of the file (3 bytes
+    // a pixel), checked before a picture is allocated; without one, the
+    // library's default budget.
+    constexpr std::uint64_t kMost = std::numeric_limits<std::int64_t>::max() / 3;
+    h->file.max_image_bytes = limits->max_pixels == 0 ? NistFile::kDefaultMaxImageBytes
+                              : 3 * std::min<std::uint64_t>(limits->max_pixels, kMost);
     h->file.setOk();
     return succeed(h);
   });

@@ -114,12 +114,6 @@ void deliver(const Bitmap& image, int channels, std::uint8_t* out) {
   }
 }
 
-codecs::ImageHint decodeLimits(const trelvo_limits& limits) {
-  codecs::ImageHint hint;
-  (void)limits;
-  return hint;
-}
-
 }  // namespace
 
 extern "C" {
@@ -233,7 +227,7 @@ trelvo_status trelvo_picture_get(trelvo_file* h, int type, int idc, uint8_t* buf
       }
     } else {
       std::optional<codecs::Decoded> result =
-          decodeRecordPicture(f, type, idc, decodeLimits(h->limits), sink);
+          decodeRecordPicture(f, type, idc, sink);
       if (!result) return failedCall(h, TRELVO_E_NOT_FOUND, "");
       if (result->image.empty()) {
         if (!messageIsOk(h)) return failedCall(h, TRELVO_E_FORMAT, "");

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "codecs/codec.h"
@@ -30,9 +31,7 @@ using codecs::ImageHint;
 
 std::size_t at(int type) { return static_cast<std::size_t>(type); }
 
-Bitmap& workBitmap(NistFile& f, int type) {
-  return f.work_bitmaps[static_cast<std::size_t>(layout::listSlot(type))];
-}
+constexpr const char* kOutOfMemoryMessage = "Error: out of memory";
 
 // A digest of the image bytes, eight at a time: it only has to notice that
 // a refilled record's bytes changed, not resist anyone.
@@ -92,12 +91,16 @@ int number(const std::string& text) { return toIntOr(text, 0); }
 // Group 4 data inside a TIFF file: each T.6 strip is decoded on its own with
 // the TIFF's width, the strip's rows and its fill order, and the strips are
 // stacked into one bilevel image.
-Decoded decodeTiffGroup4(Bytes bytes, DiagnosticSink& sink) {
+Decoded decodeTiffGroup4(Bytes bytes, const ImageHint& budget, DiagnosticSink& sink) {
   const std::optional<codecs::TiffGroup4> tiff = codecs::read_tiff_group4(bytes);
   Decoded out;
   if (!tiff) {
     out.code = -1;
     out.message = "TIFF: no Group 4 image in strips\n";
+    return out;
+  }
+  if (!budget.allows(tiff->width, tiff->height)) {
+    out.code = codecs::kOverBudget;
     return out;
   }
   try {
@@ -118,7 +121,7 @@ Decoded decodeTiffGroup4(Bytes bytes, DiagnosticSink& sink) {
     const int rows = std::min(tiff->strip_rows(i), tiff->height - top);
     if (rows <= 0) break;
     const std::vector<std::uint8_t> data = codecs::msb_first(tiff->strips[i], tiff->fill_order);
-    Decoded strip = codecs::decode_group4(data, ImageHint{tiff->width, rows}, sink);
+    Decoded strip = codecs::decode_group4(data, ImageHint{tiff->width, rows, 0}, sink);
     if (strip.image.empty()) return strip;
     for (int y = 0; y < rows; ++y)
       std::memcpy(out.image.row(top + y), strip.image.row(y), rowBytes);
@@ -156,9 +159,10 @@ Decoded decodeBilevelField(Bytes bytes, const ImageHint& hint, DiagnosticSink& s
 }
 
 // The record's image decoded at the depth its decoder gives (1-bit, 8-bit
-// gray or 24-bit), its method in `method`. An empty image and code 0 when
-// the record has no picture (no image field, or a compression value
-// reported through the file).
+// gray or 24-bit), its method in `method`, within the budget of
+// `limits.max_pixels`. An empty image and code 0 when the record has no
+// picture (no image field, or a compression value reported through the
+// file).
 Decoded decodeImageBytes(NistFile& f, int type, const ImageRecord& image,
                          const RecordImageFacts& facts, const ImageHint& limits,
                          DiagnosticSink& sink, ImageMethod& method) {
@@ -187,8 +191,13 @@ Decoded decodeImageBytes(NistFile& f, int type, const ImageRecord& image,
       return decoded;
     }
     case ImageMethod::Group4:
-      return codecs::is_tiff(bytes) ? decodeTiffGroup4(bytes, sink)
-                                    : codecs::decode_group4(bytes, hint, sink);
+      if (codecs::is_tiff(bytes)) return decodeTiffGroup4(bytes, hint, sink);
+      if (!hint.allows(hint.width, hint.height)) {
+        Decoded over;
+        over.code = codecs::kOverBudget;
+        return over;
+      }
+      return codecs::decode_group4(bytes, hint, sink);
     case ImageMethod::Jpeg:
       return codecs::decode_jpeg(bytes, hint, sink);
     case ImageMethod::Jpeg2000:
@@ -199,44 +208,76 @@ Decoded decodeImageBytes(NistFile& f, int type, const ImageRecord& image,
   return {};
 }
 
+std::string recordLabel(int type, const std::string& idc) {
+  return layout::typeName(type) + " record IDC " + std::to_string(idcNumber(idc));
+}
+
+// A decode refused for the memory budget or failed for want of memory,
+// reported; false for any other outcome.
+bool reportMemoryFailure(NistFile& f, int type, const std::string& idc, const Decoded& decoded) {
+  if (decoded.code == codecs::kOverBudget) {
+    // Skipped before anything in proportion to its size was allocated.
+    f.reportError("Error: " + recordLabel(type, idc) +
+                  " image is larger than the decoding memory limit of " +
+                  std::to_string(f.max_image_bytes) + " bytes");
+    return true;
+  }
+  if (decoded.code == codecs::kOutOfMemory || decoded.code == wsq::WSQ_ERR_MALLOC_QDATA ||
+      decoded.code == wsq::WSQ_ERR_MALLOC_CDATA) {
+    f.reportError(kOutOfMemoryMessage);
+    return true;
+  }
+  return false;
+}
+
+ImageHint budgetOf(const NistFile& f) {
+  return ImageHint{0, 0, static_cast<std::int64_t>(f.max_image_bytes / 3)};
+}
+
 // Builds one record's picture. Returns false when decoding of the type has
 // to stop here (no memory for a Group 4 image).
-bool decodeRecord(NistFile& f, int type, ImageRecord& image, const RecordImageFacts& facts,
-                  DiagnosticSink& sink) {
+bool decodeRecordWithin(NistFile& f, int type, const std::string& idc, ImageRecord& image,
+                        const RecordImageFacts& facts, DiagnosticSink& sink) {
   image.image_handle.release();
   image.image_bitmap.clear();
   rememberSource(f, facts, recordImageBytes(f, image), image);
   ImageMethod method = ImageMethod::Clear;
-  Decoded decoded = decodeImageBytes(f, type, image, facts, ImageHint{}, sink, method);
+  Decoded decoded = decodeImageBytes(f, type, image, facts, budgetOf(f), sink, method);
   if (method == ImageMethod::Group4 && decoded.code == kGroup4NoImageMemory) {
     // No room for the image: the type's remaining records stay undecoded
     // until the next request, which starts again from the first record.
     sink.message("DecodeRecordImages: Type-" + std::to_string(type) +
                  " ANSI/EIA-538-1988 facsimile compression algorithm (FAX Group 4 standard) "
                  "output_buffer failed.\n");
+    f.reportError(kOutOfMemoryMessage);
     return false;
   }
+  if (reportMemoryFailure(f, type, idc, decoded)) return true;
   // The decoders' failures leave the picture empty, but for the rows a
   // damaged Group 4 stream gave before its fault.
   if (!decoded.ok() && (method != ImageMethod::Group4 || decoded.image.empty())) return true;
-  if (decoded.image.empty()) return true;
-  switch (method) {
-    case ImageMethod::Raw8:
-    case ImageMethod::Raw1:
-    case ImageMethod::Wsq:
-    case ImageMethod::Group4: {
-      // Assembled in the type's work bitmap, which keeps it; the record gets a copy.
-      Bitmap& work = workBitmap(f, type);
-      work = std::move(decoded.image);
-      image.image_bitmap = work;
-      break;
-    }
-    default:
-      image.image_bitmap = std::move(decoded.image);
-      break;
-  }
+  // The decoder's image becomes the record's picture: no copy is kept.
+  image.image_bitmap = std::move(decoded.image);
   image.image_bitmap.to_24bit();
   return true;
+}
+
+bool decodeRecord(NistFile& f, int type, Record& record, const RecordImageFacts& facts,
+                  DiagnosticSink& sink) {
+  auto& image = dynamic_cast<ImageRecord&>(record);
+  try {
+    return decodeRecordWithin(f, type, record.idc, image, facts, sink);
+  } catch (const std::bad_alloc&) {
+    image.image_handle.release();
+    image.image_bitmap.clear();
+    f.reportError(kOutOfMemoryMessage);
+    return true;
+  } catch (const std::length_error&) {
+    image.image_handle.release();
+    image.image_bitmap.clear();
+    f.reportError(kOutOfMemoryMessage);
+    return true;
+  }
 }
 
 }  // namespace
@@ -245,8 +286,7 @@ void DecodeRecordImages(NistFile& f, int type, DiagnosticSink& sink) {
   RecordList* list = f.list(type);
   if (!list || !layout::hasImageField(type)) return;
   for (auto& record : *list) {
-    auto& image = dynamic_cast<ImageRecord&>(*record);
-    if (!decodeRecord(f, type, image, recordImageFacts(type, *record), sink)) return;
+    if (!decodeRecord(f, type, *record, recordImageFacts(type, *record), sink)) return;
   }
   f.images_decoded[at(type)] = 1;
 }
@@ -267,7 +307,7 @@ void refreshIfChanged(NistFile& f, int type, Record& record, DiagnosticSink& sin
               digestOf(bytes) != source.digest;
     source.checked_parse = f.parse_count;
   }
-  if (changed) decodeRecord(f, type, image, facts, sink);
+  if (changed) decodeRecord(f, type, record, facts, sink);
 }
 
 }  // namespace
@@ -279,20 +319,28 @@ void RefreshChangedImages(NistFile& f, int type, DiagnosticSink& sink) {
 }
 
 std::optional<codecs::Decoded> decodeRecordPicture(NistFile& f, int type, int idc,
-                                                   const codecs::ImageHint& limits,
                                                    DiagnosticSink& sink) {
   if (!entryAndTypeCheck(f, type)) return std::nullopt;
   if (!layout::hasImageField(type) || !f.list(type)) return codecs::Decoded{};
-  Record* record = findRecordByIdc(*f.list(type), idc);
+  Record* record = findRecordByIdc(f, type, idc);
   if (!record) {
     reportIdcNotFound(f, type, idc);
     return std::nullopt;
   }
   ImageMethod method = ImageMethod::Clear;
-  Decoded decoded = decodeImageBytes(f, type, dynamic_cast<ImageRecord&>(*record),
-                                     recordImageFacts(type, *record), limits, sink, method);
+  Decoded decoded;
+  try {
+    decoded = decodeImageBytes(f, type, dynamic_cast<ImageRecord&>(*record),
+                               recordImageFacts(type, *record), budgetOf(f), sink, method);
+  } catch (const std::length_error&) {
+    decoded = Decoded{};
+    decoded.code = codecs::kOutOfMemory;
+  }
+  if (method == ImageMethod::Group4 && decoded.code == kGroup4NoImageMemory)
+    decoded.code = codecs::kOutOfMemory;
+  reportMemoryFailure(f, type, record->idc, decoded);
   // A damaged Group 4 stream keeps the rows it gave, as the kept pictures do.
-  if (!decoded.ok() && !(method == ImageMethod::Group4 && decoded.code != kGroup4NoImageMemory))
+  if (!decoded.ok() && !(method == ImageMethod::Group4 && decoded.code != codecs::kOutOfMemory))
     decoded.image.clear();
   return decoded;
 }
@@ -306,7 +354,7 @@ std::uintptr_t recordBitmapHandle(NistFile& f, int type, int idc, DiagnosticSink
   if (!layout::hasImageField(type)) return 0;
   const bool decodedBefore = f.images_decoded[at(type)] == 1;
   if (!decodedBefore) DecodeRecordImages(f, type, sink);
-  Record* record = findRecordByIdc(*f.list(type), idc);
+  Record* record = findRecordByIdc(f, type, idc);
   if (!record) {
     reportIdcNotFound(f, type, idc);
     return 0;

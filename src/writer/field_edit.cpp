@@ -29,7 +29,7 @@ const TaggedView* taggedRecord(NistFile& f, int type, int idc, TaggedView& view)
     f.reportError(cannot(type, "has no tagged fields to edit this way"));
     return nullptr;
   }
-  Record* record = findRecordByIdc(*f.list(type), idc);
+  Record* record = findRecordByIdc(f, type, idc);
   if (!record) {
     reportIdcNotFound(f, type, idc);
     return nullptr;
@@ -40,7 +40,7 @@ const TaggedView* taggedRecord(NistFile& f, int type, int idc, TaggedView& view)
 
 const FieldTable& tableOf(NistFile& f, int type, int idc) {
   if (layout::recordClass(type) == layout::RecordClass::Header) return f.type1.table;
-  return findRecordByIdc(*f.list(type), idc)->table;
+  return findRecordByIdc(f, type, idc)->table;
 }
 
 // The field number an edit names, by number or by mnemonic; -1 with the

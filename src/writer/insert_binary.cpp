@@ -71,7 +71,7 @@ std::string bytesText(const Image& image) {
 int writeRecord(NistFile& f, int type, int idc, const std::optional<NewEntry>& entry,
                 const std::string& record) {
   if (entry) return AppendRecord(f, type, record, entry->cnt) ? entry->idc : -1;
-  Record* old = findRecordByIdc(*f.list(type), idc);
+  Record* old = findRecordByIdc(f, type, idc);
   if (!old) {
     reportIdcNotFound(f, type, idc);
     return -1;
@@ -295,7 +295,7 @@ int replaceImage(NistFile& f, int type, int idc, const unsigned char* data, std:
     f.reportError("Error: " + layout::typeName(type) + " cannot contain binary data field");
     return 0;
   }
-  Record* record = findRecordByIdc(*f.list(type), idc);
+  Record* record = findRecordByIdc(f, type, idc);
   if (!record) {
     reportIdcNotFound(f, type, idc);
     return 0;

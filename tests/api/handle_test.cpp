@@ -330,6 +330,9 @@ TEST(Handle, LimitsRefusePictures) {
   ASSERT_EQ(trelvo_set_limits(h.get(), &limits), TRELVO_OK);
   trelvo_picture p{};
   EXPECT_EQ(trelvo_picture_get(h.get(), 14, 1, nullptr, 0, &p), TRELVO_E_LIMIT);
+  // Refused from the size the record states, as the pictures of Trelvo.h are.
+  EXPECT_EQ(std::string(trelvo_last_message(h.get())),
+            "Error: Type-14 record IDC 1 image is larger than the decoding memory limit of 21 bytes");
   limits.max_pixels = 8;
   limits.max_picture_bytes = 7;
   ASSERT_EQ(trelvo_set_limits(h.get(), &limits), TRELVO_OK);
