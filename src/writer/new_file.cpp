@@ -130,7 +130,7 @@ int createNewFile(NistFile& f) {
 namespace {
 
 constexpr const char* kInvalidName = "Error: invalid filename for file saving.";
-const std::string kOpenFailed = "Error: open file failed: ";
+constexpr const char* kOpenFailed = "Error: open file failed: ";
 
 const char* kindOf(mode_t mode) {
   if (S_ISDIR(mode)) return "a folder";
