@@ -10,6 +10,7 @@
 
 #include "codecs/codec.h"
 #include "codecs/group4.h"
+#include "codecs/jpeg_lossless.h"
 #include "codecs/tiff.h"
 #include "image/overlay.h"
 #include "image/record_image.h"
@@ -192,6 +193,13 @@ bool decodeRecord(NistFile& f, int type, ImageRecord& image, const RecordImageFa
     case ImageMethod::Jpeg:
       decoded = codecs::decode_jpeg(bytes, hint, sink);
       break;
+    case ImageMethod::JpegLossless:
+      decoded = codecs::decode_jpeg_lossless(bytes, hint, sink);
+      // A field named lossless that holds a stream of another JPEG process
+      // is shown by the JPEG decoder.
+      if (decoded.code == codecs::kJpegLosslessNotLossless)
+        decoded = codecs::decode_jpeg(bytes, hint, sink);
+      break;
     case ImageMethod::Jpeg2000:
       decoded = codecs::decode_jpeg2000(bytes, hint, sink);
       break;
@@ -208,9 +216,10 @@ bool decodeRecord(NistFile& f, int type, ImageRecord& image, const RecordImageFa
     return false;
   }
   // The decoders' failures leave the picture empty, but for the rows a
-  // damaged Group 4 stream gave before its fault.
-  if (!decoded.ok() && (choice.method != ImageMethod::Group4 || decoded.image.empty()))
-    return true;
+  // damaged Group 4 or lossless JPEG stream gave before its fault.
+  const bool keepsRows =
+      choice.method == ImageMethod::Group4 || choice.method == ImageMethod::JpegLossless;
+  if (!decoded.ok() && (!keepsRows || decoded.image.empty())) return true;
   switch (choice.method) {
     case ImageMethod::Raw8:
     case ImageMethod::Raw1:
