@@ -196,7 +196,8 @@ struct Scan {
 
 class Decoder {
  public:
-  Decoder(Bytes bytes, LosslessSamples& out) : bytes_(bytes), out_(out) {}
+  Decoder(Bytes bytes, LosslessSamples& out, const ImageHint& hint)
+      : bytes_(bytes), out_(out), hint_(hint) {}
 
   // Reads the stream; false on a refusal (code and message in out_). A
   // fault inside coded data is not a refusal: out_.code says it.
@@ -302,6 +303,8 @@ class Decoder {
     out_.precision = frame_.precision;
     const std::int64_t pixels = std::int64_t{frame_.width} * frame_.height;
     if (pixels > kMaxPixels) return refuse(kJpegLosslessTooLarge, "more than 2^27 pixels");
+    if (!hint_.allows(frame_.width, frame_.height))
+      return refuse(kJpegLosslessOverBudget, "larger than the decoding budget");
     const std::int64_t samples = pixels * frame_.count;
     if (samples > 8 * static_cast<std::int64_t>(bytes_.size()))
       return refuse(kJpegLosslessTooShort, "the stream is too short for the samples it states");
@@ -446,6 +449,7 @@ class Decoder {
 
   Bytes bytes_;
   LosslessSamples& out_;
+  ImageHint hint_;
   Frame frame_;
   bool frame_seen_ = false;
   std::array<HuffmanTable, kTables> tables_;
@@ -484,9 +488,10 @@ std::vector<std::uint8_t> scaleTable(int precision) {
 
 }  // namespace
 
-LosslessSamples decode_jpeg_lossless_samples(Bytes bytes, DiagnosticSink& sink) {
+LosslessSamples decode_jpeg_lossless_samples(Bytes bytes, DiagnosticSink& sink,
+                                             const ImageHint& hint) {
   LosslessSamples out;
-  Decoder decoder(bytes, out);
+  Decoder decoder(bytes, out, hint);
   if (!decoder.run(true)) {
     out.samples.clear();
     return out;
@@ -514,10 +519,10 @@ LosslessSamples decode_jpeg_lossless_samples(Bytes bytes, DiagnosticSink& sink) 
   return out;
 }
 
-Decoded decode_jpeg_lossless(Bytes bytes, const ImageHint&, DiagnosticSink& sink) {
+Decoded decode_jpeg_lossless(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink) {
   Decoded result;
   LosslessSamples out;
-  Decoder decoder(bytes, out);
+  Decoder decoder(bytes, out, hint);
   if (!decoder.run(true)) {
     result.code = out.code;
     result.message = out.message;
@@ -564,7 +569,7 @@ Decoded decode_jpeg_lossless(Bytes bytes, const ImageHint&, DiagnosticSink& sink
 
 ImageSize probe_jpeg_lossless(Bytes bytes) {
   LosslessSamples out;
-  Decoder decoder(bytes, out);
+  Decoder decoder(bytes, out, ImageHint{});
   if (!decoder.run(false)) return ImageSize{out.code, 0, 0};
   return ImageSize{0, out.width, out.height};
 }

@@ -33,8 +33,9 @@ enum JpegLosslessResult : int {
   kJpegLosslessBadHeader = -2,    // a segment that breaks its own rules
   kJpegLosslessTooLarge = -3,     // beyond the size limits
   kJpegLosslessTooShort = -4,     // fewer bytes than the samples need
-  kJpegLosslessNoMemory = -5,
+  kJpegLosslessNoMemory = kOutOfMemory,
   kJpegLosslessCutShort = -6,     // coded data ended or broke before the last row
+  kJpegLosslessOverBudget = kOverBudget,  // more pixels than the caller's budget
 };
 
 // The samples of a lossless stream: component c of pixel (x, y) at
@@ -52,7 +53,10 @@ struct LosslessSamples {
   bool ok() const { return code == kJpegLosslessOk; }
 };
 
-// Decodes every sample. Rows after a fault hold 2^precision - 1.
-LosslessSamples decode_jpeg_lossless_samples(Bytes bytes, DiagnosticSink& sink);
+// Decodes every sample. Rows after a fault hold 2^precision - 1. A frame of
+// more pixels than `hint.max_pixels` (when above 0) is refused before
+// anything in proportion to it is allocated.
+LosslessSamples decode_jpeg_lossless_samples(Bytes bytes, DiagnosticSink& sink,
+                                             const ImageHint& hint = {});
 
 }  // namespace trelvo::codecs

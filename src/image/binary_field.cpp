@@ -26,7 +26,9 @@ void lookup(NistFile& f, int type, int idc) {
   memo = BinaryFieldMemo{type, idc, nullptr, 0, {}};
   const bool minutiae = layout::recordClass(type) == layout::RecordClass::Minutiae;
   if (!layout::hasImageField(type) && !minutiae) return;  // no binary field: nothing to report
-  Record* record = findRecordByIdc(*f.list(type), idc);
+  // Listed-only types not written as tagged records: present, never decoded.
+  if (layout::recordClass(type) == layout::RecordClass::ListedOnly && f.list(type)->empty()) return;
+  Record* record = findRecordByIdc(f, type, idc);
   if (!record) {
     reportIdcNotFound(f, type, idc);
     memo.failure = f.last_error_message;
