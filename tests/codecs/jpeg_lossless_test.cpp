@@ -195,6 +195,19 @@ TEST(JpegLossless, RefusesWhatItCannotDecode) {
   }
 }
 
+TEST(JpegLossless, BudgetRefusesBeforeAllocating) {
+  LosslessOptions o{20, 10, 1, 8, 1, 0, 0, false, 0};
+  const auto stream = encode_lossless(o, make_samples(o, 8));
+  CollectingSink sink;
+  ImageHint small;
+  small.max_pixels = 199;
+  EXPECT_EQ(decode_jpeg_lossless(stream, small, sink).code, kOverBudget);
+  EXPECT_EQ(decode_jpeg_lossless_samples(stream, sink, small).code, kOverBudget);
+  ImageHint enough;
+  enough.max_pixels = 200;
+  EXPECT_TRUE(decode_jpeg_lossless(stream, enough, sink).ok());
+}
+
 TEST(JpegLossless, CorpusFingerDecodes) {
   const std::filesystem::path path =
       std::filesystem::path(TRELVO_CORPUS_DIR) / "jpegl" / "finger-lossless.jpg";
