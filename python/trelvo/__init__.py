@@ -113,7 +113,7 @@ class Record:
         self.idc = idc                # as the queries take it; None for Type-1 and unread records
         self.length = length          # the LEN field, None when the record was not read
         self.listed_idc = listed_idc  # the IDC text of its CNT entry ("" for Type-1)
-        self.decoded = decoded        # False for Types 11 and 12, which are only listed
+        self.decoded = decoded        # False for records the library could not read
 
     def __repr__(self):
         return "Record(type=%d, idc=%r, length=%r)" % (self.type, self.idc, self.length)
@@ -295,23 +295,23 @@ class Transaction:
             if not _lib.CheckIfRecordTypeExists(record_type):
                 _lib.ReadNumberOfRecords(record_type)  # reports the library's message
                 raise Error(_last_message())
-            if record_type in (11, 12):
+            if record_type in (11, 12) and _lib.ReadNumberOfRecords(record_type) == 0:
                 raise Error("Type-%d records are listed in the file but not decoded" % record_type)
             if _lib.ReadRecordTxtFieldName(record_type, idc, 1) is None:
                 raise Error(_last_message())
             fields = Fields()
-            number = 1
-            while True:
-                mnemonic = _lib.ReadRecordTxtFieldName(record_type, idc, number)
-                if mnemonic is None:  # past the last row of the record's table
-                    break
+            # Every field that holds a value, those beyond the rows of the
+            # type's table included.
+            number = _lib.ReadNextRecordTxtFieldNumber(record_type, idc, 0)
+            while number > 0:
+                mnemonic = _lib.ReadRecordTxtFieldName(record_type, idc, number) or b""
                 size = _lib.ReadSizeOfRecordTxtField(record_type, idc, number, None)
                 if size > 0:
                     raw = _copy(_lib.ReadRecordTxtField(record_type, idc, number, None), size)
                     description = _lib.ReadRecordTxtFieldDescription(record_type, idc, number, None) or b""
                     fields[number] = FieldValue(number, mnemonic.decode("latin-1"),
                                                 description.decode("latin-1"), raw)
-                number += 1
+                number = _lib.ReadNextRecordTxtFieldNumber(record_type, idc, number)
             return fields
 
     @_one_error
