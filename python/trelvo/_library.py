@@ -63,6 +63,7 @@ _PROTOTYPES = {
     "ReadRecordTxtField": (_c_void_p, [_c_int, _c_int, _c_int, _c_char_p]),
     "ReadSizeOfRecordTxtField": (_c_int, [_c_int, _c_int, _c_int, _c_char_p]),
     "ReadRecordTxtFieldName": (_c_char_p, [_c_int, _c_int, _c_int]),
+    "ReadNextRecordTxtFieldNumber": (_c_int, [_c_int, _c_int, _c_int]),
     "ReadRecordTxtFieldDescription": (_c_char_p, [_c_int, _c_int, _c_int, _c_char_p]),
     "ReadRecordBinaryField": (_bytes_p, [_c_int, _c_int]),
     "ReadSizeOfRecordBinaryField": (_c_int, [_c_int, _c_int]),

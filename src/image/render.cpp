@@ -11,6 +11,7 @@
 
 #include "codecs/codec.h"
 #include "codecs/group4.h"
+#include "codecs/jpeg_lossless.h"
 #include "codecs/tiff.h"
 #include "image/overlay.h"
 #include "image/record_image.h"
@@ -200,6 +201,14 @@ Decoded decodeImageBytes(NistFile& f, int type, const ImageRecord& image,
       return codecs::decode_group4(bytes, hint, sink);
     case ImageMethod::Jpeg:
       return codecs::decode_jpeg(bytes, hint, sink);
+    case ImageMethod::JpegLossless: {
+      Decoded lossless = codecs::decode_jpeg_lossless(bytes, hint, sink);
+      // A field named lossless that holds a stream of another JPEG process
+      // is shown by the JPEG decoder.
+      if (lossless.code == codecs::kJpegLosslessNotLossless)
+        return codecs::decode_jpeg(bytes, hint, sink);
+      return lossless;
+    }
     case ImageMethod::Jpeg2000:
       return codecs::decode_jpeg2000(bytes, hint, sink);
     case ImageMethod::Png:
@@ -254,8 +263,9 @@ bool decodeRecordWithin(NistFile& f, int type, const std::string& idc, ImageReco
   }
   if (reportMemoryFailure(f, type, idc, decoded)) return true;
   // The decoders' failures leave the picture empty, but for the rows a
-  // damaged Group 4 stream gave before its fault.
-  if (!decoded.ok() && (method != ImageMethod::Group4 || decoded.image.empty())) return true;
+  // damaged Group 4 or lossless JPEG stream gave before its fault.
+  const bool keepsRows = method == ImageMethod::Group4 || method == ImageMethod::JpegLossless;
+  if (!decoded.ok() && (!keepsRows || decoded.image.empty())) return true;
   // The decoder's image becomes the record's picture: no copy is kept.
   image.image_bitmap = std::move(decoded.image);
   image.image_bitmap.to_24bit();
@@ -339,8 +349,10 @@ std::optional<codecs::Decoded> decodeRecordPicture(NistFile& f, int type, int id
   if (method == ImageMethod::Group4 && decoded.code == kGroup4NoImageMemory)
     decoded.code = codecs::kOutOfMemory;
   reportMemoryFailure(f, type, record->idc, decoded);
-  // A damaged Group 4 stream keeps the rows it gave, as the kept pictures do.
-  if (!decoded.ok() && !(method == ImageMethod::Group4 && decoded.code != codecs::kOutOfMemory))
+  // A damaged Group 4 or lossless JPEG stream keeps the rows it gave, as the
+  // kept pictures do.
+  const bool keepsRows = method == ImageMethod::Group4 || method == ImageMethod::JpegLossless;
+  if (!decoded.ok() && !(keepsRows && decoded.code != codecs::kOutOfMemory && decoded.code != codecs::kOverBudget))
     decoded.image.clear();
   return decoded;
 }

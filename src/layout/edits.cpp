@@ -8,7 +8,7 @@ namespace trelvo::layout {
 
 bool choosesNewIdc(int type) { return isKnownType(type) && type != 1 && type != 12; }
 
-bool isDeletable(int type) { return listSlot(type) >= 0; }
+bool isDeletable(int type) { return listSlot(type) >= 0 && !isGenericTagged(type); }
 
 bool takesNullImagePath(int type) { return type > 6; }
 

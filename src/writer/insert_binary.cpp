@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "codecs/codec.h"
@@ -37,26 +38,41 @@ codecs::Bytes bytesOf(const Image& image) {
 int widthOf(const codecs::ImageSize& s) { return s.ok() ? s.width : 0; }
 int heightOf(const codecs::ImageSize& s) { return s.ok() ? s.height : 0; }
 
+enum class Sizer { Caller, Wsq, Jpeg, JpegLossless, Jpeg2000, Png };
+
+// What a compression key stands for; nullopt for a key the library does not
+// know.
+std::optional<Sizer> sizerOf(const std::string& key) {
+  if (key == "0" || key == "NONE") return Sizer::Caller;
+  if (key == "1" || key == "WSQ20" || key == "WSQ") return Sizer::Wsq;
+  if (key == "2" || key == "JPEGB") return Sizer::Jpeg;
+  if (key == "3" || key == "JPEGL") return Sizer::JpegLossless;
+  if (key == "4" || key == "JP2" || key == "5" || key == "JP2L") return Sizer::Jpeg2000;
+  if (key == "6" || key == "PNG") return Sizer::Png;
+  return std::nullopt;
+}
+
 // Width and height by the compression key. Streams that the key's decoder
-// refuses give 0 and 0 without a message; the keys the library cannot size
-// are reported and lose their image bytes.
-void learnSize(NistFile& f, const std::string& key, Image& image) {
+// refuses give 0 and 0 without a message.
+void learnSize(Sizer sizer, Image& image) {
   auto take = [&](const codecs::ImageSize& s) {
     image.width = widthOf(s);
     image.height = heightOf(s);
   };
-  if (key == "0" || key == "NONE") return;  // the caller's width and height
-  if (key == "1" || key == "WSQ20" || key == "WSQ") return take(codecs::probe_wsq(bytesOf(image)));
-  if (key == "2" || key == "JPEGB") return take(codecs::probe_jpeg(bytesOf(image)));
-  if (key == "4" || key == "JP2") return take(codecs::probe_jpeg2000(bytesOf(image)));
-  if (key == "6" || key == "PNG") return take(codecs::probe_png(bytesOf(image)));
-  if (key == "3" || key == "JPEGL")
-    f.reportError("Error: JPEGL compression algorithm is not supported");
-  else if (key == "5" || key == "JP2L")
-    f.reportError("Error: JP2L compression algorithm is not supported");
-  else
-    f.reportError("Error: grayscale compression algorithm is unknown");
-  image = Image{};
+  switch (sizer) {
+    case Sizer::Caller:
+      return;
+    case Sizer::Wsq:
+      return take(codecs::probe_wsq(bytesOf(image)));
+    case Sizer::Jpeg:
+      return take(codecs::probe_jpeg(bytesOf(image)));
+    case Sizer::JpegLossless:
+      return take(codecs::probe_jpeg_lossless(bytesOf(image)));
+    case Sizer::Jpeg2000:
+      return take(codecs::probe_jpeg2000(bytesOf(image)));
+    case Sizer::Png:
+      return take(codecs::probe_png(bytesOf(image)));
+  }
 }
 
 std::string bytesText(const Image& image) {
@@ -149,10 +165,20 @@ int insertBinaryField(NistFile& f, int type, int idc, const unsigned char* data,
     code = 0;
   } else {
     image = {data, size, width, height};
-    if (f.try_to_decode_binary_field == 1)
-      learnSize(f, key, image);
-    else
+    if (f.try_to_decode_binary_field == 1) {
+      // A key the library cannot size the image by would leave the record
+      // without its image while the call reported success: the call is
+      // refused instead, and the file stays as it was. (With the sizing
+      // switched off the key is not looked at: the bytes are kept as given.)
+      const std::optional<Sizer> sizer = sizerOf(key);
+      if (!sizer) {
+        f.reportError("Error: grayscale compression algorithm is unknown");
+        return 0;
+      }
+      learnSize(*sizer, image);
+    } else {
       image.width = image.height = 0;
+    }
   }
   switch (layout::recordClass(type)) {
     case layout::RecordClass::BinaryImage:

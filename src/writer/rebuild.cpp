@@ -127,7 +127,7 @@ bool spliceField(const NistFile& f, Splice& splice, const TaggedView& record, in
   // field cut by the end of the data gets FS when nothing follows it.
   auto closing = [&]() -> char {
     if (separatorAt(E - 1)) return static_cast<char>(bytes[E - 1]);
-    return E == at.end(record.rows - 1) && !record.has_image_field ? FS : GS;
+    return E == at.end(layout::kMaxFieldNumber) && !record.has_image_field ? FS : GS;
   };
 
   std::int64_t from, to;

@@ -138,9 +138,12 @@ std::string fieldsTable(const RecordEntry& entry) {
   std::ostringstream html;
   html << "<table class=\"fields\"><thead><tr><th>field</th><th>mnemonic</th><th>description</th>"
           "<th>value</th></tr></thead><tbody>\n";
-  for (int field = 1;; ++field) {
+  // Every field that holds a value, those beyond the rows of the type's
+  // table included.
+  for (int field = ReadNextRecordTxtFieldNumber(entry.type, entry.query_idc, 0); field > 0;
+       field = ReadNextRecordTxtFieldNumber(entry.type, entry.query_idc, field)) {
     const char* code = ReadRecordTxtFieldName(entry.type, entry.query_idc, field);
-    if (!code) break;  // past the last row of the record's table
+    if (!code) break;
     if (ReadSizeOfRecordTxtField(entry.type, entry.query_idc, field, nullptr) == 0) continue;
     const char* description =
         ReadRecordTxtFieldDescription(entry.type, entry.query_idc, field, nullptr);

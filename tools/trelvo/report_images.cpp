@@ -40,7 +40,7 @@ ReportImage renderImage(int type, int idc) {
   PngPixels px;
   if (!recordPicture(type, idc, px)) {
     const std::string status = ReadTrelvoLastErrorMessage();
-    image.error = status == "OK. No error" ? "the library could not decode this image" : status;
+    image.error = status == "OK. No error" ? whyNoPicture(type, idc) : status;
     return image;
   }
   std::vector<std::uint8_t> png;
