@@ -90,7 +90,7 @@ void Context::report(std::string_view rule, Severity severity, int level, const 
   Finding f;
   f.rule = std::string(rule);
   f.severity = severity;
-  if (severity == Severity::Error && !atLeast(Edition::E2011) && !everyEdition(rule)) {
+  if (!atLeast(Edition::E2011) && !everyEdition(rule)) {
     f.severity = Severity::Warning;
     expected += " (a rule of the 2011 edition; the file is of an earlier one)";
   }

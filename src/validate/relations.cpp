@@ -294,10 +294,10 @@ void R_DATE(Context& c) {
       if (!f || f->value.empty() || f->binary_bytes) continue;
       auto judge = [&](const FieldRule& row, const Place& place) {
         const Constraint& k = c.rules.constraint(row);
-        if (!k.isTime() || place.value.empty() || !matchesCharType(row.chartype, place.value)) return;
+        if (!k.isTime() || place.value.empty()) return;
         if (k.accepts(place.value, c.year(), {})) return;
         const bool date = k.text().starts_with("date:");
-        c.report("R-DATE", row.unconfirmed || c.rules.later(row) ? Severity::Warning : Severity::Error, 1, place,
+        c.error("R-DATE", 1, place,
                  fieldName(r.type, fr.first) + " " + row.mnemonic + " is " +
                      (date ? "a real calendar date CCYYMMDD" : "a real UTC time CCYYMMDDhhmmssZ"));
       };
@@ -326,8 +326,7 @@ void R_IMP_TYPE(Context& c) {
     if (!f || f->value.empty() || !matchesCharType(r.binary ? "" : "N", f->value)) continue;
     if (!rowAccepts(c, r, 3, 0, f->value)) {
       const FieldSpec* spec = c.rules.find(r.type, 3);
-      c.report("R-IMP-TYPE", spec && (spec->field->unconfirmed || c.rules.later(*spec->field)) ? Severity::Warning : Severity::Error, 2,
-               fieldPlace(r, 3),
+      c.error("R-IMP-TYPE", 2, fieldPlace(r, 3),
                "the impression code of a " + rec(r) + " record is one of " +
                    (spec ? c.rules.constraint(*spec->field).text() : std::string("Table 7")));
     }
@@ -356,8 +355,7 @@ void R_FGP_TYPE(Context& c) {
         allowed = spec ? c.rules.constraint(*spec->field).text() : "";
       }
       if (!ok)
-        c.report("R-FGP-TYPE", spec && (spec->field->unconfirmed || c.rules.later(*spec->field)) ? Severity::Warning : Severity::Error, 2,
-                 {&r, field, subs.size() > 1 ? static_cast<int>(s + 1) : 0, 0, p.offset, p.text},
+        c.error("R-FGP-TYPE", 2, {&r, field, subs.size() > 1 ? static_cast<int>(s + 1) : 0, 0, p.offset, p.text},
                  "the position code of a " + rec(r) + " record is one of " + allowed);
     }
   }
@@ -529,6 +527,11 @@ std::vector<int> coveredFingers(const RecordView& r) {
   std::vector<int> out;
   for (int code : codesOf(r, 13)) {
     out.push_back(code);
+    // EJI or tip: the finger 14.014 (PPD) names; unknown friction ridge: any.
+    if (code == 19)
+      for (int finger : codesOf(r, 14)) out.push_back(finger);
+    if (code == 18)
+      for (int finger = 0; finger <= 17; ++finger) out.push_back(finger);
     const std::string text = std::to_string(code);
     for (const CodeRow& row : codeRows()) {
       if (std::string_view(row.table) != "MULTI_FINGER" || text != row.code) continue;

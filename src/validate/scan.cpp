@@ -132,10 +132,12 @@ void readBinary(TransactionView& t, std::int64_t start, int type, RecordView& r)
   r.declared_len = available >= layout::kBinaryLenSize ? len : -1;
   r.len_offset = start;
   const std::int64_t header = bl ? bl->header_size : layout::kBinaryLenSize + 1;
-  // A LEN too small for the header, or past the file's end: the record is
-  // taken to run to the end of the file.
-  if (r.declared_len >= header && r.declared_len <= available) {
+  // A LEN past the file's end, or too small for LEN and IDC: the record is
+  // taken to run to the end of the file. A LEN that covers LEN and IDC but
+  // not the whole header frames a record cut short.
+  if (r.declared_len >= layout::kBinaryLenSize + 1 && r.declared_len <= available) {
     r.length = r.declared_len;
+    r.closed = r.declared_len >= header;
   } else {
     r.length = available;
     r.closed = false;

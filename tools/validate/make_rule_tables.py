@@ -102,7 +102,7 @@ def code_rows(rows):
         elif code.isdigit():
             low = high = int(code)
         acceptable = not UNACCEPTABLE.search(r["meaning"])
-        since = 2011
+        since = 0  # every edition, unless the meaning names the one it came with
         m = CODE_SINCE.search(r["meaning"])
         if m:
             since = {"0501": 2013, "2013": 2013, "0502": 2015, "2015": 2015}[m.group(1)]
