@@ -228,26 +228,28 @@ class FieldChecker {
                   const std::vector<Piece>& siblings, bool binary) {
     const Place place{&r_, field, subfield, item, value.offset, value.text};
     const Severity severity = severityOf(rule);
-    const std::string what = fieldName(r_.type, field) + (item ? " item " + std::to_string(item) : "") +
-                             " " + label(rule);
+    // Only a finding needs the words.
+    const auto what = [&] {
+      return fieldName(r_.type, field) + (item ? " item " + std::to_string(item) : "") + " " + label(rule);
+    };
     if (value.text.empty()) {
       if (rule.cond == 'M')
         c_.report(item ? "R-TAB-ITEM-MISSING" : "R-TAB-MANDATORY", severity, 1, place,
-                  what + " is mandatory and not empty");
+                  what() + " is mandatory and not empty");
       return;
     }
     bool chartype_ok = true;
     if (!binary) {
       if (!matchesCharType(rule.chartype, value.text)) {
         chartype_ok = false;
-        c_.report("R-TAB-CHARTYPE", severity, 1, place, what + " takes " + chartypeWords(rule.chartype));
+        c_.report("R-TAB-CHARTYPE", severity, 1, place, what() + " takes " + chartypeWords(rule.chartype));
       }
       const std::size_t count = characterCount(value.text);
       if (rule.chartype[0] != '\0' &&
           (static_cast<int>(count) < rule.min_len ||
            (rule.max_len >= 0 && static_cast<int>(count) > rule.max_len)))
         c_.report("R-TAB-LENGTH", severity, 1, place,
-                  what + " is " + lengthWords(rule) + " characters long, not " + std::to_string(count));
+                  what() + " is " + lengthWords(rule) + " characters long, not " + std::to_string(count));
     }
     if (!chartype_ok) return;
     const Constraint& constraint = c_.rules.constraint(rule);
@@ -256,7 +258,7 @@ class FieldChecker {
       return resolveRef(field, siblings, mnemonic);
     };
     if (!constraint.accepts(value.text, c_.year(), resolve))
-      c_.report("R-TAB-VALUE", severity, 1, place, what + " takes " + constraint.text());
+      c_.report("R-TAB-VALUE", severity, 1, place, what() + " takes " + constraint.text());
   }
 
   std::optional<double> resolveRef(int field, const std::vector<Piece>& siblings,

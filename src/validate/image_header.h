@@ -31,7 +31,8 @@ struct CompressionFormat {
 };
 CompressionFormat formatOfCompression(const std::string& cga);
 
-// SHA-256 of the bytes, as 64 upper-case hexadecimal digits.
-std::string sha256Hex(std::span<const unsigned char> bytes);
+// SHA-256 of the bytes, as 64 upper-case hexadecimal digits: with the
+// processor's SHA instructions when it has them (and `cpu_extensions`).
+std::string sha256Hex(std::span<const unsigned char> bytes, bool cpu_extensions = true);
 
 }  // namespace trelvo::validate

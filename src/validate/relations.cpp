@@ -229,7 +229,7 @@ void R_DCS_USE(Context& c) {
   for (const RecordView& r : c.view.records) {
     if (r.type == 1 || r.binary) continue;
     for (const FieldView& f : r.fields) {
-      if (f.binary_bytes) continue;
+      if (f.binary_bytes || !(f.text_flags & kHighBytes)) continue;
       for (std::size_t i = 0; i < f.value.size(); ++i)
         if (static_cast<unsigned char>(f.value[i]) >= 0x80) {
           c.warning("R-DCS-USE", 2, {&r, f.number, 0, 0, f.offset + static_cast<std::int64_t>(i), f.value},
@@ -268,7 +268,7 @@ void W_CTRL_CHAR(Context& c) {
   for (const RecordView& r : c.view.records) {
     if (r.binary) continue;
     for (const FieldView& f : r.fields) {
-      if (f.binary_bytes) continue;
+      if (f.binary_bytes || !(f.text_flags & kControlBytes)) continue;
       for (std::size_t i = 0; i < f.value.size(); ++i) {
         const auto b = static_cast<unsigned char>(f.value[i]);
         if (b < 0x20 && b != layout::RS && b != layout::US) {

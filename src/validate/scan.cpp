@@ -3,6 +3,7 @@
 // tagged record ends at its FS (a record with an image field at its LEN); a
 // binary record at its LEN.
 #include <charconv>
+#include <cstring>
 
 #include "layout/layout.h"
 #include "validate/view.h"
@@ -54,6 +55,17 @@ std::string_view view(std::span<const unsigned char> b, std::int64_t from, std::
   return {reinterpret_cast<const char*>(b.data()) + from, static_cast<std::size_t>(to - from)};
 }
 
+// The first GS or FS from `from` on; the file's size when there is none.
+std::int64_t separatorAfter(std::span<const unsigned char> b, std::int64_t from) {
+  const unsigned char* begin = b.data() + from;
+  const std::size_t n = b.size() - static_cast<std::size_t>(from);
+  const void* gs = std::memchr(begin, GS, n);
+  const std::size_t limit = gs ? static_cast<std::size_t>(static_cast<const unsigned char*>(gs) - begin) : n;
+  const void* fs = std::memchr(begin, FS, limit);
+  const std::size_t at = fs ? static_cast<std::size_t>(static_cast<const unsigned char*>(fs) - begin) : limit;
+  return from + static_cast<std::int64_t>(at);
+}
+
 bool isImageField(int type, int field) {
   return field == layout::kImageField && type != 1 && type != 2;
 }
@@ -94,9 +106,9 @@ bool readTagged(TransactionView& t, std::int64_t start, int type, RecordView& r)
       pos = end;
       break;
     }
-    std::int64_t p = tag.value_start;
-    while (p < size && b[p] != GS && b[p] != FS) ++p;
+    const std::int64_t p = separatorAfter(b, tag.value_start);
     f.value = view(b, tag.value_start, p);
+    f.text_flags = textFlags(f.value);
     r.fields.push_back(f);
     if (f.number == layout::kLenRow && r.fields.size() == 1) {
       r.len_offset = f.offset;
@@ -197,6 +209,17 @@ const RecordView* TransactionView::first(int type) const {
   for (const RecordView& r : records)
     if (r.type == type) return &r;
   return nullptr;
+}
+
+unsigned textFlags(std::string_view text) {
+  // No early exit: the loop runs over whole values as vector code.
+  unsigned control = 0, high = 0;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    control |= static_cast<unsigned>(c < 0x20 && c != layout::RS && c != layout::US);
+    high |= static_cast<unsigned>(c >= 0x80);
+  }
+  return (control ? kControlBytes : 0u) | (high ? kHighBytes : 0u);
 }
 
 std::vector<Piece> split(std::string_view text, std::int64_t offset, char separator) {

@@ -22,7 +22,13 @@ struct FieldView {
   std::int64_t offset = 0;      // first byte of the value
   std::string_view value;       // tagged: the value bytes; binary: the number in decimal
   bool binary_bytes = false;    // an image or other binary field: its bytes are not text
+  unsigned text_flags = 0;      // kControlBytes, kHighBytes: what the text value holds
 };
+
+// Bytes of a text value: control bytes other than RS and US; bytes above 127.
+inline constexpr unsigned kControlBytes = 1;
+inline constexpr unsigned kHighBytes = 2;
+unsigned textFlags(std::string_view text);
 
 struct RecordView {
   int type = 0;

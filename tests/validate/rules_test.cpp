@@ -399,3 +399,25 @@ TEST(ValidateRules, ACutFileIsCheckedAsFarAsItGoes) {
 }
 
 }  // namespace
+
+#include "validate/image_header.h"
+
+namespace {
+
+TEST(ValidateHash, Sha256KnownDigestsBothWays) {
+  const std::string million(1000000, 'a');
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855"},
+      {"abc", "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248D6A61D20638B8E5C026930C3E6039A33CE45964FF2167F6ECEDD419DB06C1"},
+      {million, "CDC76E5C9914FB9281A1C7E284D73E67F1809A48A497200E046D39CCC7112CD0"},
+  };
+  for (const auto& [text, digest] : cases)
+    for (bool cpu : {false, true})
+      EXPECT_EQ(trelvo::validate::sha256Hex({reinterpret_cast<const unsigned char*>(text.data()), text.size()}, cpu),
+                digest)
+          << text.size() << " bytes, cpu extensions " << cpu;
+}
+
+}  // namespace
