@@ -25,9 +25,14 @@ struct FieldSpec {
   bool later_edition = false;
 };
 
+// Field numbers the rules are indexed by (the tables give none above 999).
+inline constexpr int kIndexedFields = 1000;
+
 // The rules of every record type for one edition.
 struct EditionRules {
   std::map<int, std::vector<FieldSpec>> types;
+  // Per type, the position in `types` of the spec of each field number; -1 for none.
+  std::map<int, std::vector<short>> index;
   // The spec of a field number of a type; null when the tables have none.
   const FieldSpec* find(int type, int field) const;
   // The compiled constraint of a rule.
@@ -36,7 +41,8 @@ struct EditionRules {
   // edition is checked against the first rows there are): its breaches are
   // warnings.
   bool later(const FieldRule& rule) const;
-  std::map<const char*, std::unique_ptr<Constraint>> constraints;
+  // The compiled constraint of each row, by its index in the tables.
+  std::vector<std::shared_ptr<const Constraint>> constraints;
   std::vector<const FieldRule*> later_rows;  // sorted
 };
 

@@ -2,6 +2,7 @@
 // type, driven by the rows of the rule tables for the edition checked.
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <mutex>
 
 #include "layout/layout.h"
@@ -58,9 +59,22 @@ EditionRules build(Edition edition) {
       spec.items[static_cast<std::size_t>(row->item - 1)] = row;
     }
   }
-  for (const FieldRule* row : rows)
-    if (!rules.constraints.count(row->values))
-      rules.constraints.emplace(row->values, std::make_unique<Constraint>(row->values));
+  for (const auto& [type, specs] : rules.types) {
+    std::vector<short>& index = rules.index[type];
+    index.assign(kIndexedFields, -1);
+    for (std::size_t at = specs.size(); at-- > 0;)
+      for (int n = specs[at].field->first; n <= specs[at].field->last && n < kIndexedFields; ++n)
+        index[static_cast<std::size_t>(n)] = static_cast<short>(at);
+  }
+  // One compiled constraint per distinct text, shared by the rows that have it.
+  std::map<std::string_view, std::shared_ptr<const Constraint>> compiled;
+  const auto all = fieldRules();
+  rules.constraints.resize(all.size());
+  for (const FieldRule* row : rows) {
+    auto& c = compiled[row->values];
+    if (!c) c = std::make_shared<const Constraint>(row->values);
+    rules.constraints[static_cast<std::size_t>(row - all.data())] = c;
+  }
   return rules;
 }
 
@@ -98,7 +112,28 @@ class FieldChecker {
     const auto it = c_.rules.types.find(r_.type);
     if (it == c_.rules.types.end()) return;
     specs_ = &it->second;
-    for (const FieldSpec& spec : *specs_) checkSpec(spec);
+    const std::vector<short>& index = c_.rules.index.at(r_.type);
+    std::bitset<kIndexedFields> seen_numbers;
+    std::vector<bool> seen_specs(specs_->size());
+    for (const FieldView& f : r_.fields) {
+      if (f.number < 0 || f.number >= kIndexedFields || index[static_cast<std::size_t>(f.number)] < 0) continue;
+      const auto at = static_cast<std::size_t>(index[static_cast<std::size_t>(f.number)]);
+      const FieldSpec& spec = (*specs_)[at];
+      if (seen_numbers[static_cast<std::size_t>(f.number)]) {
+        c_.report("R-TAB-OCC", severityOf(*spec.field), 1, {&r_, f.number, 0, 0, f.tag_offset, f.value},
+                  fieldName(r_.type, f.number) + " appears once in a record");
+        continue;
+      }
+      seen_numbers.set(static_cast<std::size_t>(f.number));
+      seen_specs[at] = true;
+      checkField(spec, f);
+    }
+    for (std::size_t at = 0; at < specs_->size(); ++at) {
+      const FieldRule& rule = *(*specs_)[at].field;
+      if (!seen_specs[at] && rule.cond == 'M')
+        c_.report("R-TAB-MANDATORY", severityOf(rule), 1, fieldPlace(r_, rule.first),
+                  fieldName(r_.type, rule.first) + " " + label(rule) + " is mandatory");
+    }
   }
 
  private:
@@ -108,30 +143,6 @@ class FieldChecker {
 
   std::string label(const FieldRule& rule) const {
     return std::string(rule.mnemonic) + " (" + rule.name + ")";
-  }
-
-  void checkSpec(const FieldSpec& spec) {
-    const FieldRule& rule = *spec.field;
-    std::vector<const FieldView*> present;
-    for (const FieldView& f : r_.fields)
-      if (f.number >= rule.first && f.number <= rule.last) present.push_back(&f);
-    if (present.empty()) {
-      if (rule.cond == 'M')
-        c_.report("R-TAB-MANDATORY", severityOf(rule), 1, fieldPlace(r_, rule.first),
-                  fieldName(r_.type, rule.first) + " " + label(rule) + " is mandatory");
-      return;
-    }
-    for (std::size_t i = 0; i < present.size(); ++i) {
-      const FieldView& f = *present[i];
-      bool repeated = false;
-      for (std::size_t k = 0; k < i; ++k) repeated = repeated || present[k]->number == f.number;
-      if (repeated) {
-        c_.report("R-TAB-OCC", severityOf(rule), 1, {&r_, f.number, 0, 0, f.tag_offset, f.value},
-                  fieldName(r_.type, f.number) + " appears once in a record");
-        continue;
-      }
-      checkField(spec, f);
-    }
   }
 
   void checkField(const FieldSpec& spec, const FieldView& f) {
@@ -148,7 +159,8 @@ class FieldChecker {
                   fieldName(r_.type, f.number) + " " + label(rule) + " is mandatory and not empty");
       return;
     }
-    const std::vector<Piece> subfields = split(f.value, f.offset, layout::RS);
+    splitInto(f.value, f.offset, layout::RS, subs_);
+    const std::vector<Piece>& subfields = subs_;
     const bool binary = std::string_view(rule.chartype) == "B";
     const int n = static_cast<int>(subfields.size());
     if (!binary && (n < rule.min_occ || (rule.max_occ >= 0 && n > rule.max_occ)))
@@ -167,7 +179,8 @@ class FieldChecker {
   }
 
   void checkItems(const FieldSpec& spec, int field, int subfield, const Piece& sub) {
-    const std::vector<Piece> items = split(sub.text, sub.offset, layout::US);
+    splitInto(sub.text, sub.offset, layout::US, items_);
+    const std::vector<Piece>& items = items_;
     // Header CNT: FRC and CRC in the first subfield, REC and IDC in the others.
     std::size_t first_rule = 0;
     std::size_t rule_count = spec.items.size();
@@ -277,20 +290,21 @@ class FieldChecker {
   Context& c_;
   const RecordView& r_;
   const std::vector<FieldSpec>* specs_ = nullptr;
+  // Reused from field to field.
+  std::vector<Piece> subs_, items_;
 };
 
 }  // namespace
 
 const FieldSpec* EditionRules::find(int type, int field) const {
-  const auto it = types.find(type);
-  if (it == types.end()) return nullptr;
-  for (const FieldSpec& spec : it->second)
-    if (field >= spec.field->first && field <= spec.field->last) return &spec;
-  return nullptr;
+  const auto it = index.find(type);
+  if (it == index.end() || field < 0 || field >= kIndexedFields) return nullptr;
+  const short at = it->second[static_cast<std::size_t>(field)];
+  return at < 0 ? nullptr : &types.at(type)[static_cast<std::size_t>(at)];
 }
 
 const Constraint& EditionRules::constraint(const FieldRule& rule) const {
-  return *constraints.at(rule.values);
+  return *constraints[static_cast<std::size_t>(&rule - fieldRules().data())];
 }
 
 bool EditionRules::later(const FieldRule& rule) const {

@@ -55,15 +55,31 @@ std::string_view view(std::span<const unsigned char> b, std::int64_t from, std::
   return {reinterpret_cast<const char*>(b.data()) + from, static_cast<std::size_t>(to - from)};
 }
 
-// The first GS or FS from `from` on; the file's size when there is none.
-std::int64_t separatorAfter(std::span<const unsigned char> b, std::int64_t from) {
-  const unsigned char* begin = b.data() + from;
-  const std::size_t n = b.size() - static_cast<std::size_t>(from);
-  const void* gs = std::memchr(begin, GS, n);
-  const std::size_t limit = gs ? static_cast<std::size_t>(static_cast<const unsigned char*>(gs) - begin) : n;
-  const void* fs = std::memchr(begin, FS, limit);
-  const std::size_t at = fs ? static_cast<std::size_t>(static_cast<const unsigned char*>(fs) - begin) : limit;
-  return from + static_cast<std::int64_t>(at);
+// The first GS or FS from `from` on (the file's size when there is none),
+// and the text flags of the bytes before it, in one pass.
+std::int64_t valueEnd(std::span<const unsigned char> b, std::int64_t from, unsigned& flags) {
+  const unsigned char* p = b.data() + from;
+  const unsigned char* end = b.data() + b.size();
+  auto bytewise = [&flags](const unsigned char* q, const unsigned char* stop) -> const unsigned char* {
+    for (; q < stop; ++q) {
+      const unsigned char c = *q;
+      if (c == GS || c == FS) return q;
+      if (c < 0x20 && c != RS && c != US) flags |= kControlBytes;
+      if (c >= 0x80) flags |= kHighBytes;
+    }
+    return nullptr;
+  };
+  // Eight bytes at a time: a word with no byte below RS (0x1E: GS and FS
+  // are below it) and none above 0x7F needs no closer look.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (((w - kOnes * static_cast<unsigned char>(RS)) | w) & kHigh)
+      if (const unsigned char* at = bytewise(p, p + 8)) return at - b.data();
+  }
+  if (const unsigned char* at = bytewise(p, end)) return at - b.data();
+  return static_cast<std::int64_t>(b.size());
 }
 
 bool isImageField(int type, int field) {
@@ -106,9 +122,10 @@ bool readTagged(TransactionView& t, std::int64_t start, int type, RecordView& r)
       pos = end;
       break;
     }
-    const std::int64_t p = separatorAfter(b, tag.value_start);
+    unsigned flags = 0;
+    const std::int64_t p = valueEnd(b, tag.value_start, flags);
     f.value = view(b, tag.value_start, p);
-    f.text_flags = textFlags(f.value);
+    f.text_flags = flags;
     r.fields.push_back(f);
     if (f.number == layout::kLenRow && r.fields.size() == 1) {
       r.len_offset = f.offset;
@@ -211,25 +228,20 @@ const RecordView* TransactionView::first(int type) const {
   return nullptr;
 }
 
-unsigned textFlags(std::string_view text) {
-  // No early exit: the loop runs over whole values as vector code.
-  unsigned control = 0, high = 0;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    control |= static_cast<unsigned>(c < 0x20 && c != layout::RS && c != layout::US);
-    high |= static_cast<unsigned>(c >= 0x80);
-  }
-  return (control ? kControlBytes : 0u) | (high ? kHighBytes : 0u);
-}
-
 std::vector<Piece> split(std::string_view text, std::int64_t offset, char separator) {
   std::vector<Piece> out;
+  splitInto(text, offset, separator, out);
+  return out;
+}
+
+void splitInto(std::string_view text, std::int64_t offset, char separator, std::vector<Piece>& out) {
+  out.clear();
   std::size_t begin = 0;
   for (;;) {
     const std::size_t end = text.find(separator, begin);
     if (end == std::string_view::npos) {
       out.push_back({offset + static_cast<std::int64_t>(begin), text.substr(begin)});
-      return out;
+      return;
     }
     out.push_back({offset + static_cast<std::int64_t>(begin), text.substr(begin, end - begin)});
     begin = end + 1;

@@ -84,6 +84,7 @@ __attribute__((target("sha,sse4.1,ssse3"))) void blocksSha(std::uint32_t* hash, 
   for (; count > 0; --count, p += 64) {
     const __m128i abef = state0, cdgh = state1;
     __m128i msg[4];
+#pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
       __m128i& m = msg[i % 4];
       if (i < 4) {

@@ -3,6 +3,7 @@
 #include "validate/values.h"
 
 #include <charconv>
+#include <map>
 
 #include "validate/rule_tables.h"
 
@@ -85,6 +86,7 @@ bool matchesCharType(std::string_view chartype, std::string_view value) {
   auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
   auto letter = [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
   auto printable = [](unsigned char c) { return c >= 0x20 && c < 0x7F; };
+  if (chartype.empty() || chartype == "B") return true;
   if (chartype == "N") return all(digit);
   if (chartype == "NS")
     return all([&](unsigned char c) { return digit(c) || c == '-' || c == '+' || c == '.' || c == ','; });
@@ -108,10 +110,18 @@ std::size_t characterCount(std::string_view value) {
 }
 
 bool tableAccepts(std::string_view table, std::string_view value, int edition) {
+  // The rows of each table, found once.
+  static const std::map<std::string_view, std::vector<const CodeRow*>> tables = [] {
+    std::map<std::string_view, std::vector<const CodeRow*>> m;
+    for (const CodeRow& row : codeRows()) m[row.table].push_back(&row);
+    return m;
+  }();
+  const auto it = tables.find(table);
+  if (it == tables.end()) return false;
   const bool number = allDigits(value) && value.size() <= 6;
   const int n = number ? digitsValue(value) : -1;
-  for (const CodeRow& row : codeRows()) {
-    if (table != row.table) continue;
+  for (const CodeRow* code_row : it->second) {
+    const CodeRow& row = *code_row;
     const std::string_view code = row.code;
     bool match = value == code;
     if (!match && number && row.low >= 0 && n >= row.low && n <= row.high) {

@@ -28,7 +28,6 @@ struct FieldView {
 // Bytes of a text value: control bytes other than RS and US; bytes above 127.
 inline constexpr unsigned kControlBytes = 1;
 inline constexpr unsigned kHighBytes = 2;
-unsigned textFlags(std::string_view text);
 
 struct RecordView {
   int type = 0;
@@ -79,5 +78,7 @@ struct Piece {
   std::string_view text;
 };
 std::vector<Piece> split(std::string_view text, std::int64_t offset, char separator);
+// The same into `out` (its earlier content dropped, its memory kept).
+void splitInto(std::string_view text, std::int64_t offset, char separator, std::vector<Piece>& out);
 
 }  // namespace trelvo::validate
