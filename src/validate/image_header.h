@@ -31,8 +31,11 @@ struct CompressionFormat {
 };
 CompressionFormat formatOfCompression(const std::string& cga);
 
-// SHA-256 of the bytes, as 64 upper-case hexadecimal digits: with the
-// processor's SHA instructions when it has them (and `cpu_extensions`).
+// SHA-256 of the bytes: with the processor's SHA instructions when it has
+// them (and `cpu_extensions`). The one digest of the project (the tool's
+// report names its inline script and style by it too).
+std::array<std::uint8_t, 32> sha256(std::span<const unsigned char> bytes, bool cpu_extensions = true);
+// The same as 64 upper-case hexadecimal digits.
 std::string sha256Hex(std::span<const unsigned char> bytes, bool cpu_extensions = true);
 
 }  // namespace trelvo::validate

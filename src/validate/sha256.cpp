@@ -131,7 +131,7 @@ BlockFunction blockFunction(bool cpu_extensions) {
 
 }  // namespace
 
-std::string sha256Hex(std::span<const unsigned char> bytes, bool cpu_extensions) {
+std::array<std::uint8_t, 32> sha256(std::span<const unsigned char> bytes, bool cpu_extensions) {
   std::uint32_t hash[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                            0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   const BlockFunction blocks = blockFunction(cpu_extensions);
@@ -145,10 +145,18 @@ std::string sha256Hex(std::span<const unsigned char> bytes, bool cpu_extensions)
   const std::uint64_t bits = static_cast<std::uint64_t>(bytes.size()) * 8;
   for (std::size_t i = 0; i < 8; ++i) tail[tail_size - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
   blocks(hash, tail, tail_size / 64);
+  std::array<std::uint8_t, 32> digest{};
+  for (std::size_t i = 0; i < 32; ++i) digest[i] = static_cast<std::uint8_t>(hash[i / 4] >> (24 - 8 * (i % 4)));
+  return digest;
+}
+
+std::string sha256Hex(std::span<const unsigned char> bytes, bool cpu_extensions) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (std::uint32_t v : hash)
-    for (int s = 28; s >= 0; s -= 4) out += kHex[(v >> s) & 0xF];
+  for (std::uint8_t b : sha256(bytes, cpu_extensions)) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  }
   return out;
 }
 

@@ -4,37 +4,12 @@
 
 #include <cstdio>
 
+#include "host.h"
 #include "text_encoding.h"
 
 namespace trelvo_cli {
 
 namespace v = trelvo::validate;
-
-namespace {
-
-// The value with every control byte, DEL and every byte outside valid UTF-8
-// written as \xNN, so that a value never reaches the terminal as a command.
-std::string escaped(const std::string& value) {
-  const bool utf8 = isValidUtf8(value);
-  std::string out;
-  for (unsigned char c : value) {
-    if (c < 0x20 || c == 0x7F || c == '\\' || c == '"' || (c >= 0x80 && !utf8)) {
-      if (c == '\\' || c == '"') {
-        out += '\\';
-        out += static_cast<char>(c);
-        continue;
-      }
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 v::Report checkLoadedFile(const v::Options& options) {
   const unsigned char* bytes = ReadNISTByteArray();
@@ -48,7 +23,7 @@ std::string findingLine(const std::string& file, const v::Finding& f) {
   const std::string field = v::fieldLabel(f);
   if (!field.empty()) line += " " + field;
   line += " (" + v::recordLabel(f) + "): " + f.expected;
-  if (!f.value.empty()) line += "; found \"" + escaped(f.value) + "\"";
+  if (!f.value.empty()) line += "; found \"" + terminalText(f.value) + "\"";
   return line;
 }
 

@@ -9,6 +9,7 @@
 
 #include "checking.h"
 #include "commands.h"
+#include "host.h"
 #include "text_encoding.h"
 
 namespace trelvo_cli {
@@ -55,9 +56,11 @@ void runCheck(const CheckOptions& o) {
   std::size_t total_errors = 0, total_warnings = 0;
   for (const std::string& path : o.files) {
     std::string bytes;
-    if (!readWhole(path, bytes) || bytes.empty()) {
-      std::fprintf(stderr, "trelvo: %s: %s\n", path.c_str(),
-                   bytes.empty() && std::ifstream(path) ? "empty file" : "cannot be read");
+    std::string why = unreadableReason(path);
+    if (why.empty() && (!readWhole(path, bytes) || bytes.empty()))
+      why = bytes.empty() && std::ifstream(path) ? "an empty file" : "cannot be read";
+    if (!why.empty()) {
+      std::fprintf(stderr, "trelvo: %s: %s\n", terminalText(path).c_str(), terminalText(why).c_str());
       unreadable = true;
       bool latin1 = false;
       files.push_back(nlohmann::json{{"file", asUtf8(path, latin1)}, {"readable", false}});
@@ -84,8 +87,8 @@ void runCheck(const CheckOptions& o) {
     }
     for (const v::Finding& f : report.findings)
       if (!o.errors_only || f.severity == v::Severity::Error)
-        std::printf("%s\n", findingLine(path, f).c_str());
-    std::printf("%s: %zu error%s, %zu warning%s (checked as version %s%s)\n", path.c_str(),
+        std::printf("%s\n", findingLine(terminalText(path), f).c_str());
+    std::printf("%s: %zu error%s, %zu warning%s (checked as version %s%s)\n", terminalText(path).c_str(),
                 report.errors(), report.errors() == 1 ? "" : "s", report.warnings(),
                 report.warnings() == 1 ? "" : "s", v::versionOf(report.edition),
                 options.edition ? ", as asked" : report.edition_stated ? "" : ", the file names no known version");
