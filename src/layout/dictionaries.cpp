@@ -29,6 +29,7 @@ DictionaryPtr build(int rows, std::initializer_list<NumberedRange> ranges,
   auto d = std::make_shared<Dictionary>(rows);
   for (const auto& r : ranges) d->setNumbered(r.first, r.last, r.description);
   for (const auto& r : named) d->set(r.row, r.code, r.description);
+  d->buildIndex();
   return d;
 }
 

@@ -106,6 +106,18 @@ std::string binaryHeader(int type, std::int64_t len, int idc, int width, int hei
   return header;
 }
 
+void patchBinaryHeader(int type, std::string& header, std::int64_t len, int width, int height,
+                       int code) {
+  if (header.size() < static_cast<std::size_t>(binaryHeaderSize(type))) return;
+  putNumber(header, 0, kBinaryLenSize, static_cast<std::uint32_t>(len));
+  for (const HeaderPatch& p : headerPatches(type)) {
+    const std::string_view name = p.name;
+    if (name == "HLL") putNumber(header, p.offset, p.size, static_cast<std::uint32_t>(width));
+    if (name == "VLL") putNumber(header, p.offset, p.size, static_cast<std::uint32_t>(height));
+    if (name == "GCA") putNumber(header, p.offset, p.size, static_cast<std::uint32_t>(code));
+  }
+}
+
 namespace {
 
 using V = NewImageField::Value;

@@ -29,6 +29,9 @@ class FieldTable {
   const std::string& value(int row) const;
   void setValue(int row, std::string_view value);
 
+  // The rows that hold a value (rows >= 1), by increasing row.
+  const std::vector<std::pair<int, std::string>>& presentValues() const { return values_; }
+
   // Empties every Value; `keepHeader` keeps the header's "Value" text.
   void clearValues(bool keepHeader);
 

@@ -40,6 +40,12 @@ int numberOfUnparsedRecords(NistFile& f);
 int unparsedRecordInfo(NistFile& f, int index, int* type, int* idc, int* offset, int* length);
 
 // --- text fields ---
+// The table of the record a query names (its type known to be present):
+// the Type-1 table, or that of the first record of the IDC (also given in
+// *record when not null). Null, with the IDC message reported where it
+// applies, when there is none.
+const FieldTable* selectTable(NistFile& f, int type, int idc, Record** record);
+
 enum class Column : int { Code = 0, Value = 1, Description = 2 };
 
 // The text of one cell: by field number, or by name when the number is -1

@@ -13,8 +13,8 @@ std::string readRecord(int type) {
   return "\nUnable to Read " + layout::typeName(type) + " Record";
 }
 
-// The table of the record a query names (its type known to be present);
-// null, with the IDC message reported where it applies, when there is none.
+}  // namespace
+
 const FieldTable* selectTable(NistFile& f, int type, int idc, Record** record) {
   if (layout::recordClass(type) == layout::RecordClass::Header) return &f.type1.table;
   RecordList* list = f.list(type);
@@ -27,8 +27,6 @@ const FieldTable* selectTable(NistFile& f, int type, int idc, Record** record) {
   if (record) *record = r;
   return &r->table;
 }
-
-}  // namespace
 
 const std::string* findCell(NistFile& f, int type, int idc, int field, const char* name,
                             Column column, bool byName) {

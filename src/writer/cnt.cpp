@@ -72,7 +72,7 @@ std::string entryText(const std::string& type, const std::string& idc) { return 
 
 }  // namespace
 
-std::optional<NewEntry> AddCntEntry(NistFile& f, int type, int idc) {
+std::optional<NewEntry> AddCntEntry(NistFile& f, int type, int idc, int chosenIdc) {
   const std::vector<CntEntry> entries = readCnt(cntOf(f));
   for (const CntEntry& e : entries)
     if (e.type() == type && e.idc() == idc) return std::nullopt;
@@ -96,7 +96,7 @@ std::optional<NewEntry> AddCntEntry(NistFile& f, int type, int idc) {
       seen = true;
     }
   }
-  const int newIdc = seen ? static_cast<int>(largest + 1) : 0;
+  const int newIdc = chosenIdc >= 0 ? chosenIdc : seen ? static_cast<int>(largest + 1) : 0;
   listed.push_back(entryText(decimal(type), IdcText(f, newIdc)));
   return NewEntry{newIdc, writeCnt(listed)};
 }
