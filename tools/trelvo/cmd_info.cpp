@@ -78,6 +78,8 @@ void runInfo(const std::string& path) {
     }
   }
   std::printf("status: %s\n", visible(status).c_str());
+  // A load that reported a fault is not a clean result.
+  if (status != "OK. No error") exit_status() = 1;
 }
 
 }  // namespace
