@@ -172,10 +172,12 @@ trelvo_status trelvo_fields(trelvo_file* h, int type, int idc, const trelvo_fiel
       return failedCall(h, TRELVO_E_NOT_FOUND,
                         "Error: " + layout::typeName(type) + " records are not parsed");
     h->fields.clear();
-    for (const auto& [row, value] : table->presentValues()) {
-      if (value.empty() || row < 1 || row >= table->rows()) continue;
-      h->fields.push_back({row, table->cell(0, row).c_str(), table->cell(2, row).c_str(),
-                           value.c_str(), value.size()});
+    // Every field that holds a value, those beyond the dictionary's rows too.
+    for (const FieldTable::Entry& entry : table->presentValues()) {
+      if (entry.value.empty() || entry.row < 1) continue;
+      h->fields.push_back({entry.row, table->cell(0, entry.row).c_str(),
+                           table->cell(2, entry.row).c_str(), entry.value.c_str(),
+                           entry.value.size()});
     }
     *fields = h->fields.data();
     *count = h->fields.size();

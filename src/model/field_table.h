@@ -19,6 +19,12 @@ namespace trelvo {
 
 class FieldTable {
  public:
+  struct Entry {
+    int row;
+    std::string value;
+    std::string code;  // beyond the dictionary's rows only: the row in decimal
+  };
+
   FieldTable() = default;
   explicit FieldTable(DictionaryPtr dictionary) : dictionary_(std::move(dictionary)) {}
 
@@ -36,7 +42,7 @@ class FieldTable {
   int nextValueRow(int row) const;
 
   // The rows that hold a value (rows >= 1), by increasing row.
-  const std::vector<std::pair<int, std::string>>& presentValues() const { return values_; }
+  const std::vector<Entry>& presentValues() const { return values_; }
 
   // Empties every Value; `keepHeader` keeps the header's "Value" text.
   void clearValues(bool keepHeader);
@@ -44,11 +50,6 @@ class FieldTable {
  private:
   DictionaryPtr dictionary_;
   std::string header_value_ = "Value";
-  struct Entry {
-    int row;
-    std::string value;
-    std::string code;  // beyond the dictionary's rows only: the row in decimal
-  };
   std::vector<Entry> values_;  // sorted by row, rows >= 1
 };
 
