@@ -64,7 +64,7 @@ figure.viewer { margin: 0.5em 0; }
 .tools button:hover { background: #e2e8ef; }
 .tools output { margin-left: 0.4em; color: var(--muted); min-width: 4em; }
 .tools .hint { color: var(--muted); font-size: 0.85em; }
-.stage { position: relative; overflow: auto; max-height: 75vh; border: 1px solid #888; background: repeating-conic-gradient(#eee 0 25%, #fff 0 50%) 0 0 / 16px 16px; cursor: grab; touch-action: none; }
+.stage { position: relative; width: fit-content; max-width: 100%; overflow: auto; max-height: 75vh; border: 1px solid #888; background: repeating-conic-gradient(#eee 0 25%, #fff 0 50%) 0 0 / 16px 16px; cursor: grab; touch-action: none; }
 .stage:focus { outline: 2px solid var(--accent); outline-offset: 1px; }
 .stage.dragging { cursor: grabbing; }
 .canvas { position: relative; }
@@ -224,7 +224,7 @@ const char* const kReportScript = R"js(
   }
   Viewer.prototype.ratio = function () { return window.devicePixelRatio || 1; };
   Viewer.prototype.room = function () {
-    return { w: this.stage.clientWidth, h: Math.max(120, Math.round(window.innerHeight * 0.75) - 2) };
+    return { w: this.figure.clientWidth - 2, h: Math.max(120, Math.round(window.innerHeight * 0.75) - 2) };
   };
   Viewer.prototype.fitScale = function () {
     var room = this.room();
@@ -284,7 +284,7 @@ const char* const kReportScript = R"js(
   var lit = [];
   function light(group, number, from) {
     lit.forEach(function (el) { el.classList.remove('hl'); });
-    lit = all('[data-group="' + group + '"][data-m="' + number + '"]');
+    lit = group === null ? [] : all('[data-group="' + group + '"][data-m="' + number + '"]');
     lit.forEach(function (el) {
       el.classList.add('hl');
       if (el === from) return;
@@ -300,13 +300,32 @@ const char* const kReportScript = R"js(
       }
     });
   }
-  function minutiaEvent(e) {
-    var el = e.target.closest ? e.target.closest('[data-m]') : null;
-    if (el) light(el.getAttribute('data-group'), el.getAttribute('data-m'), el);
+  // Pointing lights a minutia up while the pointer stays; a click (or focus)
+  // keeps it lit until another is chosen.
+  var pinned = null;
+  function minutiaOf(node) {
+    return node && node.closest ? node.closest('[data-m]') : null;
   }
-  doc.addEventListener('mouseover', minutiaEvent);
-  doc.addEventListener('click', minutiaEvent);
-  doc.addEventListener('focusin', minutiaEvent);
+  function lightElement(el) {
+    if (el) light(el.getAttribute('data-group'), el.getAttribute('data-m'), el);
+    else light(null, null, null);
+  }
+  doc.addEventListener('mouseover', function (e) {
+    var el = minutiaOf(e.target);
+    if (el) lightElement(el);
+  });
+  doc.addEventListener('mouseout', function (e) {
+    var el = minutiaOf(e.target);
+    if (el && minutiaOf(e.relatedTarget) !== el) lightElement(pinned);
+  });
+  function pin(e) {
+    var el = minutiaOf(e.target);
+    if (!el) return;
+    pinned = el;
+    lightElement(el);
+  }
+  doc.addEventListener('click', pin);
+  doc.addEventListener('focusin', pin);
 
   function start() {
     // A Type-9 record shows the picture of its finger record: one copy in the page.
