@@ -664,11 +664,6 @@ std::string minutiaeTable(const std::vector<Minutia>& list, const std::string& g
   return html.str();
 }
 
-std::string sha256Base64(const std::string& text) {
-  const auto digest = sha256(text);
-  return base64(digest.data(), digest.size());
-}
-
 struct Page {
   std::string path;
   std::string status;
@@ -680,10 +675,13 @@ struct Page {
 std::string html(const Page& p, const std::vector<std::string>& uris,
                  const std::vector<std::string>& thumbs, int level) {
   std::ostringstream out;
-  const std::string csp = "default-src 'none'; img-src data:; style-src 'sha256-" +
-                          sha256Base64(kReportStyle) + "'; script-src 'sha256-" +
-                          sha256Base64(kReportScript) +
-                          "'; base-uri 'none'; form-action 'none'";
+  // The page runs its own script only (by its hash), fetches nothing, and
+  // shows only images carried in it: markup a file smuggles into a value
+  // cannot run or reach out.
+  const std::string csp = "default-src 'none'; script-src 'sha256-" +
+                          sha256Base64(kReportScript) + "'; style-src 'sha256-" +
+                          sha256Base64(kReportStyle) +
+                          "'; img-src data:; base-uri 'none'; form-action 'none'";
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       << "<meta http-equiv=\"Content-Security-Policy\" content=\"" << csp << "\">\n"
       << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"

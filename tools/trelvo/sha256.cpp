@@ -1,7 +1,8 @@
 #include "sha256.h"
 
-#include <cstring>
 #include <vector>
+
+#include "report_images.h"
 
 namespace trelvo_cli {
 
@@ -70,6 +71,11 @@ std::array<std::uint8_t, 32> sha256(std::string_view bytes) {
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 4; ++j) out[4 * i + j] = static_cast<std::uint8_t>(h[i] >> (24 - 8 * j));
   return out;
+}
+
+std::string sha256Base64(std::string_view bytes) {
+  const auto digest = sha256(bytes);
+  return base64(digest.data(), digest.size());
 }
 
 }  // namespace trelvo_cli
