@@ -716,7 +716,7 @@ std::string html(const Page& p, const std::vector<std::string>& uris,
   for (std::size_t i = 0; i < p.views.size(); ++i) {
     const RecordView& v = p.views[i];
     const RecordEntry& e = v.entry;
-    out << "<li><a class=\"rec" << (v.problem.empty() ? "" : " problem") << "\" href=\"#" << v.id
+    out << "<li><a class=\"rec" << (v.problem.empty() ? "" : " unreadable") << "\" href=\"#" << v.id
         << "\"><span class=\"thumb\">";
     if (!thumbs[i].empty())
       out << "<img class=\"thumb\" src=\"" << thumbs[i] << "\" alt=\"\">";
@@ -732,12 +732,15 @@ std::string html(const Page& p, const std::vector<std::string>& uris,
   for (std::size_t i = 0; i < p.views.size(); ++i) {
     const RecordView& v = p.views[i];
     const RecordEntry& e = v.entry;
-    out << "<section class=\"record\" id=\"" << v.id << "\">\n<h2>" << recordName(e) << "</h2>\n";
+    out << "<section class=\"record" << (v.has_picture ? " has-picture" : "") << "\" id=\"" << v.id
+        << "\">\n<h2>" << recordName(e) << "</h2>\n";
     out << "<p class=\"summary\">" << escaped(std::string(recordTypeMeaning(e.type)));
     if (readable(e)) out << "; " << text(fieldByName(e.type, e.query_idc, "LEN")) << " bytes";
     if (!v.compression.empty()) out << "; compression " << text(v.compression);
     if (!v.size_html.empty()) out << "; " << v.size_html << " pixels stated";
-    out << "; listed in the CNT field with IDC &quot;" << text(e.listed_idc) << "&quot;</p>\n";
+    if (e.type != 1)
+      out << "; listed in the CNT field with IDC &quot;" << text(e.listed_idc) << "&quot;";
+    out << "</p>\n";
     if (!v.problem.empty()) out << "<p class=\"problem\">" << text(v.problem) << "</p>\n";
     if (readable(e)) {
       const std::string fields = fieldsTable(v);

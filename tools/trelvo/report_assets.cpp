@@ -38,7 +38,7 @@ table.fields tr.flagged td { background: #fff4f4; }
 table.fields tr.target td { outline: 2px solid var(--accent); }
 table.items { margin: 0.1em 0; font-size: 0.92em; }
 table.items th { font-weight: normal; font-family: system-ui, sans-serif; }
-.meaning { font-family: system-ui, sans-serif; color: #1d5c2e; }
+.meaning { font-family: system-ui, sans-serif; color: #1d5c2e; word-break: normal; overflow-wrap: anywhere; }
 .meaning::before { content: " \2014\00a0"; color: var(--muted); }
 .sep { color: #fff; background: #06c; font-size: 0.7em; padding: 0 0.15em; margin: 0 0.1em; border-radius: 2px; }
 .ctl { color: #a50; }
@@ -75,7 +75,7 @@ figure.viewer { margin: 0.5em 0; }
 svg .m { cursor: pointer; }
 svg .m .shape, svg .m .dir { fill: none; stroke-width: 1.6px; vector-effect: non-scaling-stroke; }
 svg .m .shape { fill: transparent; }
-svg .m text { font: bold 11px system-ui, sans-serif; paint-order: stroke; stroke: #fff; stroke-width: 3px; vector-effect: non-scaling-stroke; }
+svg .m text { font-family: system-ui, sans-serif; font-weight: bold; paint-order: stroke; stroke: #fff; stroke-width: 3px; vector-effect: non-scaling-stroke; }
 svg .k-a .shape, svg .k-a .dir { stroke: #e00000; } svg .k-a text { fill: #e00000; }
 svg .k-b .shape, svg .k-b .dir { stroke: #0050ff; } svg .k-b text { fill: #0050ff; }
 svg .k-o .shape, svg .k-o .dir { stroke: #e07000; } svg .k-o text { fill: #e07000; }
@@ -104,7 +104,8 @@ details > summary { cursor: pointer; color: var(--accent); }
   .stage { overflow: visible; max-height: none; height: auto !important; border: 0; background: none; }
   .canvas { width: auto !important; height: auto !important; max-width: 100%; display: inline-block; }
   .canvas img { width: auto; height: auto; max-width: 100%; max-height: 22cm; }
-  figure.viewer { break-before: page; break-inside: avoid; }
+  section.record.has-picture { break-before: page; }
+  figure.viewer { break-inside: avoid; }
   figure.viewer figcaption { font-size: 11pt; color: #000; }
   .columns > .table-column { max-height: none; overflow: visible; }
   #findings ul { max-height: none; }

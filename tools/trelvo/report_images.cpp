@@ -45,7 +45,7 @@ ReportPicture reportPicture(int type, int idc) {
   PngPixels px;
   if (!recordPicture(type, idc, px)) {
     const std::string status = ReadTrelvoLastErrorMessage();
-    picture.error = status == "OK. No error" ? "the library gives no picture for this record"
+    picture.error = status == "OK. No error" ? "the library could not decode its image data"
                                              : lastError();
     return picture;
   }
