@@ -212,7 +212,7 @@ struct Finding {
 std::string findingItem(const Finding& x, bool with_place, const std::string& place) {
   std::string html = "<li class=\"" + escaped(x.f.severity) + "\">";
   html += "<a href=\"#" + escaped(x.target) + "\">" + (with_place ? place : escaped(x.f.severity)) +
-          "</a> <code>" + escaped(x.f.rule) + "</code> " + escaped(x.f.message) + "</li>";
+          "</a> <code>" + escaped(x.f.rule) + "</code> " + text(x.f.message) + "</li>";
   return html;
 }
 
@@ -501,7 +501,7 @@ std::string fieldsTable(const RecordView& v) {
       for (const Finding* f : found->second)
         html << "<li class=\"" << escaped(f->f.severity) << "\" id=\"" << f->anchor << "\">"
              << escaped(f->f.severity) << " <code>" << escaped(f->f.rule) << "</code> "
-             << escaped(f->f.message) << "</li>";
+             << text(f->f.message) << "</li>";
       html << "</ul>";
     }
     html << "</td></tr>\n";
