@@ -133,7 +133,12 @@ const char* const kReportScript = R"js(
       a.classList.toggle('current', on);
       if (on) a.setAttribute('aria-current', 'true'); else a.removeAttribute('aria-current');
     });
-    all('figure.viewer', section).forEach(function (f) { if (f.viewer) f.viewer.refit(); });
+    all('figure.viewer', section).forEach(function (f) {
+      if (f.viewer) {
+        f.viewer.refit();
+        f.viewer.snap();
+      }
+    });
   }
   var flashed = null;
   function go(hash) {
@@ -270,6 +275,17 @@ const char* const kReportScript = R"js(
     this.stage.scrollTop = iy * css - cy;
     if (this.label) this.label.textContent = (scale * 100 >= 10 ? Math.round(scale * 100) : (scale * 100).toFixed(1)) + ' %';
     this.figure.setAttribute('data-scale', String(scale));
+    this.snap();
+  };
+  // Puts the picture's corner on a whole device pixel, so that at 1:1 each
+  // image pixel is one screen pixel (text above it may end between pixels).
+  Viewer.prototype.snap = function () {
+    this.canvas.style.transform = '';
+    var r = this.canvas.getBoundingClientRect();
+    var d = this.ratio();
+    var fx = r.left * d - Math.round(r.left * d);
+    var fy = r.top * d - Math.round(r.top * d);
+    if (fx || fy) this.canvas.style.transform = 'translate(' + (-fx / d) + 'px, ' + (-fy / d) + 'px)';
   };
   // Brings image point (x, y) into view, centred when it is outside.
   Viewer.prototype.reveal = function (x, y) {
