@@ -10,10 +10,12 @@
 #include <Trelvo.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -126,8 +128,10 @@ double decimal(const std::string& text) {
 
 std::string recordName(const RecordEntry& entry) {
   if (entry.type == 1) return "Type-1";
+  // An IDC that is not a number (or is negative) is shown as the record writes it.
   return "Type-" + std::to_string(entry.type) + " IDC " +
-         (entry.decoded ? std::to_string(entry.idc) : text(entry.listed_idc));
+         (entry.decoded ? (entry.idc >= 0 ? std::to_string(entry.idc) : text(entry.idc_text))
+                        : text(entry.listed_idc));
 }
 
 std::string fieldNumber(int type, int field) {
@@ -902,14 +906,16 @@ void runReport(const std::string& path, const std::string& out) {
   const std::string page = html(p, uris, thumbs, level);
   std::ofstream file(out, std::ios::binary | std::ios::trunc);
   if (!file) {
-    fail(out + ": cannot open for writing");
+    fail(out + ": cannot open for writing: " + std::strerror(errno));
     return;
   }
-  file << page;
+file << page;
+  file.flush();
+  const int error = errno;
   file.close();
   if (!file) {
     std::remove(out.c_str());
-    fail(out + ": write failed");
+    fail(out + ": write failed: " + std::strerror(error ? error : EIO));
     return;
   }
   const double seconds =

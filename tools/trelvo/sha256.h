@@ -1,5 +1,5 @@
-// SHA-256 of a text, for the hash of the report's inline script in its
-// Content-Security-Policy.
+// SHA-256 (FIPS 180-4) of a text, for the hashes a Content-Security-Policy
+// names its inline script and style by.
 #pragma once
 
 #include <array>
