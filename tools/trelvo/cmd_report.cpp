@@ -349,6 +349,10 @@ RecordView view(const RecordEntry& entry, std::size_t position) {
   if (type == 1 || type == 9) return v;
   if (ReadSizeOfRecordBinaryField(type, idc) <= 0) return v;
   v.picture = reportPicture(type, idc);
+  if (!v.picture.ok() && type == 99) {
+    v.problem = "The record's biometric data block is not a picture the library can show.";
+    return v;
+  }
   if (!v.picture.ok()) {
     const std::string compression =
         v.compression.empty() ? "" : " (compression " + v.compression + ")";
@@ -792,7 +796,7 @@ void imageFindings(Page& p) {
                             " x " + std::to_string(v.picture_height) + "."};
         p.findings.push_back({f, "", ""});
       }
-    } else if (!v.problem.empty()) {
+    } else if (!v.problem.empty() && type != 99) {
       ReportFinding f{"IMG-DECODE", "error", type, v.entry.idc, 0, v.problem};
       const int data = fieldOf(type, idc, "DATA");
       f.field = data ? data : 0;
