@@ -110,9 +110,12 @@ ordered_json recordJson(const RecordEntry& entry, const std::string& images_dir)
   }
   const int idc = entry.query_idc;
   ordered_json fields = ordered_json::array();
-  for (int field = 1;; ++field) {
+  // Every field that holds a value, those beyond the rows of the type's
+  // table included.
+  for (int field = ReadNextRecordTxtFieldNumber(entry.type, idc, 0); field > 0;
+       field = ReadNextRecordTxtFieldNumber(entry.type, idc, field)) {
     const char* code = ReadRecordTxtFieldName(entry.type, idc, field);
-    if (!code) break;  // past the last row of the record's table
+    if (!code) break;
     if (ReadSizeOfRecordTxtField(entry.type, idc, field, nullptr) == 0) continue;
     fields.push_back(fieldJson(entry.type, idc, field, code));
   }

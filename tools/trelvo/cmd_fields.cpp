@@ -43,9 +43,12 @@ void runFields(const std::string& path, int type, int idc) {
               : why));
     return;
   }
-  for (int field = 1;; ++field) {
+  // Every field that holds a value, those beyond the rows of the type's
+  // table included.
+  for (int field = ReadNextRecordTxtFieldNumber(type, idc, 0); field > 0;
+       field = ReadNextRecordTxtFieldNumber(type, idc, field)) {
     const char* code = ReadRecordTxtFieldName(type, idc, field);
-    if (!code) break;  // past the last row of the record's table
+    if (!code) break;
     const int size = ReadSizeOfRecordTxtField(type, idc, field, nullptr);
     if (size == 0) continue;
     const std::string value(ReadRecordTxtField(type, idc, field, nullptr),

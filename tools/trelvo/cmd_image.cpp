@@ -99,7 +99,7 @@ bool writeRecordPng(int type, int idc, const std::string& out, int& width, int& 
   PngPixels px;
   if (!recordPicture(type, idc, px)) {
     const std::string status = lastError();
-    why = status == "OK. No error" ? recordName(type, idc) + " has no image" : status;
+    why = status == "OK. No error" ? whyNoPicture(type, idc) : status;
     return false;
   }
   if (!writePngFile(px, out, why)) {

@@ -33,7 +33,7 @@ struct Unparsed {
   int type, idc, length;
 };
 
-// The records the library stepped over, in file order.
+// The records the library could not read, in file order.
 std::vector<Unparsed> unparsedRecords() {
   std::vector<Unparsed> records;
   const int count = ReadNumberOfUnparsedRecords();
@@ -74,10 +74,12 @@ void runInfo(const std::string& path) {
     for (const Unparsed& r : unparsed) {
       if (r.type != type) continue;
       const std::string idc_text = r.idc < 0 ? "-" : std::to_string(r.idc);
-      std::printf("Type-%-3d %-5s %10d  not parsed\n", type, idc_text.c_str(), r.length);
+      std::printf("Type-%-3d %-5s %10s  not read\n", type, idc_text.c_str(), "-");
     }
   }
   std::printf("status: %s\n", visible(status).c_str());
+  // A load that reported a fault is not a clean result.
+  if (status != "OK. No error") exit_status() = 1;
 }
 
 }  // namespace

@@ -487,9 +487,16 @@ std::string fieldsTable(const RecordView& v) {
   std::ostringstream html;
   html << "<table class=\"fields\"><thead><tr><th>field</th><th>mnemonic</th><th>description</th>"
           "<th>value</th></tr></thead><tbody>\n";
-  for (int field = 1;; ++field) {
+  // The rows of the type's table, then the fields beyond them that hold a value.
+  std::vector<int> numbers;
+  int last = 0;
+  while (ReadRecordTxtFieldName(entry.type, entry.query_idc, last + 1)) numbers.push_back(++last);
+  for (int field = ReadNextRecordTxtFieldNumber(entry.type, entry.query_idc, last); field > 0;
+       field = ReadNextRecordTxtFieldNumber(entry.type, entry.query_idc, field))
+    numbers.push_back(field);
+  for (const int field : numbers) {
     const char* code = ReadRecordTxtFieldName(entry.type, entry.query_idc, field);
-    if (!code) break;  // past the last row of the record's table
+    if (!code) code = "";
     const auto found = by_field.find(field);
     if (ReadSizeOfRecordTxtField(entry.type, entry.query_idc, field, nullptr) == 0 &&
         found == by_field.end())

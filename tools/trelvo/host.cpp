@@ -231,6 +231,51 @@ std::string compressionMnemonic(int type, int idc) {
   return "";
 }
 
+namespace {
+
+// What a compression value names, in words.
+std::string compressionWords(int type, const std::string& value) {
+  const bool bilevel = type == 5 || type == 6 || type == 8;
+  if (bilevel) {
+    if (value == "0") return "uncompressed bilevel image";
+    if (value == "1") return "Group 4 image";
+    if (value == "2") return "vectorized image";
+  }
+  struct Name {
+    const char* value;
+    const char* words;
+  };
+  static const Name names[] = {
+      {"NONE", "uncompressed image"},       {"0", "uncompressed image"},
+      {"WSQ20", "WSQ image"},               {"WSQ", "WSQ image"},
+      {"1", "WSQ image"},                   {"JPEGB", "JPEG image"},
+      {"2", "JPEG image"},                  {"JPEGL", "lossless JPEG image"},
+      {"3", "lossless JPEG image"},         {"JP2", "JPEG 2000 image"},
+      {"4", "JPEG 2000 image"},             {"JP2L", "lossless JPEG 2000 image"},
+      {"5", "lossless JPEG 2000 image"},    {"PNG", "PNG image"},
+      {"6", "PNG image"},
+  };
+  for (const Name& n : names)
+    if (value == n.value) return n.words;
+  if (value.empty()) return "image of no stated compression";
+  return "image of unknown compression \"" + visible(value) + "\"";
+}
+
+}  // namespace
+
+std::string whyNoPicture(int type, int idc) {
+  const std::string name = "Type-" + std::to_string(type) + " record " + std::to_string(idc);
+  if (ReadSizeOfRecordBinaryField(type, idc) <= 0) return name + " holds no image data";
+  const std::string mnemonic = compressionMnemonic(type, idc);
+  const std::string value = mnemonic.empty() ? "" : fieldByName(type, idc, mnemonic.c_str());
+  std::string width = fieldByName(type, idc, "HLL");
+  std::string height = fieldByName(type, idc, "VLL");
+  if (width.empty()) width = "?";
+  if (height.empty()) height = "?";
+  return name + ": " + compressionWords(type, value) + ", " + width + " \u00d7 " + height +
+         " stated, not shown";
+}
+
 int fingerRecordType(int idc) {
   const unsigned char* finger = ReadRecordBinaryField(9, idc);
   if (!finger) return 0;

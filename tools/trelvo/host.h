@@ -74,6 +74,11 @@ std::vector<RecordEntry> recordsInFileOrder();
 // "GCA" or "SRT"), or "" when its table has none.
 std::string compressionMnemonic(int type, int idc);
 
+// Why a record has no picture when the library reported nothing: the
+// compression its field names and the size it states ("lossless JPEG 2000
+// image, 0 × 0 stated, not shown"), or that it holds no image data.
+std::string whyNoPicture(int type, int idc);
+
 // The type of the record whose image a Type-9 record's binary field gives
 // (the finger record with the same IDC), or 0 when there is none.
 int fingerRecordType(int idc);

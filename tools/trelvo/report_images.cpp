@@ -45,8 +45,7 @@ ReportPicture reportPicture(int type, int idc) {
   PngPixels px;
   if (!recordPicture(type, idc, px)) {
     const std::string status = ReadTrelvoLastErrorMessage();
-    picture.error = status == "OK. No error" ? "the library could not decode its image data"
-                                             : lastError();
+    picture.error = status == "OK. No error" ? whyNoPicture(type, idc) : lastError();
     return picture;
   }
   if (px.bitsPerPixel != 24 || px.width <= 0 || px.height <= 0 ||
