@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "transaction.h"
+
 namespace trelvo_cli {
 
 struct PngPixels;
@@ -17,7 +19,24 @@ bool recordPicture(int type, int idc, PngPixels& pixels);
 // Every record type number, in the order the tool lists them.
 const std::vector<int>& recordTypes();
 
-// Loads the file with the error box switched off. Returns false (after one
+// The bytes of a file, or of standard input for "-"; false after one line
+// on stderr.
+bool readInput(const std::string& path, std::string& bytes);
+
+// Writes bytes to a file through a temporary file beside it (the file is
+// replaced only once every byte is written), or to standard output for
+// "-"; false after one line on stderr.
+bool writeOutput(const std::string& path, const std::string& bytes);
+
+// How the library writes tags and IDCs (its Trelvo.ini), found out from a
+// new file; replaces the library's file.
+tx::WriteSettings librarySettings();
+
+// Loads bytes with the error box switched off; `name` names them in a
+// failure's line.
+bool loadBytes(const std::string& name, const std::string& bytes, std::string& status);
+
+// Loads the file ("-": standard input) with the error box switched off. Returns false (after one
 // line on stderr) when the file could not be loaded at all.
 bool loadFile(const std::string& path, std::string& status);
 
