@@ -27,6 +27,13 @@ constexpr const char* kNoImageBytes =
   throw std::runtime_error(where + ": " + what);
 }
 
+// "2.030": a field as the messages name it.
+std::string fieldName(int type, std::int64_t number) {
+  std::string n = std::to_string(number);
+  if (n.size() < 3) n.insert(0, 3 - n.size(), '0');
+  return std::to_string(type) + "." + n;
+}
+
 // A field whose value is image bytes: written as base64 or as a file.
 bool isImageField(int type, std::int64_t number) {
   return number == tx::kImageField && type != 1 && type != 2 && type != 9;
@@ -216,7 +223,7 @@ Record taggedFromJson(const ordered_json& r, int type, const fs::path& base,
     Field field;
     field.number = integer(*number, at, "\"number\"");
     if (field.number < 1 || field.number > 999999999) refuse(at, "field number out of range");
-    const std::string fat = where + ", field " + std::to_string(type) + "." + std::to_string(field.number);
+    const std::string fat = where + ", field " + fieldName(type, field.number);
     if (const ordered_json* tag = member(f, "tag")) {
       field.tag = text(*tag, fat, "\"tag\"");
       const std::size_t dot = field.tag.find('.');
@@ -260,8 +267,7 @@ Record taggedFromJson(const ordered_json& r, int type, const fs::path& base,
   std::set<std::int64_t> seen;
   for (const Field& f : rec.fields)
     if (!seen.insert(f.number).second)
-      refuse(where, "field " + std::to_string(type) + "." + std::to_string(f.number) +
-                        " is given twice");
+      refuse(where, "field " + fieldName(type, f.number) + " is given twice");
   if (!std::is_sorted(rec.fields.begin(), rec.fields.end(),
                       [&](const Field& a, const Field& b) { return key(a) < key(b); })) {
     std::stable_sort(rec.fields.begin(), rec.fields.end(),
