@@ -15,7 +15,8 @@ TEST_F(CliTest, InfoListsTheRecords) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("Type-4   1"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Type-14  3"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("CGA WSQ20  804x1000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  WSQ20  804x1000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  WSQ20 (GCA 1)  1608x1000"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("status: OK. No error"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");
 }
@@ -24,7 +25,7 @@ TEST_F(CliTest, InfoListsRecordsThatAreNotParsed) {
   const ProcessResult r = run(TRELVO_CLI, {"info", corpus("2011/all-types.an2")});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   for (const char* line :
-       {"\nType-17  5         107495  CGA PNG  449x312\n",
+       {"\nType-17  5         107495  PNG  449x312\n",
         "\nType-18  13        278743  not parsed\n", "\nType-19  16            96  not parsed\n",
         "\nType-20  6            238  not parsed\n", "\nType-20  7            152  not parsed\n",
         "\nType-21  9            121  not parsed\n", "\nType-98  11           224  not parsed\n",

@@ -486,14 +486,14 @@ class Editor {
 
   std::size_t find(int type, std::int64_t idc, bool) const {
     const auto found = findOptional(type, idc);
-    if (!found) throw Refused("the file has no " + recordName(type, idc) + " record");
+    if (!found) throw Refused(noSuchRecord(type, idc));
     return *found;
   }
 
   Record& recordFor(const Target& t, bool create) {
     if (!t.idc) throw Refused("the edit needs TYPE:IDC:FIELD");
     if (const auto found = findOptional(t.type, *t.idc)) return t_.records[*found];
-    if (!create) throw Refused("the file has no " + recordName(t.type, *t.idc) + " record");
+    if (!create) throw Refused(noSuchRecord(t.type, *t.idc));
     Record r;
     r.type = t.type;
     r.fields = {Field{kLen, "", ""}, Field{kIdc, "", tx::idcText(*t.idc, settings_)}};
@@ -619,7 +619,10 @@ std::string imageSummary(const tx::Transaction& t, const Editor::Check& c) {
     std::string compression, hll, vll;
     if (r.form == Record::Form::Binary) {
       for (const tx::HeaderField& f : tx::headerFields(r.type)) {
-        if (f.name == "GCA" || f.name == "SRT") compression = f.name + " " + Editor::headerText(r.header, f);
+        if (f.name == "GCA" || f.name == "SRT") {
+          const std::string code = Editor::headerText(r.header, f);
+          compression = binaryCompressionName(r.type, code) + " (" + f.name + " " + code + ")";
+        }
         if (f.name == "HLL") hll = Editor::headerText(r.header, f);
         if (f.name == "VLL") vll = Editor::headerText(r.header, f);
       }

@@ -24,7 +24,7 @@ std::string recordName(int type, int idc) {
 bool writeImage(int type, int idc, const std::string& out, std::string& why) {
   int width = 0, height = 0;
   if (!writeRecordPng(type, idc, out, width, height, why)) return false;
-  std::printf("%s: %dx%d written to %s\n", recordName(type, idc).c_str(), width, height,
+  std::fprintf(out == "-" ? stderr : stdout, "%s: %dx%d written to %s\n", recordName(type, idc).c_str(), width, height,
               out.c_str());
   return true;
 }
@@ -110,10 +110,10 @@ void add_image_commands(CLI::App& app) {
     auto out = std::make_shared<std::string>();
     auto type = std::make_shared<int>();
     auto idc = std::make_shared<int>();
-    cmd->add_option("FILE", *path, "Transaction file")->required();
+    cmd->add_option("FILE", *path, "Transaction file (- for standard input)")->required();
     cmd->add_option("TYPE", *type, "Record type (3-10, 13-17, 99)")->required();
     cmd->add_option("IDC", *idc, "IDC of the record")->required();
-    cmd->add_option("OUT", *out, "PNG file to write")->required();
+    cmd->add_option("OUT", *out, "PNG file to write (- for standard output)")->required();
     cmd->callback([=] { runImage(*path, *type, *idc, *out); });
   }
   {
@@ -121,7 +121,7 @@ void add_image_commands(CLI::App& app) {
         app.add_subcommand("images", "Write every image of a file as PNG files into a folder");
     auto path = std::make_shared<std::string>();
     auto dir = std::make_shared<std::string>();
-    cmd->add_option("FILE", *path, "Transaction file")->required();
+    cmd->add_option("FILE", *path, "Transaction file (- for standard input)")->required();
     cmd->add_option("DIR", *dir, "Folder for the PNG files (created if needed)")->required();
     cmd->callback([=] { runImages(*path, *dir); });
   }

@@ -32,6 +32,22 @@ const std::vector<int>& recordTypes() {
   return types;
 }
 
+std::string binaryCompressionName(int type, const std::string& code) {
+  static const std::map<std::string, const char*> gray = {
+      {"0", "NONE"}, {"1", "WSQ20"}, {"2", "JPEGB"}, {"3", "JPEGL"},
+      {"4", "JP2"},  {"5", "JP2L"},  {"6", "PNG"}};
+  static const std::map<std::string, const char*> bilevel = {{"0", "NONE"}, {"1", "Group 4"}};
+  const auto& table = type == 5 || type == 6 || type == 8 ? bilevel : gray;
+  const auto it = table.find(code);
+  return it == table.end() ? "unknown" : it->second;
+}
+
+std::string noSuchRecord(int type) { return "the file has no Type-" + std::to_string(type) + " record"; }
+
+std::string noSuchRecord(int type, long long idc) {
+  return noSuchRecord(type) + " with IDC " + std::to_string(idc);
+}
+
 void fail(const std::string& message) {
   std::fprintf(stderr, "trelvo: %s\n", message.c_str());
   exit_status() = 1;

@@ -40,6 +40,15 @@ bool loadBytes(const std::string& name, const std::string& bytes, std::string& s
 // line on stderr) when the file could not be loaded at all.
 bool loadFile(const std::string& path, std::string& status);
 
+// The name of the compression a binary record (Types 3 to 8) gives by
+// number: "WSQ20" for a Type-4 GCA 1, "Group 4" for a Type-8 SRT 1.
+std::string binaryCompressionName(int type, const std::string& code);
+
+// The tool's one wording for a record the file does not have: "the file
+// has no Type-10 record", "the file has no Type-4 record with IDC 9".
+std::string noSuchRecord(int type);
+std::string noSuchRecord(int type, long long idc);
+
 // One-line error on stderr and a non-zero exit status.
 void fail(const std::string& message);
 
