@@ -36,7 +36,8 @@ void runBuild(const std::string& in, const std::string& out) {
     return;
   }
   // What was put right goes to stderr, so that standard output can carry the file.
-  for (const std::string& note : notes) std::fprintf(stderr, "trelvo: note: %s\n", note.c_str());
+  for (const std::string& note : notes)
+    std::fprintf(stderr, "trelvo: note: %s\n", terminalText(note).c_str());
   // Read back by the library: what it says of the result is worth a note.
   CheckIfRecordTypeExists(1);  // the status starts from "OK. No error" (a file is loaded)
   std::string status;
@@ -44,9 +45,9 @@ void runBuild(const std::string& in, const std::string& out) {
   if (status != "OK. No error")
     std::fprintf(stderr, "trelvo: note: the library reads the result with: %s\n",
                  visible(status.substr(0, status.find('\n'))).c_str());
-  if (!writeOutput(out, bytes)) return;
+  if (!writeTransaction(out, bytes)) return;
   if (out != "-")
-    std::printf("wrote %s (%zu bytes, %zu records)\n", out.c_str(), bytes.size(),
+    std::printf("wrote %s (%zu bytes, %zu records)\n", terminalText(out).c_str(), bytes.size(),
                 recordsInFileOrder().size());
 }
 

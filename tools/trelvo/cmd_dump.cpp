@@ -47,12 +47,14 @@ ordered_json pictureJson(int type, int idc, const std::string& dir) {
   ordered_json image;
   int width = 0, height = 0;
   std::string why;
-  if (writeRecordPng(type, idc, out, width, height, why)) {
+  bool write_failed = false;
+  if (writeRecordPng(type, idc, out, width, height, why, &write_failed)) {
     image["file"] = utf8(out);
     image["width"] = width;
     image["height"] = height;
   } else {
     image["error"] = utf8(why);
+    if (write_failed) fail(why);  // a file that could not be written fails the command
   }
   return image;
 }

@@ -712,8 +712,8 @@ void runEdit(const std::string& path, const std::string& out, const std::vector<
     else exit_status() = 1;
     return;
   }
-  for (const std::string& note : notes) std::fprintf(stderr, "trelvo: note: %s\n", note.c_str());
-  if (!writeOutput(target, written)) return;
+  for (const std::string& note : notes) std::fprintf(stderr, "trelvo: note: %s\n", terminalText(note).c_str());
+  if (!writeTransaction(target, written)) return;
   // Read back what was written, and say what the file holds.
   std::string back = written;
   if (target != "-" && !readInput(target, back)) return;
@@ -771,7 +771,7 @@ void runEdit(const std::string& path, const std::string& out, const std::vector<
   if (loadBytes(target, back, status) && status != "OK. No error")
     std::fprintf(stderr, "trelvo: note: the library reads the result with: %s\n",
                  visible(status.substr(0, status.find('\n'))).c_str());
-  std::fprintf(say, "wrote %s (%zu bytes)\n", target.c_str(), back.size());
+  std::fprintf(say, "wrote %s (%zu bytes)\n", terminalText(target).c_str(), back.size());
 }
 
 void runNew(const std::string& out) {
@@ -783,14 +783,13 @@ void runNew(const std::string& out) {
   const std::string bytes(reinterpret_cast<const char*>(ReadNISTByteArray()),
                           static_cast<std::size_t>(ReadSizeOfNISTByteArray()));
   const std::string date = ReadRecordTxtField(1, 0, 5, nullptr);
-  if (!writeOutput(out, bytes)) return;
+  if (!writeTransaction(out, bytes)) return;
   std::fprintf(out == "-" ? stderr : stdout, "created %s: a Type-1 record only, %zu bytes, DAT %s\n",
-               out.c_str(), bytes.size(), date.c_str());
+               terminalText(out).c_str(), bytes.size(), terminalText(date).c_str());
 }
 
 struct Common {
   std::string path, out;
-  bool force = false;
 };
 
 void addCommon(CLI::App* cmd, Common& c) {
@@ -824,9 +823,7 @@ void add_edit_commands(CLI::App& app) {
         ->required();
     cmd->add_flag("--subfields", *lists,
                   "VALUEs are JSON: a list of items, or a list of subfields each a list of items");
-    cmd->add_flag("--force", c->force,
-                  "Write an image whose bytes do not match its name's compression");
-    cmd->callback([=] { runEdit(c->path, c->out, *words, *lists, c->force); });
+    cmd->callback([=] { runEdit(c->path, c->out, *words, *lists, forced()); });
   }
   {
     auto* cmd = app.add_subcommand(
@@ -870,11 +867,8 @@ void add_edit_commands(CLI::App& app) {
     cmd->add_option("IMAGE", *image,
                     "Image file: .wsq, .jpg/.jpeg, .jp2, .png (- for standard input needs --force)")
         ->required();
-    cmd->add_flag("--force", c->force,
-                  "Write bytes whose signature does not match the name's compression, or "
-                  "anything else as uncompressed pixels");
     cmd->callback([=] {
-      runEdit(c->path, c->out, {"add-image", *type + ":" + *idc, *image}, false, c->force);
+      runEdit(c->path, c->out, {"add-image", *type + ":" + *idc, *image}, false, forced());
     });
   }
 }

@@ -53,7 +53,8 @@ Line describe(const RecordEntry& entry, std::map<int, int>& unparsedSeen) {
     line.note = "listed, not decoded";
     return line;
   }
-  line.idc = std::to_string(entry.idc);
+  // An IDC that is not a number is shown as the record writes it.
+  line.idc = entry.idc >= 0 ? std::to_string(entry.idc) : entry.idc_text;
   if (!entry.reachable) {
     line.length = "-";
     line.note = "an earlier record of its type has this IDC";
@@ -103,7 +104,7 @@ void runInfo(const std::vector<std::string>& paths, bool json) {
       std::printf("%s\n", doc.dump().c_str());
       continue;
     }
-    if (paths.size() > 1) std::printf("%s:\n", path.c_str());
+    if (paths.size() > 1) std::printf("%s:\n", terminalText(path).c_str());
     std::printf("%-8s %-5s %10s\n", "type", "IDC", "bytes");
     for (const Line& l : lines) {
       std::string rest;

@@ -1,12 +1,20 @@
+#include <Trelvo.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "commands.h"
+#include "host.h"
 
 int& trelvo_cli::exit_status() {
   static int status = 0;
   return status;
+}
+
+bool& trelvo_cli::forced() {
+  static bool force = false;
+  return force;
 }
 
 namespace {
@@ -22,6 +30,24 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("trelvo ") + TRELVO_VERSION);
   app.footer(kExitCodes);
   app.require_subcommand(1);
+  // Options of every command, before or after its name.
+  app.fallthrough();
+  app.add_option_function<long long>(
+         "--max-pixels",
+         [](long long pixels) { SetTrelvoImageMemoryLimit(pixels > 0 ? pixels * 3 : 0); },
+         "Largest picture to decode, in pixels (default 89478485: 2^28 bytes at 3 bytes a pixel); "
+         "larger ones are skipped with a message")
+      ->check(CLI::PositiveNumber)
+      ->trigger_on_parse();
+  app.add_flag_callback(
+         "--force",
+         [] {
+           SetTrelvoReplaceReadOnlyFiles(1);
+           trelvo_cli::forced() = true;
+         },
+         "Replace an output file even when its mode makes it read-only; write an image whose "
+         "bytes do not match the compression its name says")
+      ->trigger_on_parse();
   trelvo_cli::add_info_command(app);
   trelvo_cli::add_fields_command(app);
   trelvo_cli::add_extract_command(app);
@@ -41,7 +67,7 @@ int main(int argc, char** argv) {
     }
     if (!known) {
       std::fprintf(stderr, "trelvo: unknown command '%s' (commands: %s; trelvo --help tells more)\n",
-                   argv[1], names.c_str());
+                   trelvo_cli::terminalText(argv[1]).c_str(), names.c_str());
       return 2;
     }
   }
