@@ -113,7 +113,7 @@ TEST_F(CliHostileTest, EveryPrintedValueIsEscaped) {
   const ProcessResult info = run(TRELVO_CLI, {"info", file});
   EXPECT_EQ(info.exit_code, 0) << info.err;
   expectNoControlBytes(info.out);
-  EXPECT_NE(info.out.find("CGA " + kShown + "  " + kShown + "x" + kShown), std::string::npos)
+  EXPECT_NE(info.out.find("  " + kShown + "  " + kShown + "x" + kShown), std::string::npos)
       << info.out;
   const ProcessResult fields = run(TRELVO_CLI, {"fields", file, "2", "1"});
   EXPECT_EQ(fields.exit_code, 0) << fields.err;

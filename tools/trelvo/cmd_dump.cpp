@@ -73,6 +73,10 @@ void addLibraryView(ordered_json& r, const RecordEntry& entry, const DumpOptions
     return;
   }
   const int idc = entry.query_idc;
+  // The IDC as the queries take it, and as the record writes it when that
+  // is not the number written plainly.
+  r["idc"] = idc;
+  if (entry.idc_text != std::to_string(idc)) r["idc_text"] = utf8(entry.idc_text);
   // A Type-9 record's binary field is its finger record's image: listed there.
   const int size = entry.type == 9 ? 0 : ReadSizeOfRecordBinaryField(entry.type, idc);
   if (size > 0) {

@@ -306,7 +306,8 @@ Record binaryFromJson(const ordered_json& r, int type, const fs::path& base,
   const ordered_json* header = member(r, "header");
   if (!header || !header->is_object()) refuse(where, "has no \"header\" object");
   const std::vector<tx::HeaderField> fields = tx::headerFields(type);
-  for (const auto& [name, v] : header->items()) {
+  for (const auto& item : header->items()) {
+    const std::string name = item.key();
     if (std::none_of(fields.begin(), fields.end(), [&](const tx::HeaderField& f) { return f.name == name; }))
       refuse(where, "the Type-" + std::to_string(type) + " header has no field \"" + name + "\"");
   }

@@ -93,10 +93,21 @@ const Field* findField(const Record& r, std::int64_t number) {
   return nullptr;
 }
 
-// Two IDC or type texts say the same: equal numbers, or equal texts.
+// The number a CNT item stands for, read as the library reads it: its
+// digits, every other byte passed over.
+std::optional<std::int64_t> cntNumber(const std::string& text) {
+  std::string digits;
+  for (char c : text)
+    if (c >= '0' && c <= '9') digits += c;
+  const std::size_t first = digits.find_first_not_of('0');
+  return digitsValue(first == std::string::npos || first == 0 ? digits : digits.substr(first));
+}
+
+// Two IDC or type texts say the same: equal texts, or the same number.
 bool sameNumber(const std::string& a, const std::string& b) {
-  const auto x = digitsValue(a), y = digitsValue(b);
-  return x && y ? *x == *y : a == b;
+  if (a == b) return true;
+  const auto x = cntNumber(a), y = cntNumber(b);
+  return x && y && *x == *y;
 }
 
 void writeBigEndian(std::string& bytes, int offset, int size, std::uint64_t value) {
@@ -123,7 +134,7 @@ std::string cntIdc(const Record& r, const WriteSettings& s) {
     const Field* f = findField(r, kIdcField);
     return f && r.form == Record::Form::Tagged ? f->value : r.listed_idc;
   }
-  if (const auto listed = digitsValue(r.listed_idc); listed && *listed == *idc) return r.listed_idc;
+  if (const auto listed = cntNumber(r.listed_idc); listed && *listed == *idc) return r.listed_idc;
   if (r.form == Record::Form::Tagged) {
     // The record's own IDC text, unless it is not what the settings write.
     const std::string& text = findField(r, kIdcField)->value;
@@ -281,7 +292,7 @@ bool parse(const std::string& b, Transaction& t, std::string& why) {
   bool raw = false;  // a record could not be cut: the rest is kept as it is
   for (const CntEntry& e : entries) {
     Record r;
-    const auto type = digitsValue(e.type);
+    const auto type = cntNumber(e.type);
     r.type = type && *type < 1000 ? static_cast<int>(*type) : -1;
     r.listed_idc = e.idc;
     if (raw || at >= b.size() || r.type < 1) {
