@@ -16,6 +16,7 @@ void add_edit_commands(CLI::App& app);
 void add_dump_command(CLI::App& app);
 void add_report_command(CLI::App& app);
 void add_check_command(CLI::App& app);
+void add_build_command(CLI::App& app);
 
 // Types whose records can have an image (Type-9: its finger image with the
 // minutiae over it).
@@ -32,5 +33,8 @@ bool writeRecordPng(int type, int idc, const std::string& out, int& width, int& 
 
 // Exit status a command leaves for main().
 int& exit_status();
+
+// --force was given: refusals that it overrides are not made.
+bool& forced();
 
 }  // namespace trelvo_cli

@@ -114,17 +114,19 @@ bool writePngFile(const PngPixels& pixels, const std::string& path, std::string&
     error = "out of memory";
     return false;
   }
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  // "-" is standard output.
+  const bool toStdout = path == "-";
+  std::FILE* file = toStdout ? stdout : std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   const int saved = errno;
-  const bool closed = std::fclose(file) == 0;
+  const bool closed = (toStdout ? std::fflush(file) : std::fclose(file)) == 0;
   if (!written || !closed) {
     error = "cannot write " + path + ": " + std::strerror(written ? errno : saved);
-    std::remove(path.c_str());
+    if (!toStdout) std::remove(path.c_str());
     return false;
   }
   return true;
