@@ -15,6 +15,7 @@ void add_image_commands(CLI::App& app);
 void add_edit_commands(CLI::App& app);
 void add_dump_command(CLI::App& app);
 void add_report_command(CLI::App& app);
+void add_batch_command(CLI::App& app);
 
 // Types whose records can have an image (Type-9: its finger image with the
 // minutiae over it).

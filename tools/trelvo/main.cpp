@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   trelvo_cli::add_edit_commands(app);
   trelvo_cli::add_dump_command(app);
   trelvo_cli::add_report_command(app);
+  trelvo_cli::add_batch_command(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
