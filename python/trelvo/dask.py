@@ -1,8 +1,8 @@
 """Folders of transaction files on a Dask cluster (needs dask and distributed).
 
-    from distributed import Client, LocalCluster
-    import trelvo.dask
-    index = trelvo.dask.read_index("archive/").compute()   # on Client(LocalCluster()) when one is open
+    import distributed, trelvo.dask
+    client = distributed.Client(distributed.LocalCluster(n_workers=2))
+    index = trelvo.dask.read_index("archive/").compute()   # a pandas DataFrame
 
 - `read_index(paths_or_glob)`: a dask.dataframe of the records of every file,
   the rows of `trelvo batch index` (columns `trelvo.archive.INDEX_COLUMNS`);

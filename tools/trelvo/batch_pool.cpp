@@ -199,7 +199,8 @@ PoolRun runPool(std::size_t count, int workers, const std::function<TaskResult(s
   auto failTask = [&](std::size_t task, const std::string& why) {
     TaskResult r;
     r.ok = false;
-    r.messages = why + "\n";
+    r.lost = true;
+    r.messages = why;
     done[task] = std::move(r);
   };
   auto feed = [&](Worker& w) {

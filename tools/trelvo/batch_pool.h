@@ -18,6 +18,8 @@ struct TaskResult {
   std::string output;    // the command's output for the task (index rows, findings)
   std::string messages;  // lines for standard error, already safe for a terminal
   std::string summary;   // anything else the command tallies (its own format)
+  bool lost = false;     // set by the pool: no worker finished the task; `messages`
+                         // holds why, on one line without its end
 };
 
 struct PoolRun {

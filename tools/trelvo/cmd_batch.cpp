@@ -296,15 +296,19 @@ std::string formatRow(const ordered_json& row, bool csv) {
   return line + "\n";
 }
 
+// The row and message of a file that could not be read.
+TaskResult indexFailure(const Input& in, const std::string& why, bool csv) {
+  TaskResult r;
+  r.ok = false;
+  r.output = formatRow(errorRow(in.path, why), csv);
+  r.messages = failureLine(in.path, why);
+  return r;
+}
+
 TaskResult indexTask(const Input& in, bool csv) {
   TaskResult r;
   std::string why;
-  if (!load(in.path, why)) {
-    r.ok = false;
-    r.output = formatRow(errorRow(in.path, why), csv);
-    r.messages = failureLine(in.path, why);
-    return r;
-  }
+  if (!load(in.path, why)) return indexFailure(in, why, csv);
   for (const ordered_json& row : indexRows(in.path)) r.output += formatRow(row, csv);
   return r;
 }
@@ -391,15 +395,18 @@ std::string pictureName(const std::string& file, int type, int idc, const char* 
   return file + ".type-" + std::to_string(type) + "-idc-" + std::to_string(idc) + ext;
 }
 
+TaskResult imagesFailure(const Input& in, const std::string& why) {
+  TaskResult r;
+  r.ok = false;
+  r.messages = failureLine(in.path, why);
+  r.summary = "0";
+  return r;
+}
+
 TaskResult imagesTask(const Input& in, const ImageOptions& opt) {
   TaskResult r;
   std::string why;
-  if (!load(in.path, why)) {
-    r.ok = false;
-    r.messages = failureLine(in.path, why);
-    r.summary = "0";
-    return r;
-  }
+  if (!load(in.path, why)) return imagesFailure(in, why);
   const fs::path rel(in.rel);
   const fs::path folder = fs::path(opt.outdir) / rel.parent_path();
   const std::string file = rel.filename().string();
@@ -518,6 +525,7 @@ void addCommon(CLI::App* cmd, CommonOptions& o) {
 // Runs `work` over the inputs; false when interrupted.
 bool runBatch(const CommonOptions& o, const std::vector<Input>& inputs,
               const std::function<TaskResult(const Input&)>& work,
+              const std::function<TaskResult(const Input&, const std::string&)>& lost,
               const std::function<void(const Input&, TaskResult&)>& deliver) {
   std::uintmax_t total = 0;
   for (const Input& in : inputs) total += in.size;
@@ -526,6 +534,7 @@ bool runBatch(const CommonOptions& o, const std::vector<Input>& inputs,
       inputs.size(), o.jobs > 0 ? o.jobs : coreCount(),
       [&](std::size_t i) { return work(inputs[i]); },
       [&](std::size_t i, TaskResult& r) {
+        if (r.lost) r = lost(inputs[i], r.messages);
         progress.done(inputs[i], r.ok);
         progress.message(r.messages);
         deliver(inputs[i], r);
@@ -605,6 +614,7 @@ void runIndex(const CommonOptions& o, const std::string& out, std::string format
   }
   const bool complete = runBatch(
       o, inputs, [csv](const Input& in) { return indexTask(in, csv); },
+      [csv](const Input& in, const std::string& why) { return indexFailure(in, why, csv); },
       [&](const Input&, TaskResult& r) { file.write(r.output); });
   if (!complete) return;  // the temporary file goes, the output is left as it was
   std::string why;
@@ -622,6 +632,7 @@ void runImages(const CommonOptions& o, const ImageOptions& opt) {
   long long pictures = 0;
   const bool complete = runBatch(
       o, inputs, [&opt](const Input& in) { return imagesTask(in, opt); },
+      [](const Input& in, const std::string& why) { return imagesFailure(in, why); },
       [&](const Input&, TaskResult& r) { pictures += std::atoll(r.summary.c_str()); });
   if (complete && !o.quiet && isatty(STDERR_FILENO))
     std::fprintf(stderr, "%lld picture%s written to %s\n", pictures, pictures == 1 ? "" : "s",
