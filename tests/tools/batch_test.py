@@ -57,7 +57,7 @@ def build_file(rng, number):
     entries, records = [(2, "00")], [tagged(2, [(2, b"00"), (30, b"DOE, JOHN %d" % number)])]
     for k in range(rng.randint(1, 3)):
         width, height = rng.randint(4, 40), rng.randint(4, 40)
-        pixels = bytes(rng.randrange(256) for _ in range(width * height))
+        pixels = rng.randbytes(width * height)
         if rng.random() < 0.3:
             entries.append((4, "%d" % (k + 1)))
             records.append(type4(k + 1, rng.randint(1, 10), width, height, pixels))

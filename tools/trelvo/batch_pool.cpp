@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <map>
 #include <vector>
@@ -75,12 +76,15 @@ bool receiveResult(int fd, std::size_t& task, TaskResult& r) {
   return true;
 }
 
+// Tasks handed to a worker before it finished the previous ones, so that it
+// never waits for the parent between two small files.
+constexpr std::size_t kQueueDepth = 3;
+
 struct Worker {
   pid_t pid = -1;
   int task_fd = -1;    // the parent writes task numbers here
   int result_fd = -1;  // and reads results here
-  bool busy = false;
-  std::size_t task = 0;
+  std::deque<std::size_t> tasks;  // sent and not yet answered, oldest first
 };
 
 [[noreturn]] void workerLoop(int task_fd, int result_fd,
@@ -136,7 +140,7 @@ bool spawn(Worker& w, std::vector<Worker>& all,
   w.pid = pid;
   w.task_fd = tasks[1];
   w.result_fd = results[0];
-  w.busy = false;
+  w.tasks.clear();
   return true;
 }
 
@@ -156,15 +160,13 @@ std::string reap(Worker& w) {
     }
   }
   w.pid = -1;
-  w.busy = false;
   return how;
 }
 
 bool dispatch(Worker& w, std::size_t task) {
   const std::uint64_t t = task;
   if (!writeAll(w.task_fd, &t, sizeof t)) return false;
-  w.busy = true;
-  w.task = task;
+  w.tasks.push_back(task);
   return true;
 }
 
@@ -195,6 +197,7 @@ PoolRun runPool(std::size_t count, int workers, const std::function<TaskResult(s
 
   std::vector<Worker> pool(static_cast<std::size_t>(workers));
   std::map<std::size_t, TaskResult> done;  // results waiting for an earlier one
+  std::deque<std::size_t> again;           // tasks of a lost worker not yet started
   std::size_t next = 0;
   auto failTask = [&](std::size_t task, const std::string& why) {
     TaskResult r;
@@ -203,18 +206,33 @@ PoolRun runPool(std::size_t count, int workers, const std::function<TaskResult(s
     r.messages = why;
     done[task] = std::move(r);
   };
+  // A worker that ended: the task it was on fails, the ones queued behind it go again.
+  auto lose = [&](Worker& w, const char* when) {
+    std::deque<std::size_t> queued = w.tasks;
+    const std::string how = reap(w);
+    w.tasks.clear();
+    if (queued.empty()) return;
+    failTask(queued.front(), how + when);
+    queued.pop_front();
+    again.insert(again.begin(), queued.begin(), queued.end());
+  };
   auto feed = [&](Worker& w) {
-    while (!interrupt_seen && next < count && !w.busy) {
+    int attempts = 0;  // workers that ended before they could take the task
+    while (!interrupt_seen && (!again.empty() || next < count) && w.tasks.size() < kQueueDepth) {
+      const bool retry = !again.empty();
+      const std::size_t task = retry ? again.front() : next;
       if (w.pid < 0 && !spawn(w, pool, work)) {
-        failTask(next++, std::string("cannot start a worker process: ") + std::strerror(errno));
-        continue;
+        failTask(task, std::string("cannot start a worker process: ") + std::strerror(errno));
+      } else if (!dispatch(w, task)) {
+        lose(w, " before it took this file");
+        if (++attempts < 3) continue;  // a new worker takes it
+        failTask(task, "no worker process could take this file");
       }
-      if (!dispatch(w, next)) {
-        const std::string how = reap(w);
-        failTask(next++, how + " before it took this file");
-        continue;
+      if (retry) {
+        again.pop_front();
+      } else {
+        ++next;
       }
-      ++next;
     }
   };
   for (Worker& w : pool) feed(w);
@@ -230,7 +248,7 @@ PoolRun runPool(std::size_t count, int workers, const std::function<TaskResult(s
     std::vector<pollfd> fds;
     std::vector<Worker*> polled;
     for (Worker& w : pool) {
-      if (!w.busy) continue;
+      if (w.tasks.empty()) continue;
       fds.push_back(pollfd{w.result_fd, POLLIN, 0});
       polled.push_back(&w);
     }
@@ -243,13 +261,11 @@ PoolRun runPool(std::size_t count, int workers, const std::function<TaskResult(s
       Worker& w = *polled[i];
       std::size_t task = 0;
       TaskResult result;
-      if (receiveResult(w.result_fd, task, result) && task == w.task) {
-        w.busy = false;
+      if (receiveResult(w.result_fd, task, result) && task == w.tasks.front()) {
+        w.tasks.pop_front();
         done[task] = std::move(result);
       } else {
-        const std::size_t lost = w.task;
-        const std::string how = reap(w);
-        failTask(lost, how + " while reading this file");
+        lose(w, " while reading this file");
       }
       feed(w);
     }

@@ -319,6 +319,7 @@ TaskResult indexTask(const Input& in, bool csv) {
 struct ImageOptions {
   std::string outdir;
   bool pgm = false;
+  int png_level = 1;    // zlib's level: fast, pictures of a whole archive
   std::set<int> types;  // empty: every type that can have a picture
 };
 
@@ -435,7 +436,7 @@ TaskResult imagesTask(const Input& in, const ImageOptions& opt) {
       if (opt.pgm) {
         ext = pic.pixels.bitsPerPixel == 8 ? ".pgm" : ".ppm";
         bytes = encodeNetpbm(pic.pixels);
-      } else if (!encodePng(pic.pixels, bytes, why)) {
+      } else if (!encodePng(pic.pixels, bytes, why, opt.png_level)) {
         r.ok = false;
         r.messages += failureLine(in.path, why);
         continue;
@@ -682,6 +683,9 @@ void add_batch_command(CLI::App& app) {
     cmd->add_option("--format", *format, "png (default) or pgm (PPM for colour pictures)")
         ->check(CLI::IsMember({"png", "pgm"}));
     cmd->add_option("--types", *types, "Record types to take, such as 4,14 (default: all)");
+    cmd->add_option("--png-level", opt->png_level,
+                    "zlib compression level of the PNG files, 0 to 9 (default 1: fast)")
+        ->check(CLI::Range(0, 9));
     cmd->callback([=] {
       opt->pgm = *format == "pgm";
       opt->types = parseTypes(*types);
