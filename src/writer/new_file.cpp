@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <random>
+#include <string>
 
 #include "layout/edits.h"
 #include "platform/allocator.h"
@@ -29,7 +32,8 @@ struct SavedFile {
   std::array<RecordList, layout::kListTypes.size()> lists;
   std::vector<UnparsedRecord> unparsed_records;
   TypeFlags type_present{}, rebuild{}, refill_index{}, images_decoded{};
-  std::string last_record_idc, export_text;
+  std::string last_record_idc;
+  std::map<const void*, std::string> export_texts;
   BinaryFieldMemo last_binary_field;
   std::int32_t try_to_decode_binary_field = 1;
 };
@@ -51,7 +55,8 @@ SavedFile takeFile(NistFile& f) {
   s.refill_index = f.refill_index;
   s.images_decoded = f.images_decoded;
   s.last_record_idc = f.last_record_idc;
-  s.export_text = f.export_text;
+  s.export_texts = std::move(f.export_texts);
+  f.export_texts.clear();
   s.last_binary_field = f.last_binary_field;
   s.try_to_decode_binary_field = f.try_to_decode_binary_field;
   return s;
@@ -68,7 +73,8 @@ void restoreFile(NistFile& f, SavedFile& s) {
   f.refill_index = s.refill_index;
   f.images_decoded = s.images_decoded;
   f.last_record_idc = s.last_record_idc;
-  f.export_text = s.export_text;
+  f.export_texts = std::move(s.export_texts);
+  f.forgetIdcIndex();
   f.last_binary_field = s.last_binary_field;
   f.try_to_decode_binary_field = s.try_to_decode_binary_field;
 }
@@ -124,6 +130,15 @@ int createNewFile(NistFile& f) {
 namespace {
 
 constexpr const char* kInvalidName = "Error: invalid filename for file saving.";
+const std::string kOpenFailed = "Error: open file failed: ";
+
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
 
 bool isDirectory(const std::string& path) {
   struct stat st {};
@@ -135,6 +150,7 @@ bool writeAll(int fd, const unsigned char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
     if (n <= 0) return false;
     data += n;
     size -= static_cast<std::size_t>(n);
@@ -147,15 +163,32 @@ bool writeAll(int fd, const unsigned char* data, std::size_t size) {
 int writeFile(NistFile& f, const char* pathText) {
   if (!f.entryCheck()) return 0;
   std::string path = pathText ? pathText : "";
-  // A link is followed: the file it names is the one replaced.
-  std::error_code ec;
-  if (std::filesystem::is_symlink(path, ec)) {
-    const auto target = std::filesystem::weakly_canonical(path, ec);
-    if (!ec) path = target.string();
+  // A link is followed: the file it names is the one replaced. A link to
+  // nothing is refused rather than replaced by a file.
+  struct stat link {};
+  if (!path.empty() && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    std::error_code ec;
+    const auto target = std::filesystem::canonical(path, ec);
+    if (ec) {
+      f.reportError(kOpenFailed + path + " is a link to nothing (" + ec.message() + ")");
+      return 0;
+    }
+    path = target.string();
   }
   const auto slash = path.find_last_of('/');
   if (slash == std::string::npos) {
     f.reportError(kInvalidName);
+    return 0;
+  }
+  // What is already there must be a regular file the host may replace.
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    f.reportError(kOpenFailed + path + " is " + kindOf(st.st_mode) + ", not a regular file");
+    return 0;
+  }
+  if (exists && (st.st_mode & 0222) == 0 && f.replace_read_only_files != 1) {
+    f.reportError(kOpenFailed + path + " is read-only");
     return 0;
   }
   const std::string folder = path.substr(0, slash + 1);
@@ -168,33 +201,42 @@ int writeFile(NistFile& f, const char* pathText) {
   }
   // The bytes go to a temporary file next to the target, which replaces the
   // target only once every byte is written: a failure never destroys the
-  // file that was there.
-  std::string temporary = folder + ".trelvo-XXXXXX";
-  int fd = ::mkstemp(temporary.data());
+  // file that was there. Created with mode 0666, so that the process's umask
+  // applies to a new file as it would to any other.
+  std::string temporary;
+  int fd = -1;
+  for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".trelvo-%ld-%u-%lx", static_cast<long>(::getpid()),
+                  attempt, static_cast<unsigned long>(std::random_device{}()));
+    temporary = folder + name;
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) {
-    f.reportError("Error: open file failed");
+    f.reportError(kOpenFailed + std::string(std::strerror(errno)));
     return 0;
   }
-  struct stat st {};
-  mode_t mode = 0;
-  if (::stat(path.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+  // A file replaced keeps its mode (and, where the process may, its owner).
+  if (exists) {
+    (void)::fchown(fd, st.st_uid, st.st_gid);
+    (void)::fchmod(fd, st.st_mode & 07777);
   }
-  (void)::fchmod(fd, mode);
-  const bool written =
-      writeAll(fd, f.data(), static_cast<std::size_t>(f.length)) && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !written) {
+  bool written = writeAll(fd, f.data(), static_cast<std::size_t>(f.length)) && ::fsync(fd) == 0;
+  int reason = written ? 0 : errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    reason = errno;
+  }
+  if (!written) {
     ::unlink(temporary.c_str());
-    f.reportError("Error: write to file failed");
+    f.reportError(std::string("Error: write to file failed: ") + std::strerror(reason));
     return 0;
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    reason = errno;
     ::unlink(temporary.c_str());
-    f.reportError("Error: open file failed");
+    f.reportError(kOpenFailed + std::string(std::strerror(reason)));
     return 0;
   }
   return 1;
