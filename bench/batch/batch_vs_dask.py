@@ -58,6 +58,8 @@ def main():
                                   dashboard_address=None, silence_logs=logging.ERROR) as cluster, \
             distributed.Client(cluster) as client:
         n = 4 * workers
+        client.run(lambda: __import__("trelvo.archive"))  # workers ready before the clock starts
+        trelvo.dask.read_index(files[:workers * 2], npartitions=workers).compute()
         timed("dask read_index (%d workers)" % workers, len(files), size,
               lambda: trelvo.dask.read_index(folder, npartitions=n).compute())
         timed("dask export_images (%d workers)" % workers, len(files), size,

@@ -214,7 +214,9 @@ def _encode(image, fmt):
     import io
     from PIL import Image as PilImage
     out = io.BytesIO()
-    PilImage.frombytes("L" if gray else "RGB", (image.width, image.height), pixels).save(out, "PNG")
+    # zlib level 1, as `trelvo batch images` writes them: an archive's pictures, fast.
+    PilImage.frombytes("L" if gray else "RGB", (image.width, image.height), pixels).save(
+        out, "PNG", compress_level=1)
     return out.getvalue(), ".png"
 
 

@@ -165,6 +165,18 @@ class Folder(unittest.TestCase):
                     self.assertEqual(row[column], str(value))
         self.assertTrue(any(r["TCN"].startswith("'=") for r in table))
 
+    def test_names_reach_the_terminal_escaped(self):
+        folder = self.out("escapes")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "bad\x1b]0;title\x07.an2"), "wb") as f:
+            f.write(b"1.001:junk")
+        result = run(["batch", "index", "-o", self.out("escapes.jsonl"), folder])
+        self.assertEqual(result.returncode, 1)
+        self.assertNotIn(b"\x1b", result.stderr)
+        self.assertIn(b"bad\\x1B]0;title\\x07.an2", result.stderr)
+        self.assertEqual(jsonl(self.out("escapes.jsonl"))[0]["file"],
+                         os.path.join(folder, "bad\x1b]0;title\x07.an2"))
+
     def test_missing_output_folder_leaves_nothing(self):
         result = run(["batch", "index", "-o", self.out("no/such/folder/index.jsonl"), self.root])
         self.assertNotEqual(result.returncode, 0)

@@ -110,7 +110,8 @@ void addPath(std::vector<Input>& inputs, const std::string& arg) {
     if (!it->is_regular_file(ec)) continue;
     if (knownExtension(p) || looksLikeTransaction(p)) found.push_back(p);
   }
-  if (ec) std::fprintf(stderr, "trelvo: %s: %s\n", visible(arg).c_str(), ec.message().c_str());
+  if (ec)
+    std::fprintf(stderr, "trelvo: %s: %s\n", terminalText(arg).c_str(), ec.message().c_str());
   std::sort(found.begin(), found.end());
   for (const fs::path& p : found) addFile(inputs, p, p.lexically_relative(root).string());
 }
@@ -160,7 +161,7 @@ bool load(const std::string& path, std::string& why) {
 }
 
 std::string failureLine(const std::string& path, const std::string& why) {
-  return "trelvo: " + visible(path) + ": " + visible(why) + "\n";
+  return "trelvo: " + terminalText(path) + ": " + terminalText(why) + "\n";
 }
 
 // ---------------------------------------------------------------------------
@@ -605,7 +606,7 @@ void runIndex(const CommonOptions& o, const std::string& out, std::string format
   const std::vector<Input> inputs = collectInputs(o.inputs);
   OutputFile file(out);
   if (!file.ok()) {
-    fail("cannot write " + visible(out) + ": " + std::strerror(errno));
+    fail("cannot write " + terminalText(out) + ": " + std::strerror(errno));
     return;
   }
   if (csv) {
@@ -619,14 +620,14 @@ void runIndex(const CommonOptions& o, const std::string& out, std::string format
       [&](const Input&, TaskResult& r) { file.write(r.output); });
   if (!complete) return;  // the temporary file goes, the output is left as it was
   std::string why;
-  if (!file.commit(why)) fail(visible(why));
+  if (!file.commit(why)) fail(terminalText(why));
 }
 
 void runImages(const CommonOptions& o, const ImageOptions& opt) {
   std::error_code ec;
   fs::create_directories(opt.outdir, ec);
   if (!fs::is_directory(opt.outdir, ec)) {
-    fail(visible(opt.outdir) + ": cannot create the folder");
+    fail(terminalText(opt.outdir) + ": cannot create the folder");
     return;
   }
   const std::vector<Input> inputs = collectInputs(o.inputs);
@@ -637,7 +638,7 @@ void runImages(const CommonOptions& o, const ImageOptions& opt) {
       [&](const Input&, TaskResult& r) { pictures += std::atoll(r.summary.c_str()); });
   if (complete && !o.quiet && isatty(STDERR_FILENO))
     std::fprintf(stderr, "%lld picture%s written to %s\n", pictures, pictures == 1 ? "" : "s",
-                 visible(opt.outdir).c_str());
+                 terminalText(opt.outdir).c_str());
 }
 
 std::set<int> parseTypes(const std::string& text) {
