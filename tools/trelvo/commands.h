@@ -17,6 +17,7 @@ void add_dump_command(CLI::App& app);
 void add_report_command(CLI::App& app);
 void add_check_command(CLI::App& app);
 void add_build_command(CLI::App& app);
+void add_batch_command(CLI::App& app);
 
 // Types whose records can have an image (Type-9: its finger image with the
 // minutiae over it).

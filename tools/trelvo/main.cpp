@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
   trelvo_cli::add_dump_command(app);
   trelvo_cli::add_build_command(app);
   trelvo_cli::add_report_command(app);
+  trelvo_cli::add_batch_command(app);
   trelvo_cli::add_check_command(app);
   // A first word that is no option and no command: say so, with the list.
   if (argc > 1 && argv[1][0] != '-') {

@@ -46,9 +46,14 @@ void writeData(png_structp png, png_bytep data, size_t length) {
 void flushData(png_structp) {}
 
 // Runs libpng over the pixels. Calls setjmp: no objects with destructors here.
-bool encode(png_structp png, png_infop info, const PngPixels& p) {
+bool encode(png_structp png, png_infop info, const PngPixels& p, int level) {
   if (setjmp(png_jmpbuf(png)) != 0) {
     return false;
+  }
+  if (level >= 0) {
+    png_set_compression_level(png, level);
+    // At the fastest levels one filter, chosen for photographs, saves most of the time.
+    if (level <= 3) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   }
   const int colour = p.bitsPerPixel == 24 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
   const int depth = p.bitsPerPixel == 1 ? 1 : 8;
@@ -69,7 +74,8 @@ bool encode(png_structp png, png_infop info, const PngPixels& p) {
 
 }  // namespace
 
-bool encodePng(const PngPixels& pixels, std::vector<std::uint8_t>& out, std::string& error) {
+bool encodePng(const PngPixels& pixels, std::vector<std::uint8_t>& out, std::string& error,
+               int level) {
   out.clear();
   if (pixels.bitsPerPixel != 24 && pixels.bitsPerPixel != 8 && pixels.bitsPerPixel != 1) {
     error = "cannot write " + std::to_string(pixels.bitsPerPixel) + "-bit pixels as PNG";
@@ -94,7 +100,7 @@ bool encodePng(const PngPixels& pixels, std::vector<std::uint8_t>& out, std::str
     return false;
   }
   png_set_write_fn(png, &sink, writeData, flushData);
-  const bool ok = encode(png, info, pixels);
+  const bool ok = encode(png, info, pixels, level);
   png_destroy_write_struct(&png, &info);
   if (!ok) {
     out.clear();
