@@ -204,9 +204,12 @@ def _write_whole(target, data):
 
 def _encode(image, fmt):
     """(bytes, extension) of the picture: 8-bit gray when every pixel is gray."""
-    rgb = image.bytes
-    gray = rgb[0::3] == rgb[1::3] == rgb[2::3]
-    pixels = rgb[0::3] if gray else rgb
+    if getattr(image, "channels", 3) == 1:
+        gray, pixels = True, image.bytes
+    else:
+        rgb = image.bytes
+        gray = rgb[0::3] == rgb[1::3] == rgb[2::3]
+        pixels = rgb[0::3] if gray else rgb
     if fmt == "pgm":
         header = b"P5" if gray else b"P6"
         return header + b"\n%d %d\n255\n" % (image.width, image.height) + pixels, \

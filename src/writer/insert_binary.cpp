@@ -268,8 +268,12 @@ bool prepareImage(NistFile& f, int type, const unsigned char* data, std::int64_t
   }
   image = {size > 0 ? data : nullptr, size, width, height};
   if (size > 0 && f.try_to_decode_binary_field == 1) {
-    learnSize(f, std::string(compression), image);
-    if (image.size == 0) return false;  // reported: a compression the library cannot size
+    const std::optional<Sizer> sizer = sizerOf(std::string(compression));
+    if (!sizer) {
+      f.reportError("Error: grayscale compression algorithm is unknown");
+      return false;
+    }
+    learnSize(*sizer, image);
   }
   return true;
 }
