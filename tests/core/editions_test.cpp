@@ -153,7 +153,9 @@ TEST_P(EditionsTest, LoadsEveryRecordItCanRead) {
     ASSERT_EQ(ReadUnparsedRecordInfo(static_cast<int>(i) + 1, &type, &idc, &offset, &length), 1);
     EXPECT_EQ(type, c.unread[i][0]);
     EXPECT_EQ(idc, c.unread[i][1]);
-    if (c.unread[i][2] != kAnywhere) EXPECT_EQ(offset, c.unread[i][2]);
+    if (c.unread[i][2] != kAnywhere) {
+      EXPECT_EQ(offset, c.unread[i][2]);
+    }
     EXPECT_EQ(length, 0);
   }
   // Records of types without a layout, written as tagged records, are read.
