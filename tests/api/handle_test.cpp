@@ -111,7 +111,9 @@ TEST(Handle, InventoryListsRecordsNotParsed) {
     if (!r.parsed) ++unparsed;
   }
   EXPECT_EQ(covered, std::filesystem::file_size(path));
-  EXPECT_GT(unparsed, 0u);
+  // Every record of the 2011 sample is read, those of Types 18 to 22 and 98
+  // as generic tagged records.
+  EXPECT_EQ(unparsed, 0u);
 }
 
 TEST(Handle, FieldsAgreeWithTheQueriesOfTrelvoH) {

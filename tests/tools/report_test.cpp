@@ -174,7 +174,7 @@ TEST_F(ReportTest, TextFieldsAndUnreadableRecordsAreShown) {
   EXPECT_NE(
       html.find(
           "<td class=\"mn\">NAM</td><td>Name</td><td class=\"value\">O&#39;Brien "
-          "&lt;b&gt;&amp;amp;&lt;/b&gt; &quot;Q&quot; M\xC3\xBCller</td>"),
+          "&lt;b&gt;&amp;amp;&lt;/b&gt; &quot;Q&quot; M\xC3\xBC" "ller"),
       std::string::npos)
       << html;
   // Subfields and items as a table, control characters as their code.

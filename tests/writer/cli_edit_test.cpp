@@ -66,8 +66,9 @@ TEST_F(CliEditTest, FailuresLeaveTheFileAlone) {
   EXPECT_EQ(r.err, "trelvo: " + file + ": the file has no Type-2 record with IDC 3\n");
   r = cli({"set", file, "2", "0", "3", "x", "-o", at("no/such/dir/out.an2")});
   EXPECT_NE(r.exit_code, 0);
+  // Written through the library: its message for a folder that does not exist.
   EXPECT_EQ(r.err, "trelvo: " + at("no/such/dir/out.an2") +
-                       ": cannot write there: No such file or directory\n");
+                       ": Error: invalid filename for file saving.\n");
   EXPECT_EQ(readFile(file), before);
 }
 

@@ -563,8 +563,11 @@ class Editor {
     const int size = ReadSizeOfNISTByteArray();
     const int idc = InsertRecordBinaryFieldFromMemory(type, 1, bytes.data(), static_cast<int>(bytes.size()),
                                                       compression.name.c_str(), compression.code, 0, 0);
+    // The outcome is read before anything else asks the library, which
+    // would replace its message.
     const std::string outcome = ReadTrelvoLastErrorMessage();
-    if (ReadSizeOfNISTByteArray() == size || outcome != "OK. No error") throw Refused(lastError());
+    if (outcome != "OK. No error") throw Refused(outcome.substr(0, outcome.find('\n')));
+    if (ReadSizeOfNISTByteArray() == size) throw Refused("the library wrote no record for the image");
     tx::Transaction scratch;
     std::string why;
     const std::string file(reinterpret_cast<const char*>(ReadNISTByteArray()),
