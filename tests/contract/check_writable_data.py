@@ -73,7 +73,10 @@ def main():
         module = module_of(archive)
         for name, section in objects(nm, archive):
             seen += 1
-            ok = any(re.fullmatch(p, name) and (m is None or m == module) for p, m, _ in ALLOWED)
+            # Clang's demangler marks names of the C++11 string ABI with
+            # "[abi:cxx11]"; the allow-list names them without it.
+            plain = name.replace("[abi:cxx11]", "")
+            ok = any(re.fullmatch(p, plain) and (m is None or m == module) for p, m, _ in ALLOWED)
             if not ok:
                 failures.append("%s: %s [%s]" % (module, name, section))
     if failures:
