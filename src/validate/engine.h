@@ -17,7 +17,7 @@
 namespace trelvo::validate {
 
 // The rule of one field (or field range) with its items, for one edition.
-struct FieldSpec {
+struct FieldRuleSet {
   const FieldRule* field = nullptr;
   std::vector<const FieldRule*> items;  // index item - 1; null where no row
   // Rows that apply from a later edition than the file's, taken because no
@@ -30,11 +30,11 @@ inline constexpr int kIndexedFields = 1000;
 
 // The rules of every record type for one edition.
 struct EditionRules {
-  std::map<int, std::vector<FieldSpec>> types;
-  // Per type, the position in `types` of the spec of each field number; -1 for none.
+  std::map<int, std::vector<FieldRuleSet>> types;
+  // Per type, the position in `types` of the rules of each field number; -1 for none.
   std::map<int, std::vector<short>> index;
-  // The spec of a field number of a type; null when the tables have none.
-  const FieldSpec* find(int type, int field) const;
+  // The rules of a field number of a type; null when the tables have none.
+  const FieldRuleSet* find(int type, int field) const;
   // The compiled constraint of a rule.
   const Constraint& constraint(const FieldRule& rule) const;
   // The row applies from a later edition than the one checked (an earlier

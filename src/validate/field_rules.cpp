@@ -47,23 +47,23 @@ EditionRules build(Edition edition) {
   std::sort(rows.begin(), rows.end());  // table order: the rows are one array
   for (const FieldRule* row : rows) {
     if (row->item != 0) continue;
-    rules.types[row->type].push_back(FieldSpec{row, {}, rules.later(*row)});
+    rules.types[row->type].push_back(FieldRuleSet{row, {}, rules.later(*row)});
   }
   for (const FieldRule* row : rows) {
     if (row->item == 0) continue;
-    auto& specs = rules.types[row->type];
-    for (FieldSpec& spec : specs) {
-      if (spec.field->first != row->first) continue;
-      if (spec.items.size() < static_cast<std::size_t>(row->item))
-        spec.items.resize(static_cast<std::size_t>(row->item), nullptr);
-      spec.items[static_cast<std::size_t>(row->item - 1)] = row;
+    auto& rule_sets = rules.types[row->type];
+    for (FieldRuleSet& rule_set : rule_sets) {
+      if (rule_set.field->first != row->first) continue;
+      if (rule_set.items.size() < static_cast<std::size_t>(row->item))
+        rule_set.items.resize(static_cast<std::size_t>(row->item), nullptr);
+      rule_set.items[static_cast<std::size_t>(row->item - 1)] = row;
     }
   }
-  for (const auto& [type, specs] : rules.types) {
+  for (const auto& [type, rule_sets] : rules.types) {
     std::vector<short>& index = rules.index[type];
     index.assign(kIndexedFields, -1);
-    for (std::size_t at = specs.size(); at-- > 0;)
-      for (int n = specs[at].field->first; n <= specs[at].field->last && n < kIndexedFields; ++n)
+    for (std::size_t at = rule_sets.size(); at-- > 0;)
+      for (int n = rule_sets[at].field->first; n <= rule_sets[at].field->last && n < kIndexedFields; ++n)
         index[static_cast<std::size_t>(n)] = static_cast<short>(at);
   }
   // One compiled constraint per distinct text, shared by the rows that have it.
@@ -111,26 +111,26 @@ class FieldChecker {
   void run() {
     const auto it = c_.rules.types.find(r_.type);
     if (it == c_.rules.types.end()) return;
-    specs_ = &it->second;
+    rule_sets_ = &it->second;
     const std::vector<short>& index = c_.rules.index.at(r_.type);
     std::bitset<kIndexedFields> seen_numbers;
-    std::vector<bool> seen_specs(specs_->size());
+    std::vector<bool> seen_rule_sets(rule_sets_->size());
     for (const FieldView& f : r_.fields) {
       if (f.number < 0 || f.number >= kIndexedFields || index[static_cast<std::size_t>(f.number)] < 0) continue;
       const auto at = static_cast<std::size_t>(index[static_cast<std::size_t>(f.number)]);
-      const FieldSpec& spec = (*specs_)[at];
+      const FieldRuleSet& rule_set = (*rule_sets_)[at];
       if (seen_numbers[static_cast<std::size_t>(f.number)]) {
-        c_.report("R-TAB-OCC", severityOf(*spec.field), 1, {&r_, f.number, 0, 0, f.tag_offset, f.value},
+        c_.report("R-TAB-OCC", severityOf(*rule_set.field), 1, {&r_, f.number, 0, 0, f.tag_offset, f.value},
                   fieldName(r_.type, f.number) + " appears once in a record");
         continue;
       }
       seen_numbers.set(static_cast<std::size_t>(f.number));
-      seen_specs[at] = true;
-      checkField(spec, f);
+      seen_rule_sets[at] = true;
+      checkField(rule_set, f);
     }
-    for (std::size_t at = 0; at < specs_->size(); ++at) {
-      const FieldRule& rule = *(*specs_)[at].field;
-      if (!seen_specs[at] && rule.cond == 'M')
+    for (std::size_t at = 0; at < rule_sets_->size(); ++at) {
+      const FieldRule& rule = *(*rule_sets_)[at].field;
+      if (!seen_rule_sets[at] && rule.cond == 'M')
         c_.report("R-TAB-MANDATORY", severityOf(rule), 1, fieldPlace(r_, rule.first),
                   fieldName(r_.type, rule.first) + " " + label(rule) + " is mandatory");
     }
@@ -145,8 +145,8 @@ class FieldChecker {
     return std::string(rule.mnemonic) + " (" + rule.name + ")";
   }
 
-  void checkField(const FieldSpec& spec, const FieldView& f) {
-    const FieldRule& rule = *spec.field;
+  void checkField(const FieldRuleSet& rule_set, const FieldView& f) {
+    const FieldRule& rule = *rule_set.field;
     if (f.binary_bytes) {
       if (f.value.empty() && rule.cond == 'M')
         c_.report("R-TAB-MANDATORY", severityOf(rule), 1, {&r_, f.number, 0, 0, f.offset, {}},
@@ -169,27 +169,27 @@ class FieldChecker {
                     occWords(rule.min_occ, rule.max_occ) + " subfields, not " + std::to_string(n));
     for (int s = 0; s < n; ++s) {
       const Piece& sub = subfields[static_cast<std::size_t>(s)];
-      const int shown = n > 1 || !spec.items.empty() ? s + 1 : 0;
-      if (spec.items.empty()) {
+      const int shown = n > 1 || !rule_set.items.empty() ? s + 1 : 0;
+      if (rule_set.items.empty()) {
         checkValue(rule, f.number, shown, 0, sub, {}, binary);
       } else {
-        checkItems(spec, f.number, s + 1, sub);
+        checkItems(rule_set, f.number, s + 1, sub);
       }
     }
   }
 
-  void checkItems(const FieldSpec& spec, int field, int subfield, const Piece& sub) {
+  void checkItems(const FieldRuleSet& rule_set, int field, int subfield, const Piece& sub) {
     splitInto(sub.text, sub.offset, layout::US, items_);
     const std::vector<Piece>& items = items_;
     // Header CNT: FRC and CRC in the first subfield, REC and IDC in the others.
     std::size_t first_rule = 0;
-    std::size_t rule_count = spec.items.size();
+    std::size_t rule_count = rule_set.items.size();
     if (r_.type == 1 && field == 3) {
       first_rule = subfield == 1 ? 0 : 2;
-      rule_count = std::min<std::size_t>(2, spec.items.size() - std::min(first_rule, spec.items.size()));
+      rule_count = std::min<std::size_t>(2, rule_set.items.size() - std::min(first_rule, rule_set.items.size()));
     }
     auto ruleAt = [&](std::size_t k) -> const FieldRule* {
-      return first_rule + k < spec.items.size() ? spec.items[first_rule + k] : nullptr;
+      return first_rule + k < rule_set.items.size() ? rule_set.items[first_rule + k] : nullptr;
     };
     // A repeating tail: from the first item that repeats, the rows up to the
     // last repeat as a group (points: HPO, VPO; ridge counts).
@@ -209,7 +209,7 @@ class FieldChecker {
       } else if (group > 0) {
         ir = ruleAt(repeat + (k - repeat) % group);
       } else if (!point_list) {
-        const FieldRule& fr = *spec.field;
+        const FieldRule& fr = *rule_set.field;
         c_.report("R-TAB-ITEMS", severityOf(fr), 1,
                   {&r_, field, subfield, static_cast<int>(k + 1), items[k].offset, sub.text},
                   fieldName(r_.type, field) + " " + label(fr) + " has at most " +
@@ -276,27 +276,27 @@ class FieldChecker {
 
   std::optional<double> resolveRef(int field, const std::vector<Piece>& siblings,
                                    std::string_view mnemonic) const {
-    if (const FieldSpec* spec = c_.rules.find(r_.type, field)) {
-      for (std::size_t k = 0; k < spec->items.size() && k < siblings.size(); ++k)
-        if (spec->items[k] && mnemonic == spec->items[k]->mnemonic)
+    if (const FieldRuleSet* rule_set = c_.rules.find(r_.type, field)) {
+      for (std::size_t k = 0; k < rule_set->items.size() && k < siblings.size(); ++k)
+        if (rule_set->items[k] && mnemonic == rule_set->items[k]->mnemonic)
           return parseNumber(siblings[k].text);
     }
-    for (const FieldSpec& spec : *specs_)
-      if (spec.field->first == spec.field->last && mnemonic == spec.field->mnemonic)
-        return numberOf(r_, spec.field->first);
+    for (const FieldRuleSet& rule_set : *rule_sets_)
+      if (rule_set.field->first == rule_set.field->last && mnemonic == rule_set.field->mnemonic)
+        return numberOf(r_, rule_set.field->first);
     return std::nullopt;
   }
 
   Context& c_;
   const RecordView& r_;
-  const std::vector<FieldSpec>* specs_ = nullptr;
+  const std::vector<FieldRuleSet>* rule_sets_ = nullptr;
   // Reused from field to field.
   std::vector<Piece> subs_, items_;
 };
 
 }  // namespace
 
-const FieldSpec* EditionRules::find(int type, int field) const {
+const FieldRuleSet* EditionRules::find(int type, int field) const {
   const auto it = index.find(type);
   if (it == index.end() || field < 0 || field >= kIndexedFields) return nullptr;
   const short at = it->second[static_cast<std::size_t>(field)];
@@ -331,15 +331,15 @@ std::optional<double> numberOf(const RecordView& r, int field) {
 }
 
 bool rowAccepts(const Context& c, const RecordView& r, int field, int item, std::string_view value) {
-  const FieldSpec* spec = c.rules.find(r.type, field);
-  if (!spec) return true;
-  const FieldRule* rule = spec->field;
+  const FieldRuleSet* rule_set = c.rules.find(r.type, field);
+  if (!rule_set) return true;
+  const FieldRule* rule = rule_set->field;
   if (item > 0) {
-    if (static_cast<std::size_t>(item) > spec->items.size() || !spec->items[item - 1]) return true;
-    rule = spec->items[item - 1];
+    if (static_cast<std::size_t>(item) > rule_set->items.size() || !rule_set->items[item - 1]) return true;
+    rule = rule_set->items[item - 1];
   }
   const Resolve resolve = [&](std::string_view mnemonic) -> std::optional<double> {
-    for (const FieldSpec& s : c.rules.types.at(r.type))
+    for (const FieldRuleSet& s : c.rules.types.at(r.type))
       if (s.field->first == s.field->last && mnemonic == s.field->mnemonic)
         return numberOf(r, s.field->first);
     return std::nullopt;

@@ -287,8 +287,8 @@ void R_DATE(Context& c) {
   for (const RecordView& r : c.view.records) {
     const auto it = c.rules.types.find(r.type);
     if (it == c.rules.types.end()) continue;
-    for (const FieldSpec& spec : it->second) {
-      const FieldRule& fr = *spec.field;
+    for (const FieldRuleSet& rule_set : it->second) {
+      const FieldRule& fr = *rule_set.field;
       if (fr.first != fr.last) continue;
       const FieldView* f = r.field(fr.first);
       if (!f || f->value.empty() || f->binary_bytes) continue;
@@ -302,16 +302,16 @@ void R_DATE(Context& c) {
                      (date ? "a real calendar date CCYYMMDD" : "a real UTC time CCYYMMDDhhmmssZ"));
       };
       const auto subs = split(f->value, f->offset, RS);
-      if (spec.items.empty()) {
+      if (rule_set.items.empty()) {
         for (std::size_t s = 0; s < subs.size(); ++s)
           judge(fr, {&r, fr.first, subs.size() > 1 ? static_cast<int>(s + 1) : 0, 0, subs[s].offset, subs[s].text});
         continue;
       }
       for (std::size_t s = 0; s < subs.size(); ++s) {
         const auto items = itemsOf(subs[s]);
-        for (std::size_t k = 0; k < items.size() && k < spec.items.size(); ++k)
-          if (spec.items[k] && spec.items[k]->max_occ == 1)
-            judge(*spec.items[k], itemPlace(r, fr.first, static_cast<int>(s + 1), static_cast<int>(k + 1), items[k]));
+        for (std::size_t k = 0; k < items.size() && k < rule_set.items.size(); ++k)
+          if (rule_set.items[k] && rule_set.items[k]->max_occ == 1)
+            judge(*rule_set.items[k], itemPlace(r, fr.first, static_cast<int>(s + 1), static_cast<int>(k + 1), items[k]));
       }
     }
   }
@@ -325,10 +325,10 @@ void R_IMP_TYPE(Context& c) {
     const FieldView* f = r.field(3);
     if (!f || f->value.empty() || !matchesCharType(r.binary ? "" : "N", f->value)) continue;
     if (!rowAccepts(c, r, 3, 0, f->value)) {
-      const FieldSpec* spec = c.rules.find(r.type, 3);
+      const FieldRuleSet* rule_set = c.rules.find(r.type, 3);
       c.error("R-IMP-TYPE", 2, fieldPlace(r, 3),
                "the impression code of a " + rec(r) + " record is one of " +
-                   (spec ? c.rules.constraint(*spec->field).text() : std::string("Table 7")));
+                   (rule_set ? c.rules.constraint(*rule_set->field).text() : std::string("Table 7")));
     }
   }
 }
@@ -339,7 +339,7 @@ void R_FGP_TYPE(Context& c) {
     if (r.type == 4) field = 4;
     else if (r.type == 13 || r.type == 14 || r.type == 15 || r.type == 19) field = 13;
     if (!field) continue;
-    const FieldSpec* spec = c.rules.find(r.type, field);
+    const FieldRuleSet* rule_set = c.rules.find(r.type, field);
     const auto subs = subfieldsOf(r, field);
     for (std::size_t s = 0; s < subs.size(); ++s) {
       const Piece& p = subs[s];
@@ -352,7 +352,7 @@ void R_FGP_TYPE(Context& c) {
         allowed = "60..79";
       } else {
         ok = rowAccepts(c, r, field, 0, p.text);
-        allowed = spec ? c.rules.constraint(*spec->field).text() : "";
+        allowed = rule_set ? c.rules.constraint(*rule_set->field).text() : "";
       }
       if (!ok)
         c.error("R-FGP-TYPE", 2, {&r, field, subs.size() > 1 ? static_cast<int>(s + 1) : 0, 0, p.offset, p.text},

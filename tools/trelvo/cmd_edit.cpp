@@ -70,41 +70,41 @@ struct Target {
   int item = 0;        // from 1; 0 for the whole subfield
 };
 
-int smallNumber(const std::string& text, const std::string& what, const std::string& spec) {
+int smallNumber(const std::string& text, const std::string& what, const std::string& address) {
   const auto v = tx::digitsValue(text);
-  if (!v || *v > 999999999) throw Refused("\"" + spec + "\": " + what + " must be a number");
+  if (!v || *v > 999999999) throw Refused("\"" + address + "\": " + what + " must be a number");
   return static_cast<int>(*v);
 }
 
-Target parseTarget(const std::string& spec, bool withField) {
+Target parseTarget(const std::string& address, bool withField) {
   Target t;
   std::vector<std::string> parts;
   std::size_t from = 0;
   for (;;) {
-    const std::size_t colon = spec.find(':', from);
-    parts.push_back(spec.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
+    const std::size_t colon = address.find(':', from);
+    parts.push_back(address.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
     if (colon == std::string::npos) break;
     from = colon + 1;
   }
   const std::size_t wanted = withField ? 3 : 2;
   if (parts.size() != wanted && !(!withField && parts.size() == 1))
-    throw Refused("\"" + spec + "\" is not " +
+    throw Refused("\"" + address + "\" is not " +
                   (withField ? "TYPE:IDC:FIELD[.SUBFIELD[.ITEM]]" : "TYPE:IDC"));
-  t.type = smallNumber(parts[0], "the record type", spec);
-  if (parts.size() > 1 && !parts[1].empty()) t.idc = smallNumber(parts[1], "the IDC", spec);
+  t.type = smallNumber(parts[0], "the record type", address);
+  if (parts.size() > 1 && !parts[1].empty()) t.idc = smallNumber(parts[1], "the IDC", address);
   if (t.type == 1) t.idc = 0;
   if (withField) {
     const std::string& f = parts[2];
     const std::size_t dot = f.find('.');
     t.field = f.substr(0, dot);
-    if (t.field.empty()) throw Refused("\"" + spec + "\" names no field");
+    if (t.field.empty()) throw Refused("\"" + address + "\" names no field");
     if (dot != std::string::npos) {
       const std::size_t dot2 = f.find('.', dot + 1);
       t.subfield = smallNumber(f.substr(dot + 1, dot2 == std::string::npos ? std::string::npos : dot2 - dot - 1),
-                               "the subfield", spec);
-      if (dot2 != std::string::npos) t.item = smallNumber(f.substr(dot2 + 1), "the item", spec);
+                               "the subfield", address);
+      if (dot2 != std::string::npos) t.item = smallNumber(f.substr(dot2 + 1), "the item", address);
       if (t.subfield == 0 || (dot2 != std::string::npos && t.item == 0))
-        throw Refused("\"" + spec + "\": subfields and items count from 1");
+        throw Refused("\"" + address + "\": subfields and items count from 1");
     }
   }
   return t;
