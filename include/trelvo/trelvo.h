@@ -22,13 +22,14 @@
  *
  * Ownership and lifetimes: every pointer the library hands out belongs to
  * the trelvo_file. Texts, values, field lists, record exports, image field
- * bytes, the file bytes and pictures in the file's own buffer stay valid
- * until the next call that loads, creates or edits that file (trelvo_open,
- * trelvo_open_memory, trelvo_new, any trelvo_set_* / trelvo_delete_* /
- * trelvo_*_image edit), or until trelvo_free; a picture in the file's buffer
- * and the field list also until the next trelvo_picture / trelvo_fields call
- * on the file. The last message stays valid until the next call on the file.
- * Never free what the library hands out. Values are byte strings: a value
+ * bytes, the file bytes, pictures in the file's own buffer and findings
+ * stay valid until the next call that loads, creates or edits that file
+ * (trelvo_open, trelvo_open_memory, trelvo_new, any trelvo_set_* /
+ * trelvo_delete_* / trelvo_*_image edit), or until trelvo_free; a picture in
+ * the file's buffer, the field list and the findings also until the next
+ * trelvo_picture / trelvo_fields / trelvo_check* call on the file. The
+ * last message stays valid until the next call on the file. Never free
+ * what the library hands out. Values are byte strings: a value
  * pointer comes with its length, may hold any byte (NUL included) and is
  * also followed by a NUL byte that is not counted.
  *
@@ -244,6 +245,59 @@ TRELVO_HANDLE_API trelvo_status trelvo_replace_image(trelvo_file* file, int type
                                                      int height);
 /* Removes one record and its CNT entry. */
 TRELVO_HANDLE_API trelvo_status trelvo_delete_record(trelvo_file* file, int type, int idc);
+
+/* ---- Conformance checks ---------------------------------------------------- */
+
+typedef enum trelvo_severity {
+  TRELVO_SEVERITY_ERROR = 0,
+  TRELVO_SEVERITY_WARNING = 1
+} trelvo_severity;
+
+/* One breach of a rule of the standard. */
+typedef struct trelvo_finding {
+  const char* rule;     /* the rule's id: "R-IDC-CNT", "R-TAB-VALUE", "W-CTRL-CHAR" ... */
+  int severity;         /* a trelvo_severity */
+  int level;            /* 1: a field on its own; 2: fields and records together */
+  int record_type;      /* 0: the file as a whole */
+  int idc;              /* -1 for Type-1, and when the record's IDC cannot be read */
+  int field;            /* 0: the record (or the file) as a whole */
+  int subfield;         /* from 1; 0: the field as a whole */
+  int item;             /* from 1; 0: the subfield as a whole */
+  size_t offset;        /* byte offset in trelvo_bytes of what the finding is about */
+  const char* value;    /* the value found: `value_size` bytes (at most 80, any
+                           byte), then a NUL byte that is not counted */
+  size_t value_size;
+  const char* expected; /* a sentence saying what was expected */
+} trelvo_finding;
+
+typedef struct trelvo_check_result {
+  const trelvo_finding* findings; /* `count` findings, by increasing offset */
+  size_t count;
+  size_t errors;        /* findings of severity TRELVO_SEVERITY_ERROR */
+  size_t warnings;
+  const char* edition;  /* the edition checked against, as 1.002 writes it:
+                           "0300", "0400", "0500", "0501" or "0502" */
+  int edition_stated;   /* 1 when 1.002 names one of those editions */
+} trelvo_check_result;
+
+/* Checks the transaction's bytes as they stand (after every edit) against
+ * the rules of the edition its field 1.002 names, or of `edition` when it is
+ * not null: a version ("0500") or a year (2000, 2007, 2011, 2013, 2015);
+ * any other text is refused with TRELVO_E_ARGUMENT. A file of no known
+ * edition is checked as 0500. The checks read the bytes on their own, so
+ * what a load tolerates (a wrong LEN, a CNT that disagrees with the
+ * records, bytes after the last record) is found too. Findings are a
+ * result, not a failure: the call returns TRELVO_OK whatever it finds.
+ * The array and its texts belong to the file (see the lifetimes above). */
+TRELVO_HANDLE_API trelvo_status trelvo_check(trelvo_file* file, const char* edition,
+                                             trelvo_check_result* result);
+/* The same checks of `size` bytes at `data`, without loading them: the
+ * file's transaction (if any) is left as it is, and any bytes are checked,
+ * also those trelvo_open_memory refuses. The findings belong to `file` as
+ * those of trelvo_check do. */
+TRELVO_HANDLE_API trelvo_status trelvo_check_memory(trelvo_file* file, const void* data,
+                                                    size_t size, const char* edition,
+                                                    trelvo_check_result* result);
 
 #ifdef __cplusplus
 }

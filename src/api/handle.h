@@ -9,6 +9,7 @@
 
 #include "api/export.h"
 #include "trelvo/trelvo.h"
+#include "validate/check.h"
 
 struct trelvo_file {
   trelvo::NistFile file;
@@ -19,6 +20,9 @@ struct trelvo_file {
   std::vector<trelvo_record> inventory;  // built at the first inventory call
   bool inventory_built = false;
   std::vector<std::uint8_t> picture;
+  // The findings of the last trelvo_check, and the array that points into them.
+  std::vector<trelvo::validate::Finding> check_findings;
+  std::vector<trelvo_finding> findings;
 };
 
 namespace trelvo::handle {

@@ -74,6 +74,8 @@ void forgetHandedOut(trelvo_file* h) {
   h->inventory_built = false;
   h->picture.clear();
   h->picture.shrink_to_fit();
+  h->findings.clear();
+  h->check_findings.clear();
 }
 
 }  // namespace trelvo::handle

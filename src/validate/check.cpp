@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "layout/layout.h"
 #include "validate/engine.h"
@@ -30,6 +31,13 @@ std::optional<Edition> editionFromVersion(std::string_view version) {
   if (version == "0500") return Edition::E2011;
   if (version == "0501") return Edition::E2013;
   if (version == "0502") return Edition::E2015;
+  return std::nullopt;
+}
+
+std::optional<Edition> editionFromName(std::string_view name) {
+  if (auto e = editionFromVersion(name)) return e;
+  for (Edition e : {Edition::E2000, Edition::E2007, Edition::E2011, Edition::E2013, Edition::E2015})
+    if (name == std::to_string(static_cast<int>(e))) return e;
   return std::nullopt;
 }
 

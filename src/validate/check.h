@@ -23,6 +23,8 @@ enum class Edition : int { E2000 = 2000, E2007 = 2007, E2011 = 2011, E2013 = 201
 
 // The edition a version text names ("0500" ...); nullopt for any other text.
 std::optional<Edition> editionFromVersion(std::string_view version);
+// The edition a version text or a year ("2011") names; nullopt otherwise.
+std::optional<Edition> editionFromName(std::string_view name);
 // "0500" ... for an edition.
 const char* versionOf(Edition edition);
 

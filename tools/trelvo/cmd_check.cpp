@@ -32,18 +32,10 @@ bool readWhole(const std::string& path, std::string& bytes) {
   return !in.bad();
 }
 
-std::optional<v::Edition> editionOption(const std::string& text) {
-  if (auto e = v::editionFromVersion(text)) return e;
-  for (v::Edition e : {v::Edition::E2000, v::Edition::E2007, v::Edition::E2011, v::Edition::E2013,
-                       v::Edition::E2015})
-    if (text == std::to_string(static_cast<int>(e))) return e;
-  return std::nullopt;
-}
-
 void runCheck(const CheckOptions& o) {
   v::Options options;
   if (!o.edition.empty()) {
-    options.edition = editionOption(o.edition);
+    options.edition = v::editionFromName(o.edition);
     if (!options.edition) {
       std::fprintf(stderr, "trelvo: unknown edition %s (0300, 0400, 0500, 0501, 0502 or 2000 ... 2015)\n",
                    o.edition.c_str());
