@@ -19,6 +19,9 @@ bytes), `binary(type, idc)` the bytes of its image field and `image(type, idc)`
 the decoded picture: 8-bit gray where the image is gray, else RGB. `set`,
 `set_item`, `delete_field`, `delete_record`, `add_image`, `replace_image` edit
 the file, `save` writes it (atomically), `Transaction.new()` starts a new one.
+`check()` checks the file against the standard's rules and returns its
+findings, those `trelvo check` prints; `check_bytes(data)` checks any bytes,
+also those that do not load as a transaction.
 
 The library never prints. Every failure raises trelvo.Error (with the
 library's own message where the library failed, and its status code).
@@ -39,8 +42,8 @@ from typing import Dict, Iterator, List, Optional, Tuple, Union
 
 from . import _library
 
-__all__ = ["Error", "Transaction", "Record", "FieldValue", "Fields", "Image", "library_path",
-           "__version__"]
+__all__ = ["Error", "Transaction", "Record", "FieldValue", "Fields", "Image", "Finding", "Findings",
+           "check_bytes", "library_path", "__version__"]
 
 __version__ = "0.1.0"
 
@@ -227,6 +230,117 @@ class Image:
 
     def __repr__(self):
         return "Image(%dx%d %s)" % (self.width, self.height, self.mode)
+
+
+class Finding:
+    """One breach of a rule of the standard, as `trelvo check` reports it.
+
+    `severity` is "error" or "warning"; `level` 1 (a field on its own) or 2
+    (fields and records together); `record_type` 0 and `field` 0 for the file
+    or a record as a whole; `idc` -1 for Type-1 or an IDC that cannot be read;
+    `subfield` and `item` count from 1 (0: the whole); `offset` is the byte
+    offset in the file; `value` the value found (at most 80 bytes: `raw`,
+    decoded as `encoding` says) and `expected` a sentence saying what was
+    expected."""
+
+    __slots__ = ("rule", "severity", "level", "record_type", "idc", "field", "subfield", "item", "offset",
+                 "value", "raw", "encoding", "expected")
+
+    def __init__(self, rule: str, severity: str, level: int, record_type: int, idc: int, field: int,
+                 subfield: int, item: int, offset: int, raw: bytes, expected: str):
+        self.rule = rule
+        self.severity = severity
+        self.level = level
+        self.record_type = record_type
+        self.idc = idc
+        self.field = field
+        self.subfield = subfield
+        self.item = item
+        self.offset = offset
+        self.raw = raw
+        self.value, self.encoding = _text(raw)
+        self.expected = expected
+
+    def as_dict(self) -> Dict[str, object]:
+        """The finding as an object of `trelvo check --json` gives it."""
+        out = {name: getattr(self, name) for name in _FINDING_KEYS}
+        if self.encoding == "latin-1":
+            out["encoding"] = "latin-1"
+        return out
+
+    def __eq__(self, other):
+        return isinstance(other, Finding) and all(getattr(self, s) == getattr(other, s) for s in self.__slots__)
+
+    __hash__ = None
+
+    def __repr__(self):
+        return "Finding(%s %s %s offset %d)" % (self.severity, self.rule, self.where, self.offset)
+
+    @property
+    def where(self) -> str:
+        """"14.015[2].3 (Type-14 IDC 1)", as the tool names the place."""
+        record = "file" if self.record_type == 0 else "Type-%d" % self.record_type + (
+            " IDC %d" % self.idc if self.idc >= 0 else "")
+        if self.field == 0:
+            return "(%s)" % record
+        label = "%d.%03d" % (self.record_type, self.field)
+        if self.subfield:
+            label += "[%d]" % self.subfield
+        if self.item:
+            label += ".%d" % self.item
+        return "%s (%s)" % (label, record)
+
+
+_FINDING_KEYS = ("rule", "severity", "level", "record_type", "idc", "field", "subfield", "item", "offset",
+                 "value", "expected")
+
+
+class Findings(List[Finding]):
+    """The findings of a check in file order, with the edition checked against
+    (`edition`, "0500" ...; `edition_stated` False when 1.002 names no known
+    edition) and the number of `errors` and `warnings`."""
+
+    def __init__(self, findings, edition: str, edition_stated: bool, errors: int, warnings: int):
+        super().__init__(findings)
+        self.edition = edition
+        self.edition_stated = edition_stated
+        self.errors = errors
+        self.warnings = warnings
+
+
+def _findings(result: "_library.CheckResult") -> Findings:
+    findings = []
+    for i in range(result.count):
+        f = result.findings[i]
+        findings.append(Finding(f.rule.decode("latin-1"), "error" if f.severity == 0 else "warning", f.level,
+                                f.record_type, f.idc, f.field, f.subfield, f.item, f.offset,
+                                _copy(f.value, f.value_size), f.expected.decode("utf-8", "replace")))
+    return Findings(findings, result.edition.decode("ascii"), bool(result.edition_stated), result.errors,
+                    result.warnings)
+
+
+def _edition_arg(edition) -> Optional[bytes]:
+    return None if edition is None else str(edition).encode("ascii")
+
+
+@_one_error
+def check_bytes(data: Bytesish, edition: Union[str, int, None] = None) -> Findings:
+    """The findings of any bytes checked as a transaction file (as `trelvo check` checks a file),
+    also of bytes that do not load. `edition`: a version ("0500") or year (2011) to check against
+    instead of the one the file states."""
+    data = bytes(data)
+    handle = _lib.trelvo_create(None)
+    if not handle:
+        raise Error("no memory for a file handle")
+    try:
+        result = _library.CheckResult()
+        status = _lib.trelvo_check_memory(handle, data, len(data), _edition_arg(edition), ctypes.byref(result))
+        if status != 0:
+            message = _lib.trelvo_last_message(handle)
+            raise Error(message.decode("latin-1") if message else "", _STATUS_NAMES.get(status))
+        return _findings(result)
+    finally:
+        _lib.trelvo_free(handle)
 
 
 class Transaction:
@@ -436,6 +550,17 @@ class Transaction:
             self._check(_lib.trelvo_picture_get(self._live(), record_type, idc, None, 0, ctypes.byref(picture)))
             data = _copy(picture.pixels, picture.stride * picture.height)
         return Image(picture.width, picture.height, data, picture.channels)
+
+    # Conformance
+
+    @_one_error
+    def check(self, edition: Union[str, int, None] = None) -> Findings:
+        """The findings of the file's bytes as they stand (after every edit) against the rules of
+        the edition 1.002 names, or of `edition` (a version "0500" or a year 2011)."""
+        with self._lock:
+            result = _library.CheckResult()
+            self._check(_lib.trelvo_check(self._live(), _edition_arg(edition), ctypes.byref(result)))
+            return _findings(result)
 
     # Edits
 

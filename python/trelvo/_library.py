@@ -110,6 +110,18 @@ class Picture(ctypes.Structure):
                 ("pixels", _c_void_p)]
 
 
+class Finding(ctypes.Structure):
+    _fields_ = [("rule", _c_char_p), ("severity", _c_int), ("level", _c_int), ("record_type", _c_int),
+                ("idc", _c_int), ("field", _c_int), ("subfield", _c_int), ("item", _c_int),
+                ("offset", ctypes.c_size_t), ("value", _c_void_p), ("value_size", ctypes.c_size_t),
+                ("expected", _c_char_p)]
+
+
+class CheckResult(ctypes.Structure):
+    _fields_ = [("findings", ctypes.POINTER(Finding)), ("count", ctypes.c_size_t), ("errors", ctypes.c_size_t),
+                ("warnings", ctypes.c_size_t), ("edition", _c_char_p), ("edition_stated", _c_int)]
+
+
 _size_p = ctypes.POINTER(ctypes.c_size_t)
 _HANDLE_PROTOTYPES = {
     "trelvo_create": (_c_void_p, [_c_void_p]),
@@ -139,6 +151,9 @@ _HANDLE_PROTOTYPES = {
                                   _c_int, ctypes.POINTER(_c_int)]),
     "trelvo_replace_image": (_c_int, [_c_void_p, _c_int, _c_int, _c_char_p, ctypes.c_size_t, _c_char_p,
                                       _c_int, _c_int]),
+    "trelvo_check": (_c_int, [_c_void_p, _c_char_p, ctypes.POINTER(CheckResult)]),
+    "trelvo_check_memory": (_c_int, [_c_void_p, _c_char_p, ctypes.c_size_t, _c_char_p,
+                                     ctypes.POINTER(CheckResult)]),
 }
 
 _missing = [name for name in _HANDLE_PROTOTYPES if not hasattr(lib, name)]
