@@ -7,20 +7,28 @@ a cluster, written on the package's public interface:
 - `index_rows(path)`: one dict per record of a file (the columns of
   `INDEX_COLUMNS`), or one row with `error` for a file that cannot be read;
 - `export_file_images(path, outdir, rel)`: every picture of a file written
-  under `outdir`, 8-bit gray where gray.
+  under `outdir`, 8-bit gray where gray;
+- `check_rows(path)`: one dict per conformance finding of a file (the columns
+  of `CHECK_COLUMNS`), or one row with `error` for a file that cannot be read.
 
-Rows and picture names are those of `trelvo batch index` and `trelvo batch images`.
+Rows and picture names are those of `trelvo batch index`, `trelvo batch
+images` and `trelvo batch check -o`.
 """
 
 import glob
 import os
+import stat
 
-from . import Error, Transaction
+from . import Error, Transaction, check_bytes
 
-__all__ = ["INDEX_COLUMNS", "find_files", "index_rows", "export_file_images", "picture_name"]
+__all__ = ["INDEX_COLUMNS", "CHECK_COLUMNS", "find_files", "index_rows", "export_file_images",
+           "picture_name", "check_rows"]
 
 INDEX_COLUMNS = ["file", "type", "idc", "offset", "length", "compression", "width", "height",
                  "FGP", "IMP", "TOT", "DAT", "TCN", "error"]
+
+CHECK_COLUMNS = ["file", "rule", "severity", "level", "record_type", "idc", "field", "subfield", "item",
+                 "offset", "value", "encoding", "expected", "error"]
 
 _EXTENSIONS = {".an2", ".an", ".nst", ".nist", ".eft", ".ebts", ".int", ".itl", ".xft"}
 
@@ -259,3 +267,53 @@ def export_file_images(path, outdir, rel=None, fmt="png", types=None):
         result["image"] = target
         results.append(result)
     return results
+
+
+def _unreadable(path):
+    """Why the file cannot be read whole, as `trelvo check` says it; "" when it can."""
+    try:
+        mode = os.stat(path).st_mode
+    except OSError as e:
+        return e.strerror
+    if stat.S_ISDIR(mode):
+        return "a folder, not a file"
+    if stat.S_ISFIFO(mode):
+        return "a FIFO, not a regular file"
+    if stat.S_ISCHR(mode) or stat.S_ISBLK(mode):
+        return "a device, not a regular file"
+    if stat.S_ISSOCK(mode):
+        return "a socket, not a regular file"
+    if not stat.S_ISREG(mode):
+        return "not a regular file"
+    return ""
+
+
+def check_rows(path, edition=None, errors_only=False):
+    """One dict per finding of the file at `path` (the conformance checks of
+    `trelvo check`), in file order; one row whose `error` says why when the file
+    cannot be read. `edition` overrides the one the file states."""
+    path = os.fsdecode(path)
+    why = _unreadable(path)
+    data = b""
+    if not why:
+        try:
+            with open(path, "rb") as f:
+                data = f.read()
+        except OSError as e:
+            why = e.strerror or "cannot be read"
+        else:
+            why = "" if data else "an empty file"
+    if why:
+        row = dict.fromkeys(CHECK_COLUMNS)
+        row["file"] = path
+        row["error"] = why
+        return [row]
+    rows = []
+    for finding in check_bytes(data, edition):
+        if errors_only and finding.severity != "error":
+            continue
+        row = dict.fromkeys(CHECK_COLUMNS)
+        row.update(finding.as_dict())
+        row["file"] = path
+        rows.append(row)
+    return rows

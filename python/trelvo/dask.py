@@ -11,8 +11,8 @@
   says otherwise);
 - `export_images(paths, outdir)`: every picture written as `trelvo batch
   images` writes it; returns one dict per picture (path written, or the error);
-- `check(paths)`: the conformance findings of every file, when the installed
-  package can check files.
+- `check(paths)`: a dask.dataframe of the conformance findings of every file,
+  the rows of `trelvo batch check -o` (columns `trelvo.archive.CHECK_COLUMNS`).
 
 Work is cut into partitions of whole files, balanced by size and in the
 files' order; each task opens its own transactions in the worker that runs
@@ -159,8 +159,29 @@ def export_images(paths, outdir, fmt="png", types=None, npartitions=None, comput
     return bag.compute() if compute else bag
 
 
-def check(paths, npartitions=None):
-    """A dask.bag of (path, findings) for every file, when this package can check files."""
-    if not hasattr(Transaction, "check"):
-        raise Error("this trelvo package has no conformance checks")
-    return map_transactions(paths, lambda t: t.check(), npartitions, errors="return")
+_CHECK_TYPES = {"file": "object", "rule": "object", "severity": "object", "level": "Int64",
+                "record_type": "Int64", "idc": "Int64", "field": "Int64", "subfield": "Int64", "item": "Int64",
+                "offset": "Int64", "value": "object", "encoding": "object", "expected": "object",
+                "error": "object"}
+
+
+def _check_frame(rows):
+    return pandas.DataFrame(rows, columns=archive.CHECK_COLUMNS).astype(_CHECK_TYPES)
+
+
+def _check_partition(group, edition, errors_only):
+    rows = []
+    for path, _ in group:
+        rows.extend(archive.check_rows(path, edition, errors_only))
+    return _check_frame(rows)
+
+
+def check(paths, npartitions=None, edition=None, errors_only=False):
+    """A dask.dataframe with one row per conformance finding of every file (and one
+    per file that cannot be read), the rows `trelvo batch check -o` writes."""
+    groups = partitions(paths, npartitions)
+    meta = _check_frame([])
+    if not groups:
+        return dask.dataframe.from_pandas(meta, npartitions=1)
+    parts = [dask.delayed(_check_partition)(group, edition, errors_only) for group in groups]
+    return dask.dataframe.from_delayed(parts, meta=meta, verify_meta=False)

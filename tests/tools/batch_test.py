@@ -1,6 +1,7 @@
 """trelvo batch, trelvo.archive and trelvo.dask over one folder of a few hundred
 files built here (and the corpus folder when present): the three give the
-same index rows and the same pixels, and a bad file never stops a run."""
+same index rows, the same pixels and the same findings, and a bad file never
+stops a run."""
 
 import csv
 import io
@@ -182,6 +183,47 @@ class Folder(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0)
         self.assertIn(b"cannot write", result.stderr)
 
+    def test_check_equals_the_single_file_loop(self):
+        missing = os.path.join(self.tmp, "missing.an2")
+        paths = [p for p, _ in self.files] + [missing]
+        result = run(["batch", "check", "-j", "2"] + self.inputs + [missing])
+        self.assertEqual(result.returncode, 2, result.stderr)  # the missing file
+        loop, errors, warnings, with_errors = b"", 0, 0, 0
+        for path in paths:
+            single = run(["check", path])
+            loop += single.stdout
+            if single.returncode == 2:
+                self.assertIn(single.stderr, result.stderr)
+                continue
+            summary = single.stdout.splitlines()[-1].decode("utf-8", "replace")
+            e, w = [int(x.split()[0]) for x in summary.rsplit(": ", 1)[1].split(", ")[:2]]
+            errors, warnings, with_errors = errors + e, warnings + w, with_errors + (e > 0)
+        self.assertTrue(result.stdout.startswith(loop))
+        summary = result.stdout[len(loop):].decode().splitlines()
+        self.assertEqual(summary[0], "summary by rule:")
+        self.assertEqual(summary[-1], "%d files: %d errors, %d warnings, %d files with errors, 1 unreadable"
+                         % (len(paths), errors, warnings, with_errors))
+        by_rule = {}
+        for line in loop.decode("utf-8", "replace").splitlines():
+            parts = line.split(": ", 2)
+            if len(parts) == 3 and parts[1].split(" ")[0] in ("error", "warning"):
+                severity, rule = parts[1].split(" ")[:2]
+                by_rule[(rule, severity)] = by_rule.get((rule, severity), 0) + 1
+        self.assertEqual(sum(by_rule.values()), errors + warnings)
+        for (rule, severity), count in by_rule.items():
+            self.assertTrue(any(line.startswith("%s: %d %s" % (rule, count, severity)) for line in summary),
+                            (rule, severity, count))
+        self.assertIn(("R-STRUCTURE", "error"), by_rule)  # bad.an2 holds no record
+        # Without the missing file: 1, as errors were found.
+        self.assertEqual(run(["batch", "check", "-q", self.root]).returncode, 1)
+
+    def test_check_lines_equal_the_package(self):
+        out = self.out("check.jsonl")
+        result = run(["batch", "check", "-o", out] + self.inputs)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertTrue(result.stdout.decode().startswith("summary by rule:"))
+        self.assertEqual(jsonl(out), [row for path, _ in self.files for row in trelvo.archive.check_rows(path)])
+
     @unittest.skipIf(PIL is None, "Pillow is not installed")
     def test_images_equal_the_single_file_loop(self):
         batch_out, loop_out = self.out("images-batch"), self.out("images-loop")
@@ -283,7 +325,11 @@ class Folder(unittest.TestCase):
             self.assertEqual(frame.npartitions, 6)
             rows = frame.compute()
             counts = trelvo.dask.map_transactions(self.inputs, lambda t: len(t.records)).compute()
+            findings = trelvo.dask.check(self.inputs, npartitions=3).compute()
         self.assertEqual(records(rows), self.serial)
+        out = self.out("check-for-dask.jsonl")
+        self.assertEqual(run(["batch", "check", "-q", "-o", out] + self.inputs).returncode, 1)
+        self.assertEqual(records(findings), jsonl(out))
         bad = [c for c in counts if isinstance(c, trelvo.dask.FileError)]
         self.assertEqual([os.path.basename(c.path) for c in bad], ["bad.an2"])
         self.assertEqual(sum(c for c in counts if isinstance(c, int)),

@@ -3,6 +3,8 @@
 #include <Trelvo.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "host.h"
 #include "text_encoding.h"
@@ -44,6 +46,43 @@ nlohmann::json findingJson(const v::Finding& f) {
   };
   if (latin1) j["encoding"] = "latin-1";
   return j;
+}
+
+namespace {
+
+bool readWhole(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+}  // namespace
+
+FileCheck checkPath(const std::string& path, const v::Options& options) {
+  FileCheck out;
+  std::string bytes;
+  out.unreadable = unreadableReason(path);
+  if (out.unreadable.empty() && (!readWhole(path, bytes) || bytes.empty()))
+    out.unreadable = bytes.empty() && std::ifstream(path) ? "an empty file" : "cannot be read";
+  if (out.unreadable.empty())
+    out.report = v::check({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}, options);
+  return out;
+}
+
+std::string reportText(const std::string& path, const v::Report& report, bool errors_only,
+                       bool edition_asked) {
+  const std::string shown = terminalText(path);
+  std::string text;
+  for (const v::Finding& f : report.findings)
+    if (!errors_only || f.severity == v::Severity::Error) text += findingLine(shown, f) + "\n";
+  const std::size_t errors = report.errors(), warnings = report.warnings();
+  text += shown + ": " + std::to_string(errors) + (errors == 1 ? " error, " : " errors, ") +
+          std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings") + " (checked as version " +
+          v::versionOf(report.edition) +
+          (edition_asked ? ", as asked" : report.edition_stated ? "" : ", the file names no known version") +
+          ")\n";
+  return text;
 }
 
 }  // namespace trelvo_cli

@@ -21,4 +21,17 @@ std::string findingLine(const std::string& file, const trelvo::validate::Finding
 // The finding as a JSON object; the value's bytes as `dump` carries them.
 nlohmann::json findingJson(const trelvo::validate::Finding& finding);
 
+// One file checked as `check` checks it: its bytes read whole, then the
+// checks; `unreadable` says why a file could not be read ("" when it was).
+struct FileCheck {
+  std::string unreadable;
+  trelvo::validate::Report report;
+};
+FileCheck checkPath(const std::string& path, const trelvo::validate::Options& options);
+
+// What `check` prints for a file it read: one line per finding (errors only
+// when asked), then the file's summary line.
+std::string reportText(const std::string& path, const trelvo::validate::Report& report,
+                       bool errors_only, bool edition_asked);
+
 }  // namespace trelvo_cli

@@ -1,4 +1,4 @@
-// trelvo batch index|images: the same work over many files, on every core.
+// trelvo batch index|images|check: the same work over many files, on every core.
 //
 // Inputs are files, folders (walked recursively: files with a known
 // extension or whose first bytes are a Type-1 record) or, when none is given
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "batch_pool.h"
+#include "checking.h"
 #include "commands.h"
 #include "host.h"
 #include "png_writer.h"
@@ -460,6 +461,116 @@ TaskResult imagesTask(const Input& in, const ImageOptions& opt) {
 }
 
 // ---------------------------------------------------------------------------
+// trelvo batch check
+
+namespace v = trelvo::validate;
+
+struct CheckBatchOptions {
+  v::Options options;
+  bool errors_only = false;
+  bool jsonl = false;  // one JSON line per finding instead of the lines of `check`
+};
+
+// The columns of a finding's line: the file, the members `check --json`
+// gives a finding, and the message of a file that could not be read.
+const std::vector<std::string>& checkColumns() {
+  static const std::vector<std::string> columns = {
+      "file", "rule",   "severity", "level", "record_type", "idc",      "field",
+      "subfield", "item", "offset", "value", "encoding",    "expected", "error"};
+  return columns;
+}
+
+// A task's tally for the summary: "ERRORS WARNINGS" on the first line, then
+// "RULE SEVERITY COUNT" per rule and severity found; "unreadable" alone for
+// a file that could not be read.
+std::string checkTally(const v::Report& report) {
+  std::map<std::pair<std::string, std::string>, std::size_t> counts;
+  for (const v::Finding& f : report.findings) ++counts[{f.rule, v::severityName(f.severity)}];
+  std::string tally = std::to_string(report.errors()) + " " + std::to_string(report.warnings()) + "\n";
+  for (const auto& [key, count] : counts)
+    tally += key.first + " " + key.second + " " + std::to_string(count) + "\n";
+  return tally;
+}
+
+TaskResult checkFailure(const Input& in, const std::string& why, const CheckBatchOptions& opt) {
+  TaskResult r;
+  r.ok = false;
+  r.messages = failureLine(in.path, why);
+  r.summary = "unreadable";
+  if (opt.jsonl) {
+    ordered_json row;
+    for (const std::string& c : checkColumns()) row[c] = nullptr;
+    row["file"] = textOrNull(in.path);
+    row["error"] = textOrNull(why);
+    r.output = formatRow(row, false);
+  }
+  return r;
+}
+
+TaskResult checkTask(const Input& in, const CheckBatchOptions& opt) {
+  const FileCheck checked = checkPath(in.path, opt.options);
+  if (!checked.unreadable.empty()) return checkFailure(in, checked.unreadable, opt);
+  TaskResult r;
+  const v::Report& report = checked.report;
+  if (!opt.jsonl) {
+    r.output = reportText(in.path, report, opt.errors_only, opt.options.edition.has_value());
+  } else {
+    for (const v::Finding& f : report.findings) {
+      if (opt.errors_only && f.severity != v::Severity::Error) continue;
+      const nlohmann::json j = findingJson(f);
+      ordered_json row;
+      for (const std::string& c : checkColumns()) row[c] = j.contains(c) ? ordered_json(j[c]) : nullptr;
+      row["file"] = textOrNull(in.path);
+      r.output += formatRow(row, false);
+    }
+  }
+  r.summary = checkTally(report);
+  return r;
+}
+
+// What the run found, from the tallies of its tasks.
+struct CheckSummary {
+  std::size_t files = 0, unreadable = 0, errors = 0, warnings = 0, files_with_errors = 0;
+  // (rule, severity) -> (findings, files)
+  std::map<std::pair<std::string, std::string>, std::pair<std::size_t, std::size_t>> rules;
+
+  void add(const std::string& tally) {
+    ++files;
+    if (tally == "unreadable") {
+      ++unreadable;
+      return;
+    }
+    std::istringstream in(tally);
+    std::size_t e = 0, w = 0;
+    in >> e >> w;
+    errors += e;
+    warnings += w;
+    if (e > 0) ++files_with_errors;
+    std::string rule, severity;
+    std::size_t count = 0;
+    while (in >> rule >> severity >> count) {
+      auto& entry = rules[{rule, severity}];
+      entry.first += count;
+      entry.second += 1;
+    }
+  }
+
+  std::string text() const {
+    std::string out = "summary by rule:\n";
+    for (const auto& [key, counts] : rules)
+      out += key.first + ": " + std::to_string(counts.first) + " " + key.second +
+             (counts.first == 1 ? "" : "s") + " in " + std::to_string(counts.second) +
+             (counts.second == 1 ? " file\n" : " files\n");
+    out += std::to_string(files) + (files == 1 ? " file: " : " files: ") + std::to_string(errors) +
+           (errors == 1 ? " error, " : " errors, ") + std::to_string(warnings) +
+           (warnings == 1 ? " warning, " : " warnings, ") + std::to_string(files_with_errors) +
+           (files_with_errors == 1 ? " file" : " files") + " with errors, " + std::to_string(unreadable) +
+           " unreadable\n";
+    return out;
+  }
+};
+
+// ---------------------------------------------------------------------------
 // Running and showing progress
 
 class Progress {
@@ -641,6 +752,34 @@ void runImages(const CommonOptions& o, const ImageOptions& opt) {
                  terminalText(opt.outdir).c_str());
 }
 
+void runCheckBatch(const CommonOptions& o, const CheckBatchOptions& opt, const std::string& out) {
+  const std::vector<Input> inputs = collectInputs(o.inputs);
+  OutputFile file(opt.jsonl ? out : "-");
+  if (!file.ok()) {
+    fail("cannot write " + terminalText(out) + ": " + std::strerror(errno));
+    return;
+  }
+  CheckSummary summary;
+  const bool complete = runBatch(
+      o, inputs, [&opt](const Input& in) { return checkTask(in, opt); },
+      [&opt](const Input& in, const std::string& why) { return checkFailure(in, why, opt); },
+      [&](const Input&, TaskResult& r) {
+        file.write(r.output);
+        summary.add(r.summary);
+      });
+  if (!complete) return;  // an index file is left as it was
+  std::string why;
+  if (!file.commit(why)) {
+    fail(terminalText(why));
+    return;
+  }
+  // Beside JSON lines on standard output, the summary goes to standard error.
+  std::FILE* to = opt.jsonl && out == "-" ? stderr : stdout;
+  std::fputs(summary.text().c_str(), to);
+  std::fflush(to);
+  exit_status() = summary.unreadable > 0 ? 2 : summary.files_with_errors > 0 ? 1 : 0;
+}
+
 std::set<int> parseTypes(const std::string& text) {
   std::set<int> types;
   std::stringstream list(text);
@@ -691,6 +830,39 @@ void add_batch_command(CLI::App& app) {
       opt->pgm = *format == "pgm";
       opt->types = parseTypes(*types);
       runImages(*common, *opt);
+    });
+  }
+  {
+    auto* cmd = batch->add_subcommand(
+        "check",
+        "The conformance findings of every file (the lines of `trelvo check`, or JSON lines with "
+        "-o) and a summary by rule; exit status 1 when any file has errors, 2 when any could not "
+        "be read");
+    auto common = std::make_shared<CommonOptions>();
+    auto opt = std::make_shared<CheckBatchOptions>();
+    auto out = std::make_shared<std::string>();
+    auto edition = std::make_shared<std::string>();
+    addCommon(cmd, *common);
+    cmd->add_option("-o,--output", *out,
+                    "Write the findings as JSON lines to this file ('-': standard output, the "
+                    "summary then to standard error)");
+    cmd->add_flag("--errors-only,!--warnings", opt->errors_only,
+                  "Show errors only (--warnings, the default, shows warnings too)");
+    cmd->add_option("--edition", *edition,
+                    "Check against this edition (0300, 0400, 0500, 0501, 0502, or its year) instead "
+                    "of the one 1.002 names");
+    cmd->callback([=] {
+      if (!edition->empty()) {
+        opt->options.edition = v::editionFromName(*edition);
+        if (!opt->options.edition) {
+          std::fprintf(stderr, "trelvo: unknown edition %s (0300, 0400, 0500, 0501, 0502 or 2000 ... 2015)\n",
+                       terminalText(*edition).c_str());
+          exit_status() = 2;
+          return;
+        }
+      }
+      opt->jsonl = !out->empty();
+      runCheckBatch(*common, *opt, *out);
     });
   }
 }

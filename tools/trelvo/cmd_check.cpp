@@ -1,8 +1,6 @@
 // trelvo check FILE...: the conformance checks of each file, one line per
 // finding and a summary (or JSON), exit 0 clean, 1 errors, 2 unreadable.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,13 +23,6 @@ struct CheckOptions {
   std::string edition;
 };
 
-bool readWhole(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 void runCheck(const CheckOptions& o) {
   v::Options options;
   if (!o.edition.empty()) {
@@ -47,19 +38,16 @@ void runCheck(const CheckOptions& o) {
   nlohmann::json files = nlohmann::json::array();
   std::size_t total_errors = 0, total_warnings = 0;
   for (const std::string& path : o.files) {
-    std::string bytes;
-    std::string why = unreadableReason(path);
-    if (why.empty() && (!readWhole(path, bytes) || bytes.empty()))
-      why = bytes.empty() && std::ifstream(path) ? "an empty file" : "cannot be read";
-    if (!why.empty()) {
-      std::fprintf(stderr, "trelvo: %s: %s\n", terminalText(path).c_str(), terminalText(why).c_str());
+    const FileCheck checked = checkPath(path, options);
+    if (!checked.unreadable.empty()) {
+      std::fprintf(stderr, "trelvo: %s: %s\n", terminalText(path).c_str(),
+                   terminalText(checked.unreadable).c_str());
       unreadable = true;
       bool latin1 = false;
       files.push_back(nlohmann::json{{"file", asUtf8(path, latin1)}, {"readable", false}});
       continue;
     }
-    const v::Report report = v::check(
-        {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}, options);
+    const v::Report& report = checked.report;
     errors = errors || report.errors() > 0;
     total_errors += report.errors();
     total_warnings += report.warnings();
@@ -77,13 +65,7 @@ void runCheck(const CheckOptions& o) {
                        {"findings", findings}});
       continue;
     }
-    for (const v::Finding& f : report.findings)
-      if (!o.errors_only || f.severity == v::Severity::Error)
-        std::printf("%s\n", findingLine(terminalText(path), f).c_str());
-    std::printf("%s: %zu error%s, %zu warning%s (checked as version %s%s)\n", terminalText(path).c_str(),
-                report.errors(), report.errors() == 1 ? "" : "s", report.warnings(),
-                report.warnings() == 1 ? "" : "s", v::versionOf(report.edition),
-                options.edition ? ", as asked" : report.edition_stated ? "" : ", the file names no known version");
+    std::fputs(reportText(path, report, o.errors_only, options.edition.has_value()).c_str(), stdout);
   }
   if (o.json) {
     std::printf("%s\n", nlohmann::json({{"files", files}, {"errors", total_errors}, {"warnings", total_warnings}})
