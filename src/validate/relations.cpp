@@ -290,6 +290,16 @@ void R_DATE(Context& c) {
     for (const FieldRuleSet& rule_set : it->second) {
       const FieldRule& fr = *rule_set.field;
       if (fr.first != fr.last) continue;
+      // Only a field with a date or time to judge is split (some values,
+      // DNA data say, run to hundreds of kilobytes).
+      bool timed = false;
+      if (rule_set.items.empty()) {
+        timed = c.rules.constraint(fr).isTime();
+      } else {
+        for (const FieldRule* item : rule_set.items)
+          timed = timed || (item && item->max_occ == 1 && c.rules.constraint(*item).isTime());
+      }
+      if (!timed) continue;
       const FieldView* f = r.field(fr.first);
       if (!f || f->value.empty() || f->binary_bytes) continue;
       auto judge = [&](const FieldRule& row, const Place& place) {

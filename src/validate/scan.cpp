@@ -5,6 +5,10 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "layout/layout.h"
 #include "validate/view.h"
 
@@ -69,6 +73,36 @@ std::int64_t valueEnd(std::span<const unsigned char> b, std::int64_t from, unsig
     }
     return nullptr;
   };
+#if defined(__SSE2__)
+  // Sixteen bytes to a register. Compared as signed bytes, every byte above
+  // 0x7F is below RS as well, so one comparison finds the bytes that need a
+  // closer look: GS and FS, control bytes, bytes above 0x7F.
+  const __m128i rs = _mm_set1_epi8(static_cast<char>(RS));
+  const __m128i gs = _mm_set1_epi8(static_cast<char>(GS)), fs = _mm_set1_epi8(static_cast<char>(FS));
+  const __m128i below_fs = _mm_set1_epi8(static_cast<char>(FS - 1));
+  auto load = [](const unsigned char* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+  while (end - p >= 16) {
+    // Plain text sixty-four bytes at a time.
+    while (end - p >= 64) {
+      const __m128i marked = _mm_or_si128(
+          _mm_or_si128(_mm_cmplt_epi8(load(p), rs), _mm_cmplt_epi8(load(p + 16), rs)),
+          _mm_or_si128(_mm_cmplt_epi8(load(p + 32), rs), _mm_cmplt_epi8(load(p + 48), rs)));
+      if (_mm_movemask_epi8(marked) != 0) break;
+      p += 64;
+    }
+    if (end - p < 16) break;
+    const __m128i v = load(p);
+    if (_mm_movemask_epi8(_mm_cmplt_epi8(v, rs)) != 0) {
+      // The value ends in these sixteen bytes: their flags up to its end.
+      if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, gs), _mm_cmpeq_epi8(v, fs))) != 0)
+        return bytewise(p, p + 16) - b.data();
+      if (_mm_movemask_epi8(v) != 0) flags |= kHighBytes;
+      // Control bytes: below FS (unsigned), RS and US being separators.
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, below_fs), v)) != 0) flags |= kControlBytes;
+    }
+    p += 16;
+  }
+#else
   // Eight bytes at a time: a word with no byte below RS (0x1E: GS and FS
   // are below it) and none above 0x7F needs no closer look.
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
@@ -78,6 +112,7 @@ std::int64_t valueEnd(std::span<const unsigned char> b, std::int64_t from, unsig
     if (((w - kOnes * static_cast<unsigned char>(RS)) | w) & kHigh)
       if (const unsigned char* at = bytewise(p, p + 8)) return at - b.data();
   }
+#endif
   if (const unsigned char* at = bytewise(p, end)) return at - b.data();
   return static_cast<std::int64_t>(b.size());
 }

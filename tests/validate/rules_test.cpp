@@ -390,6 +390,51 @@ TEST(ValidateRules, StructuralFaultsTheReaderSteppedOver) {
   EXPECT_TRUE(hasRule(report, "W-IDC-REPEATED", v::Severity::Warning)) << describe(report);
 }
 
+TEST(ValidateRules, TextBytesFoundWhereverTheyStandInALongValue) {
+  // A Type-2 value of 150 bytes (RS and US among them) with one control
+  // byte or one byte above 127 at offsets on both sides of every block the
+  // scan of a value takes at once: each is found at its byte, and the
+  // value still ends where its GS does.
+  const std::string clean = [] {
+    std::string text;
+    for (int i = 0; i < 150; ++i) text += i % 37 == 5 ? RS : i % 11 == 3 ? US : static_cast<char>('a' + i % 26);
+    return text;
+  }();
+  struct Byte {
+    char byte;
+    const char* rule;
+  };
+  for (const Byte b : {Byte{'\x01', "W-CTRL-CHAR"}, Byte{'\x1b', "W-CTRL-CHAR"}, Byte{'\xe9', "R-DCS-USE"},
+                       Byte{'\x7f', ""}}) {
+    for (std::size_t at : {0, 1, 7, 8, 15, 16, 17, 63, 64, 65, 127, 128, 149}) {
+      File f = base();
+      std::string text = clean;
+      text[at] = b.byte;
+      f.records[0].fields.push_back({30, text});
+      f.records[0].fields.push_back({31, "x"});
+      const std::string bytes = f.bytes();
+      const v::Report report = checkOf(bytes);
+      const std::size_t value_at = bytes.find("2.030:") + 6;
+      std::vector<std::int64_t> offsets;
+      for (const v::Finding& x : report.findings) {
+        if (x.rule == "W-CTRL-CHAR" || x.rule == "R-DCS-USE") {
+          EXPECT_EQ(x.rule, b.rule) << describe(report);
+          offsets.push_back(x.offset);
+        } else {
+          EXPECT_EQ(x.record_type, 2) << at << "\n" << describe(report);  // nothing structural
+          EXPECT_EQ(x.field, 30) << at << "\n" << describe(report);
+        }
+      }
+      if (*b.rule) {
+        EXPECT_EQ(offsets, std::vector<std::int64_t>{static_cast<std::int64_t>(value_at + at)})
+            << int(b.byte) << " at " << at << "\n" << describe(report);
+      } else {
+        EXPECT_TRUE(offsets.empty()) << describe(report);
+      }
+    }
+  }
+}
+
 TEST(ValidateRules, ACutFileIsCheckedAsFarAsItGoes) {
   const std::string bytes = with(14).bytes();
   for (std::size_t cut : {std::size_t{0}, std::size_t{5}, bytes.size() / 2, bytes.size() - 1}) {
