@@ -7,6 +7,7 @@
 #include "api/handle.h"
 #include "platform/platform.h"
 #include "reader/load.h"
+#include "reader/parsers.h"
 #include "writer/writer.h"
 
 namespace trelvo::handle {
@@ -85,16 +86,33 @@ using namespace trelvo::handle;
 
 namespace {
 
-// After a load: a file whose walk found no Type-1 record is no transaction.
-trelvo_status loaded(trelvo_file* h, int result) {
+// Runs `load` (a load from disk or memory into the handle's file). A load
+// that fails, or whose bytes hold no Type-1 record, leaves the transaction
+// held before as it was: its bytes are put back and read again.
+template <typename Load>
+trelvo_status loadKeepingOnFailure(trelvo_file* h, Load load) {
+  NistFile& f = h->file;
+  // The records point into the buffer; moving it keeps its address.
+  HeapBytes before = std::move(f.buffer);
+  const int before_length = f.length;
+  const int result = load();
   forgetHandedOut(h);
-  if (!result) return failedCall(h, TRELVO_E_IO, "Error: the file could not be loaded");
-  if (!h->file.type_present[1]) {
-    return fail(h, TRELVO_E_FORMAT,
-                messageIsOk(h) ? "Error: no Type-1 record: this is not a transaction file"
-                               : h->file.last_error_message);
+  if (result && f.type_present[1]) return succeed(h);
+  const std::string message =
+      !result ? (messageIsOk(h) ? std::string("Error: the file could not be loaded")
+                                : f.last_error_message)
+              : (messageIsOk(h) ? std::string("Error: no Type-1 record: this is not a transaction file")
+                                : f.last_error_message);
+  if (result) {
+    // The new bytes were installed and parsed: the old ones come back.
+    f.buffer = std::move(before);
+    f.length = before_length;
+    f.setAllRebuildFlags(1);
+    parseNistBuffer(f);
+  } else if (before) {
+    f.buffer = std::move(before);  // a failed load installed nothing
   }
-  return succeed(h);
+  return fail(h, result ? TRELVO_E_FORMAT : classify(message, TRELVO_E_IO), message);
 }
 
 trelvo_status overFileLimit(trelvo_file* h, std::uint64_t size) {
@@ -163,7 +181,7 @@ trelvo_status trelvo_open(trelvo_file* h, const char* path) {
       if (length && *length >= 0 && static_cast<std::uint64_t>(*length) > h->limits.max_file_bytes)
         return overFileLimit(h, static_cast<std::uint64_t>(*length));
     }
-    return loaded(h, loadFromFile(h->file, path));
+    return loadKeepingOnFailure(h, [&] { return loadFromFile(h->file, path); });
   });
 }
 
@@ -174,8 +192,9 @@ trelvo_status trelvo_open_memory(trelvo_file* h, const void* data, size_t size) 
       return overFileLimit(h, size);
     if (size > static_cast<size_t>(std::numeric_limits<int>::max()))
       return fail(h, TRELVO_E_LIMIT, "Error: a file has at most 2^31 - 1 bytes");
-    return loaded(h, loadFromMemory(h->file, static_cast<const char*>(data),
-                                    static_cast<int>(size)));
+    return loadKeepingOnFailure(h, [&] {
+      return loadFromMemory(h->file, static_cast<const char*>(data), static_cast<int>(size));
+    });
   });
 }
 

@@ -74,6 +74,34 @@ TEST(Handle, LoadFailuresAndNoFile) {
   EXPECT_EQ(trelvo_open_memory(h.get(), nullptr, 5), TRELVO_E_ARGUMENT);
 }
 
+// A load that fails, or of bytes that are no transaction, keeps what the
+// file held: its bytes, its edits, its records and its pictures.
+TEST(Handle, FailedLoadsKeepTheTransactionHeld) {
+  File h = loaded(smallFile());
+  const std::string value = "KEPT";
+  ASSERT_EQ(trelvo_set_field(h.get(), 2, 0, 30, nullptr, value.data(), value.size()), TRELVO_OK);
+  const std::string before = bytesOf(h.get());
+  const std::string junk = "not a transaction";
+  EXPECT_EQ(trelvo_open_memory(h.get(), junk.data(), junk.size()), TRELVO_E_FORMAT);
+  EXPECT_EQ(std::string(trelvo_last_message(h.get())), "Error: Type-1 invalid message type = -1");
+  EXPECT_EQ(trelvo_open(h.get(), "/nonexistent/x.an2"), TRELVO_E_IO);
+  // The file's own bytes handed back in, cut short before its Type-1 ends.
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(trelvo_bytes(h.get(), &data, &size), TRELVO_OK);
+  EXPECT_EQ(trelvo_open_memory(h.get(), data, 3), TRELVO_E_FORMAT);
+  EXPECT_EQ(bytesOf(h.get()), before);
+  EXPECT_EQ(fieldOf(h.get(), 2, 0, 30), value);
+  size_t count = 0;
+  ASSERT_EQ(trelvo_record_count(h.get(), &count), TRELVO_OK);
+  EXPECT_EQ(count, 3u);
+  expectSound(h.get());
+  // A handle that held nothing still holds nothing.
+  File empty = create();
+  EXPECT_EQ(trelvo_open_memory(empty.get(), junk.data(), junk.size()), TRELVO_E_FORMAT);
+  EXPECT_EQ(trelvo_bytes(empty.get(), &data, &size), TRELVO_E_NO_FILE);
+}
+
 TEST(Handle, InventoryInFileOrderCoversTheFile) {
   const std::string bytes = smallFile();
   File h = loaded(bytes);
