@@ -6,8 +6,9 @@
 //   Trelvo/wsq/<image>     codecs::decode_wsq on the image's WSQ stream (the
 //                          library's work: the decoder into an 8-bit bitmap);
 //   Reference/wsq/<image>  libjpeg-turbo decoding the same pixels, encoded
-//                          once in the setup as a baseline gray JPEG of
-//                          quality 90, into a buffer of its own.
+//                          once in the setup as a baseline gray JPEG of the
+//                          quality whose file is closest in size to the WSQ
+//                          stream, into a buffer of its own.
 // Images: the three slaps of type-4-14-slaps.an2, the finger of wsq/ (real
 // encoders' output), and a synthetic ridge image of the test encoder. The
 // counter "pixels" gives per-pixel figures (time / pixels).
@@ -38,7 +39,7 @@ using Bytes = std::vector<std::uint8_t>;
 struct Image {
   std::string name;
   Bytes wsq;   // the stream, from SOI to EOI
-  Bytes jpeg;  // the same pixels as baseline gray JPEG, quality 90
+  Bytes jpeg;  // the same pixels as baseline gray JPEG of about the stream's size
   int width = 0, height = 0;
 };
 
@@ -64,7 +65,7 @@ Bytes stream_at(const Bytes& file, std::size_t offset) {
   std::longjmp(*static_cast<std::jmp_buf*>(cinfo->client_data), 1);
 }
 
-Bytes jpeg_encode(const std::uint8_t* pixels, int width, int height) {
+Bytes jpeg_encode(const std::uint8_t* pixels, int width, int height, int quality) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr jerr;
   cinfo.err = jpeg_std_error(&jerr);
@@ -85,7 +86,7 @@ Bytes jpeg_encode(const std::uint8_t* pixels, int width, int height) {
   cinfo.input_components = 1;
   cinfo.in_color_space = JCS_GRAYSCALE;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
+  jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(pixels + static_cast<std::size_t>(cinfo.next_scanline) *
@@ -127,6 +128,29 @@ bool jpeg_decode(const Bytes& jpeg, std::unique_ptr<std::uint8_t[]>* pixels) {
   return true;
 }
 
+// The JPEG of the quality (1 to 100) whose size is closest to `size`: the
+// same compressed size is what makes the two decoders' work comparable.
+Bytes jpeg_of_size(const std::uint8_t* pixels, int width, int height, std::size_t size) {
+  int low = 1, high = 100;
+  while (low < high) {  // the smallest quality whose file reaches the size
+    const int mid = (low + high) / 2;
+    if (jpeg_encode(pixels, width, height, mid).size() < size) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  Bytes best = jpeg_encode(pixels, width, height, low);
+  if (low > 1) {
+    Bytes below = jpeg_encode(pixels, width, height, low - 1);
+    const auto distance = [size](const Bytes& b) {
+      return b.size() > size ? b.size() - size : size - b.size();
+    };
+    if (!below.empty() && distance(below) < distance(best)) best = std::move(below);
+  }
+  return best;
+}
+
 bool complete(Image* image) {
   if (image->wsq.empty()) return false;
   const trelvo::wsq::WsqImage decoded =
@@ -134,7 +158,8 @@ bool complete(Image* image) {
   if (!decoded.ok()) return false;
   image->width = decoded.width;
   image->height = decoded.height;
-  image->jpeg = jpeg_encode(decoded.pixels.get(), decoded.width, decoded.height);
+  image->jpeg =
+      jpeg_of_size(decoded.pixels.get(), decoded.width, decoded.height, image->wsq.size());
   return !image->jpeg.empty();
 }
 
@@ -198,6 +223,8 @@ void reference_decode(benchmark::State& state, const Image* image) {
     benchmark::DoNotOptimize(pixels.get());
   }
   state.counters["pixels"] = static_cast<double>(image->width) * image->height;
+  state.counters["bytes_ratio"] =
+      static_cast<double>(image->jpeg.size()) / static_cast<double>(image->wsq.size());
 }
 
 }  // namespace
