@@ -3,7 +3,9 @@
 // replaces their implementation files and nothing else.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,6 +35,14 @@ bool fileExists(const std::string& path);
 
 // Length of the file in bytes, or nullopt when it cannot be determined.
 std::optional<std::int64_t> fileLength(const std::string& path);
+
+// Reads the whole file at `path` into the memory `allocate(size)` gives (a
+// null result: no memory), in one read of the file's size; `size` receives
+// the number of bytes. Files of more than 2^31 - 1 bytes are refused.
+enum class FileRead { Ok, NotFound, BadLength, OpenFailed, NoMemory, ShortRead };
+FileRead readWholeFile(const std::string& path,
+                       const std::function<unsigned char*(std::size_t)>& allocate,
+                       std::size_t& size);
 
 // Reads integer keys of an INI file the way the platform's INI reader does:
 // section and key names are compared without regard to case, a value that

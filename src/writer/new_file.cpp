@@ -107,7 +107,7 @@ int createNewFile(NistFile& f) {
   f.ensureInitialized();
   const std::string record =
       newType1Record(f.setting_type1_two_digit != 0 || f.setting_idc_two_digit != 0);
-  HeapBytes bytes(platform::allocateBuffer(record.size()));
+  HeapBytes bytes = f.allocateBytes(record.size());
   if (!bytes) {
     // The file loaded before stays as it was.
     f.reportError("Error: malloc for buffer failed");
@@ -130,7 +130,7 @@ int createNewFile(NistFile& f) {
 namespace {
 
 constexpr const char* kInvalidName = "Error: invalid filename for file saving.";
-const std::string kOpenFailed = "Error: open file failed: ";
+constexpr const char* kOpenFailed = "Error: open file failed: ";
 
 const char* kindOf(mode_t mode) {
   if (S_ISDIR(mode)) return "a folder";

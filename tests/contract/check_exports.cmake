@@ -1,8 +1,10 @@
 cmake_minimum_required(VERSION 3.25)
 # Checks the export contract: every function that include/Trelvo.h declares
-# is listed in cmake/trelvo.map under its name and under its "_" name, the
-# map lists nothing else, and the built library exports exactly those names.
-#   cmake -DHEADER=... -DMAP=... -DLIBRARY=... -DNM=... -P check_exports.cmake
+# is listed in cmake/trelvo.map under its name and under its "_" name, every
+# function of the handle interface (HANDLE_HEADER, include/trelvo/trelvo.h)
+# under its name, the map lists nothing else, and the built library exports
+# exactly those names.
+#   cmake -DHEADER=... -DHANDLE_HEADER=... -DMAP=... -DLIBRARY=... -DNM=... -P check_exports.cmake
 file(READ ${HEADER} header)
 # Declarations start their line with TRELVO_API (its #define does not).
 string(REGEX MATCHALL "\nTRELVO_API[^;(]*[ *]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\(" declarations
@@ -12,6 +14,15 @@ foreach(declaration ${declarations})
   string(REGEX REPLACE ".*[ *]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\($" "\\1" name "${declaration}")
   list(APPEND declared ${name} _${name})
 endforeach()
+if(HANDLE_HEADER)
+  file(READ ${HANDLE_HEADER} handle_header)
+  string(REGEX MATCHALL "\nTRELVO_HANDLE_API[^;(]*[ *]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\(" handle_declarations
+    "\n${handle_header}")
+  foreach(declaration ${handle_declarations})
+    string(REGEX REPLACE ".*[ *]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\($" "\\1" name "${declaration}")
+    list(APPEND declared ${name})
+  endforeach()
+endif()
 list(SORT declared)
 list(LENGTH declared count)
 if(count EQUAL 0)

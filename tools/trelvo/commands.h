@@ -18,6 +18,9 @@ void add_image_commands(CLI::App& app);
 void add_edit_commands(CLI::App& app);
 void add_dump_command(CLI::App& app);
 void add_report_command(CLI::App& app);
+void add_check_command(CLI::App& app);
+void add_build_command(CLI::App& app);
+void add_batch_command(CLI::App& app);
 
 // Types whose records can have an image (Type-9: its finger image with the
 // minutiae over it).
@@ -42,5 +45,8 @@ void recordResolution(int type, int idc, std::uint32_t& x, std::uint32_t& y);
 
 // Exit status a command leaves for main().
 int& exit_status();
+
+// --force was given: refusals that it overrides are not made.
+bool& forced();
 
 }  // namespace trelvo_cli

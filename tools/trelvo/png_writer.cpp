@@ -68,8 +68,9 @@ bool encode(png_structp png, png_infop info, const PngPixels& p, const Plan& pla
     png_set_pHYs(png, info, p.pixelsPerMetreX, p.pixelsPerMetreY, PNG_RESOLUTION_METER);
   }
   png_set_compression_level(png, plan.level);
+  if (plan.level <= 3) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   png_write_info(png, info);
-  if (rgb) {
+  if (rgb && !p.rgbOrder) {
     png_set_bgr(png);
   }
   for (int y = 0; y < p.height; ++y) {
@@ -155,17 +156,19 @@ bool writePngFile(const PngPixels& pixels, const std::string& path, std::string&
     error = "out of memory";
     return false;
   }
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  // "-" is standard output.
+  const bool toStdout = path == "-";
+  std::FILE* file = toStdout ? stdout : std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   const int saved = errno;
-  const bool closed = std::fclose(file) == 0;
+  const bool closed = (toStdout ? std::fflush(file) : std::fclose(file)) == 0;
   if (!written || !closed) {
     error = "cannot write " + path + ": " + std::strerror(written ? errno : saved);
-    std::remove(path.c_str());
+    if (!toStdout) std::remove(path.c_str());
     return false;
   }
   return true;

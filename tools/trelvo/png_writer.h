@@ -23,11 +23,15 @@ struct PngPixels {
   // are above 0.
   std::uint32_t pixelsPerMetreX = 0;
   std::uint32_t pixelsPerMetreY = 0;
+  // 24-bit pixels in red, green, blue order instead.
+  bool rgbOrder = false;
 };
 
 // zlib levels: 0 (stored) to 9 (smallest). The tool writes at level 1 by
 // default: a gray finger takes about a tenth of the time of the default
-// level 6 for a file a few percent larger.
+// level 6 for a file a few percent larger. Up to level 3 rows are filtered
+// with one filter (up) rather than chosen per row, which saves most of the
+// remaining time.
 inline constexpr int kFastPngLevel = 1;
 inline constexpr int kMinPngLevel = 0;
 inline constexpr int kMaxPngLevel = 9;
