@@ -34,9 +34,10 @@ std::uint32_t perMetre(const std::string& value, double per_metre) {
 
 // Writes the image of one record and says so on stdout.
 bool writeImage(int type, int idc, const std::string& out, std::string& why,
-                bool* write_failed = nullptr, int level = kFastPngLevel) {
+                bool* write_failed = nullptr, int level = kFastPngLevel, bool single = false) {
   int width = 0, height = 0;
-  if (!writeRecordPng(type, idc, out, width, height, why, write_failed, level)) return false;
+  if (!writeRecordPng(type, idc, out, width, height, why, write_failed, level, single))
+    return false;
   std::fprintf(out == "-" ? stderr : stdout, "%s: %dx%d written to %s\n",
                recordName(type, idc).c_str(), width, height, terminalText(out).c_str());
   return true;
@@ -46,7 +47,8 @@ void runImage(const std::string& path, int type, int idc, const std::string& out
   std::string status;
   if (!loadFile(path, status)) return;
   std::string why;
-  if (!writeImage(type, idc, out, why, nullptr, level)) fail(path + ": " + why);
+  // Only this record's picture is decoded.
+  if (!writeImage(type, idc, out, why, nullptr, level, /*single=*/true)) fail(path + ": " + why);
 }
 
 void runImages(const std::string& path, const std::string& dir, int level) {
@@ -128,10 +130,10 @@ void recordResolution(int type, int idc, std::uint32_t& x, std::uint32_t& y) {
 }
 
 bool writeRecordPng(int type, int idc, const std::string& out, int& width, int& height,
-                    std::string& why, bool* write_failed, int level) {
+                    std::string& why, bool* write_failed, int level, bool single) {
   if (write_failed) *write_failed = false;
   PngPixels px;
-  if (!recordPicture(type, idc, px)) {
+  if (!(single && singleRecordPicture(type, idc, px)) && !recordPicture(type, idc, px)) {
     const std::string status = lastError();
     why = status == "OK. No error" ? whyNoPicture(type, idc) : status;
     return false;

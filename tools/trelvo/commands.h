@@ -33,9 +33,11 @@ std::string imageFileName(int type, int idc);
 // Writes the decoded image of a record as a PNG file at zlib level `level`
 // (gray pictures as 8-bit gray, the record's resolution in the pHYs chunk),
 // silently; false with `why` (the library's message, or the writer's) when
-// there is none.
+// there is none. `single`: the record's picture is decoded on its own, not
+// with every picture of its type (for a command that shows one record).
 bool writeRecordPng(int type, int idc, const std::string& out, int& width, int& height,
-                    std::string& why, bool* write_failed = nullptr, int level = kFastPngLevel);
+                    std::string& why, bool* write_failed = nullptr, int level = kFastPngLevel,
+                    bool single = false);
 
 // The record's resolution in pixels per metre (Type-9: its finger record's),
 // from its pixel scale in pixels per inch or per centimetre, or for a binary
