@@ -2,7 +2,11 @@
 // records, of one large Type-2 record, and of a real fingerprint file; and
 // the load from disk (ReadNISTFromFile) of a built 50 MB transaction and of
 // real files, each paired with its reference: one fread of the same file
-// into one buffer.
+// into one buffer. Load and walk (every record's IDC, a text field and its
+// image bytes through the C interface) of a built 100 MB transaction of
+// 1,969 records, against the same single fread; and the walk alone at 490,
+// 984 and 1,969 records, whose time per record ("records" counter) shows
+// whether the walk stays linear.
 #include <benchmark/benchmark.h>
 
 #include <Trelvo.h>
@@ -108,17 +112,62 @@ std::string builtTransaction() {
   return type1(cnt_text).bytes() + body;
 }
 
-// The built transaction as a file, written once per run and removed at exit.
+// Type-1 and `records` Type-14 records of `image_bytes` bytes of image each.
+std::string builtImageTransaction(int records, std::size_t image_bytes) {
+  std::string cnt_text = "1";
+  cnt_text += US + std::to_string(records);
+  std::string body;
+  body.reserve(static_cast<std::size_t>(records) * (image_bytes + 200));
+  std::string image(image_bytes, '\0');
+  for (int i = 1; i <= records; ++i) {
+    cnt_text += RS + std::string("14") + US + std::to_string(i);
+    for (std::size_t b = 0; b < image.size(); ++b)
+      image[b] = static_cast<char>((b * 131 + static_cast<std::size_t>(i)) & 0xFF);
+    body += taggedImage(14, std::to_string(i), image, "WSQ20").bytes();
+  }
+  return type1(cnt_text).bytes() + body;
+}
+
+// A built transaction as a file, written once per run and removed at exit.
+std::string writtenOnce(const std::string& name, const std::string& bytes) {
+  const std::string p = (std::filesystem::temp_directory_path() /
+                         ("trelvo_bench_" + name + "_" + std::to_string(::getpid()) + ".an2"))
+                            .string();
+  std::ofstream(p, std::ios::binary) << bytes;
+  return p;
+}
+
 const std::string& builtTransactionFile() {
   static const std::string path = [] {
-    const std::string p = (std::filesystem::temp_directory_path() /
-                           ("trelvo_bench_50MB_" + std::to_string(::getpid()) + ".an2"))
-                              .string();
-    std::ofstream(p, std::ios::binary) << builtTransaction();
+    const std::string p = writtenOnce("50MB", builtTransaction());
     std::atexit([] { std::filesystem::remove(builtTransactionFile()); });
     return p;
   }();
   return path;
+}
+
+// 1,969 records of 50,800 bytes of image: 100 MB.
+const std::string& built100MBFile() {
+  static const std::string path = [] {
+    const std::string p = writtenOnce("100MB", builtImageTransaction(1969, 50'800));
+    std::atexit([] { std::filesystem::remove(built100MBFile()); });
+    return p;
+  }();
+  return path;
+}
+
+// What a host does with every record after a load; returns the image bytes seen.
+std::size_t walk() {
+  std::size_t seen = 0;
+  const int records = ReadNumberOfRecords(14);
+  for (int i = 1; i <= records; ++i) {
+    const int idc = ReadIDCofRecord(14, i);
+    benchmark::DoNotOptimize(ReadRecordTxtField(14, idc, 11, nullptr));
+    const unsigned char* image = ReadRecordBinaryField(14, idc);
+    benchmark::DoNotOptimize(image);
+    seen += static_cast<std::size_t>(ReadSizeOfRecordBinaryField(14, idc));
+  }
+  return seen;
 }
 
 void fileCounters(benchmark::State& state, const std::string& path) {
@@ -160,6 +209,45 @@ void referenceLoad(benchmark::State& state, const std::string& path) {
   }
   fileCounters(state, path);
 }
+
+void TrelvoLoadAndWalk(benchmark::State& state) {
+  const std::string& path = built100MBFile();
+  SetTrelvoErrorReportMode(0);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ReadNISTFromFile(path.c_str()));
+    benchmark::DoNotOptimize(walk());
+  }
+  if (std::string(ReadTrelvoLastErrorMessage()) != "OK. No error")
+    state.SkipWithError(ReadTrelvoLastErrorMessage());
+  fileCounters(state, path);
+}
+BENCHMARK(TrelvoLoadAndWalk)->Name("Trelvo/load-walk/built-100MB-1969")->Unit(benchmark::kMillisecond);
+
+void ReferenceLoadAndWalk(benchmark::State& state) { referenceLoad(state, built100MBFile()); }
+BENCHMARK(ReferenceLoadAndWalk)
+    ->Name("Reference/load-walk/built-100MB-1969")
+    ->Unit(benchmark::kMillisecond);
+
+// The walk alone, the file loaded once before: time per record at each size.
+void TrelvoWalk(benchmark::State& state) {
+  const auto records = static_cast<int>(state.range(0));
+  const std::string bytes = builtImageTransaction(records, 100);
+  SetTrelvoErrorReportMode(0);
+  ReadNISTFromMemory(bytes.data(), static_cast<int>(bytes.size()));
+  for (auto _ : state) {
+    // A fresh parse drops the lookup index, as a new load does.
+    state.PauseTiming();
+    ReadNISTFromMemory(bytes.data(), static_cast<int>(bytes.size()));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(walk());
+  }
+  state.counters["records"] = records;
+  state.counters["seconds_per_record"] = benchmark::Counter(
+      static_cast<double>(records) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(TrelvoWalk)->Name("Trelvo/walk")->Arg(490)->Arg(984)->Arg(1969)->Unit(
+    benchmark::kMicrosecond);
 
 // Both sides of every input, registered before the benchmarks run.
 const bool kLoadPairs = [] {

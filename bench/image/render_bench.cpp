@@ -3,7 +3,9 @@
 //
 // Trelvo/FirstBitmap/tenprint-14x800x750-wsq: fourteen 800 x 750 WSQ images
 // made by the test encoder in Type-14 records; its reference decodes the same
-// pixels stored as fourteen baseline gray JPEGs (quality 90) with libjpeg.
+// pixels stored as fourteen baseline gray JPEGs, each of the quality whose
+// size is closest to its WSQ stream, with libjpeg-turbo to blue, green, red
+// (the bitmap's own format), one after the other.
 // Trelvo/FirstBitmap/<corpus file>: every image of a reference transaction;
 // JPEG and PNG files have libjpeg or libpng decoding the same fields as
 // reference.
@@ -36,11 +38,12 @@ constexpr int kImageTypes[] = {3, 4, 5, 6, 7, 8, 10, 13, 14, 15, 16, 17, 99};
 
 struct Card {
   std::string file;
-  std::vector<std::vector<std::uint8_t>> jpegs;  // the same pixels as JPEG q90
+  std::vector<std::vector<std::uint8_t>> jpegs;  // the same pixels as JPEG, same sizes
   long long pixels = 0;
 };
 
-std::vector<std::uint8_t> grayJpeg(const std::vector<std::uint8_t>& gray, int w, int h) {
+std::vector<std::uint8_t> grayJpeg(const std::vector<std::uint8_t>& gray, int w, int h,
+                                   int quality) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -53,7 +56,7 @@ std::vector<std::uint8_t> grayJpeg(const std::vector<std::uint8_t>& gray, int w,
   c.input_components = 1;
   c.in_color_space = JCS_GRAYSCALE;
   jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_set_quality(&c, quality, TRUE);
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < c.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(gray.data() + static_cast<std::size_t>(c.next_scanline) *
@@ -65,6 +68,27 @@ std::vector<std::uint8_t> grayJpeg(const std::vector<std::uint8_t>& gray, int w,
   std::vector<std::uint8_t> bytes(out, out + size);
   std::free(out);
   return bytes;
+}
+
+// The gray JPEG whose size is closest to `size` (qualities 1 to 100).
+std::vector<std::uint8_t> grayJpegOfSize(const std::vector<std::uint8_t>& gray, int w, int h,
+                                         std::size_t size) {
+  int low = 1, high = 100;
+  while (low < high) {
+    const int mid = (low + high) / 2;
+    if (grayJpeg(gray, w, h, mid).size() < size) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  std::vector<std::uint8_t> best = grayJpeg(gray, w, h, low);
+  if (low > 1) {
+    std::vector<std::uint8_t> below = grayJpeg(gray, w, h, low - 1);
+    const auto distance = [size](std::size_t n) { return n > size ? n - size : size - n; };
+    if (distance(below.size()) < distance(best.size())) best = std::move(below);
+  }
+  return best;
 }
 
 const Card& tenPrintCard() {
@@ -79,7 +103,7 @@ const Card& tenPrintCard() {
     for (int i = 1; i <= n; ++i) {
       const std::vector<std::uint8_t> gray = wsqtest::ridge_image(w, h, static_cast<unsigned>(i));
       const std::vector<std::uint8_t> wsq = wsqtest::encode(gray, w, h);
-      c.jpegs.push_back(grayJpeg(gray, w, h));
+      c.jpegs.push_back(grayJpegOfSize(gray, w, h, wsq.size()));
       cntText += std::string(1, RS) + "14" + US + std::to_string(i);
       Tagged t(14);
       t.field(2, std::to_string(i))
@@ -140,7 +164,7 @@ bool libjpegDecode(const std::vector<std::uint8_t>& bytes, std::vector<std::uint
   jpeg_create_decompress(&c);
   jpeg_mem_src(&c, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&c, TRUE);
-  if (rgb) c.out_color_space = JCS_RGB;
+  if (rgb) c.out_color_space = JCS_EXT_BGR;
   jpeg_start_decompress(&c);
   const std::size_t row =
       static_cast<std::size_t>(c.output_width) * static_cast<std::size_t>(c.output_components);
@@ -159,7 +183,7 @@ void ReferenceTenPrint(benchmark::State& state) {
   std::vector<std::uint8_t> pixels;
   for (auto _ : state)
     for (const auto& jpeg : card.jpegs) {
-      libjpegDecode(jpeg, pixels, false);
+      libjpegDecode(jpeg, pixels, true);
       benchmark::DoNotOptimize(pixels.data());
     }
   state.counters["pixels"] = static_cast<double>(card.pixels);

@@ -6,8 +6,20 @@
 //   Trelvo/wsq/<image>     codecs::decode_wsq on the image's WSQ stream (the
 //                          library's work: the decoder into an 8-bit bitmap);
 //   Reference/wsq/<image>  libjpeg-turbo decoding the same pixels, encoded
-//                          once in the setup as a baseline gray JPEG of
-//                          quality 90, into a buffer of its own.
+//                          once in the setup as a baseline gray JPEG of the
+//                          quality whose file is closest in size to the WSQ
+//                          stream, into a buffer of its own.
+// Through the public path, warm (the process has decoded before):
+//   Trelvo/wsq-bitmap/<image>   CreateHBITMAPfromRecordBinaryField on a
+//                               Type-14 record holding the stream (the file
+//                               loaded again, untimed, before each request);
+//   Reference/wsq-bitmap/<image> libjpeg-turbo to blue, green, red (the
+//                               bitmap's format) into a new buffer;
+//   Trelvo/wsq-picture/<image>  trelvo_picture_get into the caller's buffer;
+//   Reference/wsq-picture/<image> libjpeg-turbo to gray into a kept buffer.
+// And in a fresh process (this program started again for each repetition,
+// which times its first request only): Trelvo/wsq-bitmap-fresh/<image> and
+// Reference/wsq-bitmap-fresh/<image>.
 // Images: the three slaps of type-4-14-slaps.an2, the finger of wsq/ (real
 // encoders' output), and a synthetic ridge image of the test encoder. The
 // counter "pixels" gives per-pixel figures (time / pixels).
@@ -18,6 +30,8 @@
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 
+#include <unistd.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +41,14 @@
 #include <string>
 #include <vector>
 
+#include <Trelvo.h>
+#include <trelvo/trelvo.h>
+
+#include <chrono>
+#include <filesystem>
+
 #include "codecs/codec.h"
+#include "nist_builder.h"
 #include "wsq/wsq.h"
 #include "wsq_test_encoder.h"
 
@@ -38,7 +59,7 @@ using Bytes = std::vector<std::uint8_t>;
 struct Image {
   std::string name;
   Bytes wsq;   // the stream, from SOI to EOI
-  Bytes jpeg;  // the same pixels as baseline gray JPEG, quality 90
+  Bytes jpeg;  // the same pixels as baseline gray JPEG of about the stream's size
   int width = 0, height = 0;
 };
 
@@ -64,7 +85,7 @@ Bytes stream_at(const Bytes& file, std::size_t offset) {
   std::longjmp(*static_cast<std::jmp_buf*>(cinfo->client_data), 1);
 }
 
-Bytes jpeg_encode(const std::uint8_t* pixels, int width, int height) {
+Bytes jpeg_encode(const std::uint8_t* pixels, int width, int height, int quality) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr jerr;
   cinfo.err = jpeg_std_error(&jerr);
@@ -85,7 +106,7 @@ Bytes jpeg_encode(const std::uint8_t* pixels, int width, int height) {
   cinfo.input_components = 1;
   cinfo.in_color_space = JCS_GRAYSCALE;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
+  jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(pixels + static_cast<std::size_t>(cinfo.next_scanline) *
@@ -99,9 +120,10 @@ Bytes jpeg_encode(const std::uint8_t* pixels, int width, int height) {
   return jpeg;
 }
 
-// Decodes a JPEG file into a new buffer of width x height gray pixels, as a
-// host would; false on failure.
-bool jpeg_decode(const Bytes& jpeg, std::unique_ptr<std::uint8_t[]>* pixels) {
+// Decodes a JPEG file into a new buffer of width x height pixels (gray, or
+// blue, green, red when `bgr`), as a host would; false on failure.
+bool jpeg_decode(const Bytes& jpeg, std::unique_ptr<std::uint8_t[]>* pixels, bool bgr = false,
+                 std::uint8_t* into = nullptr) {
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr jerr;
   cinfo.err = jpeg_std_error(&jerr);
@@ -115,16 +137,44 @@ bool jpeg_decode(const Bytes& jpeg, std::unique_ptr<std::uint8_t[]>* pixels) {
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
   jpeg_read_header(&cinfo, TRUE);
+  if (bgr) cinfo.out_color_space = JCS_EXT_BGR;
   jpeg_start_decompress(&cinfo);
   const std::size_t stride = cinfo.output_width * static_cast<std::size_t>(cinfo.output_components);
-  pixels->reset(new std::uint8_t[stride * cinfo.output_height]);
+  std::uint8_t* out = into;
+  if (!out) {
+    pixels->reset(new std::uint8_t[stride * cinfo.output_height]);
+    out = pixels->get();
+  }
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = pixels->get() + cinfo.output_scanline * stride;
+    JSAMPROW row = out + cinfo.output_scanline * stride;
     jpeg_read_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   return true;
+}
+
+// The JPEG of the quality (1 to 100) whose size is closest to `size`: the
+// same compressed size is what makes the two decoders' work comparable.
+Bytes jpeg_of_size(const std::uint8_t* pixels, int width, int height, std::size_t size) {
+  int low = 1, high = 100;
+  while (low < high) {  // the smallest quality whose file reaches the size
+    const int mid = (low + high) / 2;
+    if (jpeg_encode(pixels, width, height, mid).size() < size) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  Bytes best = jpeg_encode(pixels, width, height, low);
+  if (low > 1) {
+    Bytes below = jpeg_encode(pixels, width, height, low - 1);
+    const auto distance = [size](const Bytes& b) {
+      return b.size() > size ? b.size() - size : size - b.size();
+    };
+    if (!below.empty() && distance(below) < distance(best)) best = std::move(below);
+  }
+  return best;
 }
 
 bool complete(Image* image) {
@@ -134,7 +184,8 @@ bool complete(Image* image) {
   if (!decoded.ok()) return false;
   image->width = decoded.width;
   image->height = decoded.height;
-  image->jpeg = jpeg_encode(decoded.pixels.get(), decoded.width, decoded.height);
+  image->jpeg =
+      jpeg_of_size(decoded.pixels.get(), decoded.width, decoded.height, image->wsq.size());
   return !image->jpeg.empty();
 }
 
@@ -198,17 +249,181 @@ void reference_decode(benchmark::State& state, const Image* image) {
     benchmark::DoNotOptimize(pixels.get());
   }
   state.counters["pixels"] = static_cast<double>(image->width) * image->height;
+  state.counters["bytes_ratio"] =
+      static_cast<double>(image->jpeg.size()) / static_cast<double>(image->wsq.size());
+}
+
+// A transaction of one Type-14 record holding the stream.
+std::string record_file(const Bytes& wsq) {
+  using namespace nist_test;
+  return join({type1(cnt({{"14", "1"}})),
+               taggedImage(14, "1", std::string(wsq.begin(), wsq.end()), "WSQ20", "0", "0")});
+}
+
+void counters(benchmark::State& state, const Image* image) {
+  state.counters["pixels"] = static_cast<double>(image->width) * image->height;
+}
+
+void trelvo_bitmap(benchmark::State& state, const Image* image) {
+  const std::string file = record_file(image->wsq);
+  SetTrelvoErrorReportMode(0);
+  SetTrelvoDiagnosticsOutput(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    ReadNISTFromMemory(file.data(), static_cast<int>(file.size()));
+    state.ResumeTiming();
+    HBITMAP bitmap = CreateHBITMAPfromRecordBinaryField(14, 1);
+    const unsigned char* bits = nullptr;
+    if (!ReadTrelvoBitmap(bitmap, nullptr, nullptr, nullptr, nullptr, &bits)) {
+      state.SkipWithError("no bitmap");
+      break;
+    }
+    benchmark::DoNotOptimize(bits);
+  }
+  counters(state, image);
+}
+
+void reference_bitmap(benchmark::State& state, const Image* image) {
+  for (auto _ : state) {
+    std::unique_ptr<std::uint8_t[]> pixels;
+    if (!jpeg_decode(image->jpeg, &pixels, true)) {
+      state.SkipWithError("decode failed");
+      break;
+    }
+    benchmark::DoNotOptimize(pixels.get());
+  }
+  counters(state, image);
+}
+
+void handle_picture(benchmark::State& state, const Image* image) {
+  const std::string file = record_file(image->wsq);
+  trelvo_file* h = trelvo_create(nullptr);
+  trelvo_open_memory(h, file.data(), file.size());
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(image->width) *
+                                   static_cast<std::size_t>(image->height));
+  for (auto _ : state) {
+    trelvo_picture picture{};
+    if (trelvo_picture_get(h, 14, 1, buffer.data(), buffer.size(), &picture) != TRELVO_OK) {
+      state.SkipWithError(trelvo_last_message(h));
+      break;
+    }
+    benchmark::DoNotOptimize(picture.pixels);
+  }
+  trelvo_free(h);
+  counters(state, image);
+}
+
+void reference_picture(benchmark::State& state, const Image* image) {
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(image->width) *
+                                   static_cast<std::size_t>(image->height));
+  for (auto _ : state) {
+    if (!jpeg_decode(image->jpeg, nullptr, false, buffer.data())) {
+      state.SkipWithError("decode failed");
+      break;
+    }
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  counters(state, image);
+}
+
+// ---- fresh processes
+
+std::string self_path;
+
+// In the child: the first request of a process on the file at `path` (a
+// record file for "trelvo", a JPEG for "reference"); prints the nanoseconds
+// it took. Reading the file is not timed.
+int fresh_child(const std::string& side, const std::string& path) {
+  const Bytes bytes = read_file(path);
+  using clock = std::chrono::steady_clock;
+  clock::time_point start, end;
+  if (side == "trelvo") {
+    SetTrelvoErrorReportMode(0);
+    SetTrelvoDiagnosticsOutput(0);
+    ReadNISTFromMemory(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+    start = clock::now();
+    HBITMAP bitmap = CreateHBITMAPfromRecordBinaryField(14, 1);
+    const unsigned char* bits = nullptr;
+    const int ok = ReadTrelvoBitmap(bitmap, nullptr, nullptr, nullptr, nullptr, &bits);
+    end = clock::now();
+    if (!ok) return 1;
+  } else {
+    start = clock::now();
+    std::unique_ptr<std::uint8_t[]> pixels;
+    const bool ok = jpeg_decode(bytes, &pixels, true);
+    end = clock::now();
+    if (!ok) return 1;
+  }
+  std::printf("%lld\n", static_cast<long long>(
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(end - start)
+                                .count()));
+  return 0;
+}
+
+void fresh(benchmark::State& state, const Image* image, bool trelvo) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() /
+       ("trelvo_wsq_bench_" + std::to_string(::getpid()) + "_" + image->name +
+        (trelvo ? ".an2" : ".jpg")))
+          .string();
+  {
+    std::ofstream out(path, std::ios::binary);
+    if (trelvo) {
+      out << record_file(image->wsq);
+    } else {
+      out.write(reinterpret_cast<const char*>(image->jpeg.data()),
+                static_cast<std::streamsize>(image->jpeg.size()));
+    }
+  }
+  const std::string command =
+      "'" + self_path + "' --fresh-child " + (trelvo ? "trelvo" : "reference") + " '" + path + "'";
+  for (auto _ : state) {
+    std::FILE* child = ::popen(command.c_str(), "r");
+    long long ns = -1;
+    if (!child || std::fscanf(child, "%lld", &ns) != 1) ns = -1;
+    if (child) ::pclose(child);
+    if (ns < 0) {
+      state.SkipWithError("the child process failed");
+      break;
+    }
+    state.SetIterationTime(static_cast<double>(ns) * 1e-9);
+  }
+  std::filesystem::remove(path);
+  counters(state, image);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--fresh-child") return fresh_child(argv[2], argv[3]);
+  self_path = std::filesystem::canonical("/proc/self/exe").string();
   static const std::vector<Image> all = images();
   for (const Image& image : all) {
     benchmark::RegisterBenchmark(("Trelvo/wsq/" + image.name).c_str(), trelvo_decode, &image)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Reference/wsq/" + image.name).c_str(), reference_decode, &image)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Trelvo/wsq-bitmap/" + image.name).c_str(), trelvo_bitmap,
+                                 &image)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Reference/wsq-bitmap/" + image.name).c_str(),
+                                 reference_bitmap, &image)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Trelvo/wsq-picture/" + image.name).c_str(), handle_picture,
+                                 &image)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Reference/wsq-picture/" + image.name).c_str(),
+                                 reference_picture, &image)
+        ->Unit(benchmark::kMillisecond);
+    for (const bool trelvo : {true, false}) {
+      benchmark::RegisterBenchmark(
+          ((trelvo ? "Trelvo" : "Reference") + std::string("/wsq-bitmap-fresh/") + image.name)
+              .c_str(),
+          [&image, trelvo](benchmark::State& s) { fresh(s, &image, trelvo); })
+          ->UseManualTime()
+          ->Iterations(20)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -73,6 +73,7 @@ _PROTOTYPES = {
                                   ctypes.POINTER(_bytes_p)]),
     "SetTrelvoImageMemoryLimit": (ctypes.c_longlong, [ctypes.c_longlong]),
     "SetTrelvoDiagnosticsOutput": (_c_int, [_c_int]),
+    "SetTrelvoDecodeThreads": (_c_int, [_c_int]),
 }
 
 # Functions this build of the library lacks stay absent (has() tells).

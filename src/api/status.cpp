@@ -67,6 +67,15 @@ int SetTrelvoDiagnosticsOutput(int on) {
   });
 }
 
+int SetTrelvoDecodeThreads(int threads) {
+  return guarded<int>(0, [&]() -> int {
+    NistFile& f = moduleFile();
+    const int before = f.decode_threads;
+    if (threads >= 0) f.decode_threads = threads;
+    return before;
+  });
+}
+
 int SetTrelvoReplaceReadOnlyFiles(int allow) {
   return guarded<int>(0, [&]() -> int {
     NistFile& f = moduleFile();
@@ -80,6 +89,7 @@ int SetTrelvoReplaceReadOnlyFiles(int allow) {
 
 TRELVO_ALIAS(long long, SetTrelvoImageMemoryLimit, (long long))
 TRELVO_ALIAS(int, SetTrelvoDiagnosticsOutput, (int))
+TRELVO_ALIAS(int, SetTrelvoDecodeThreads, (int))
 TRELVO_ALIAS(int, SetTrelvoReplaceReadOnlyFiles, (int))
 TRELVO_ALIAS(int, SetTrelvoErrorReportMode, (int))
 TRELVO_ALIAS(const char*, ReadTrelvoLastErrorMessage, (void))

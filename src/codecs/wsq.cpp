@@ -31,7 +31,8 @@ Decoded decode_wsq(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink) {
     return result;
   }
   try {
-    result.image.create(PixelFormat::Bit8, image.width, image.height);
+    // Every row is written below; the padding comes zero.
+    result.image.create_for_overwrite(PixelFormat::Bit8, image.width, image.height);
   } catch (const std::exception&) {
     // The pixel buffer of the result could not be had.
     result.image.clear();

@@ -3,6 +3,7 @@
 // blue, green, red, top row first); the host receives a handle to it.
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "image/render.h"
 #include "layout/compression.h"
 #include "layout/layout.h"
+#include "platform/platform.h"
 #include "platform/text.h"
 #include "query/lookup.h"
 #include "wsq/wsq.h"
@@ -34,6 +36,32 @@ std::size_t at(int type) { return static_cast<std::size_t>(type); }
 
 constexpr const char* kOutOfMemoryMessage = "Error: out of memory";
 
+// What decoding one record says, in the order it says it: the decoders'
+// texts (for the caller's sink) and the errors for the file's status. A
+// record decoded on a helper thread touches neither; its log is replayed in
+// the record's turn, so the messages come out in file order.
+class RecordLog final : public DiagnosticSink {
+ public:
+  void message(std::string_view text) override { entries_.push_back({false, std::string(text)}); }
+  void error(std::string text) { entries_.push_back({true, std::move(text)}); }
+  void replay(NistFile& f, DiagnosticSink& sink) {
+    for (const Entry& e : entries_) {
+      if (e.file_error)
+        f.reportError(e.text);
+      else
+        sink.message(e.text);
+    }
+    entries_.clear();
+  }
+
+ private:
+  struct Entry {
+    bool file_error;
+    std::string text;
+  };
+  std::vector<Entry> entries_;
+};
+
 // A digest of the image bytes, eight at a time: it only has to notice that
 // a refilled record's bytes changed, not resist anyone.
 std::uint64_t digestOf(Bytes bytes) {
@@ -49,14 +77,15 @@ std::uint64_t digestOf(Bytes bytes) {
   return h;
 }
 
-void rememberSource(const NistFile& f, const RecordImageFacts& facts, Bytes bytes,
-                    ImageRecord& image) {
-  image.image_source.compression = facts.compression;
-  image.image_source.width = facts.width;
-  image.image_source.height = facts.height;
-  image.image_source.length = static_cast<std::int64_t>(bytes.size());
-  image.image_source.digest = digestOf(bytes);
-  image.image_source.checked_parse = f.parse_count;
+ImageRecord::Source sourceOf(const NistFile& f, const RecordImageFacts& facts, Bytes bytes) {
+  ImageRecord::Source source;
+  source.compression = facts.compression;
+  source.width = facts.width;
+  source.height = facts.height;
+  source.length = static_cast<std::int64_t>(bytes.size());
+  source.digest = digestOf(bytes);
+  source.checked_parse = f.parse_count;
+  return source;
 }
 
 // The marker structure of a WSQ field, walked after the decode: the first
@@ -64,14 +93,15 @@ void rememberSource(const NistFile& f, const RecordImageFacts& facts, Bytes byte
 // walk goes on), then table, comment and frame segments up to the first
 // block. The frame header is passed over by its length: handed to the table
 // reader, as tables are, it would print a table error for every sound stream.
-void walkWsqMarkers(NistFile& f, Bytes bytes, DiagnosticSink& sink) {
+void walkWsqMarkers(Bytes bytes, RecordLog& log) {
+  DiagnosticSink& sink = log;
   const std::uint8_t* cur = bytes.data();
   const std::uint8_t* const end = bytes.data() + bytes.size();
   std::uint16_t marker = 0;
   if (wsq::getc_marker_wsq(&marker, wsq::SOI_WSQ, cur, end, sink) != 0)
-    f.reportError("Error: getc_marker_wsq");
+    log.error("Error: getc_marker_wsq");
   if (wsq::getc_marker_wsq(&marker, wsq::ANY_WSQ, cur, end, sink) != 0)
-    f.reportError("Error: getc_marker_wsq");
+    log.error("Error: getc_marker_wsq");
   while (marker != wsq::SOB_WSQ) {
     if (marker == wsq::COM_WSQ) {
       char* comment = nullptr;
@@ -164,9 +194,10 @@ Decoded decodeBilevelField(Bytes bytes, const ImageHint& hint, DiagnosticSink& s
 // `limits.max_pixels`. An empty image and code 0 when the record has no
 // picture (no image field, or a compression value reported through the
 // file).
-Decoded decodeImageBytes(NistFile& f, int type, const ImageRecord& image,
-                         const RecordImageFacts& facts, const ImageHint& limits,
-                         DiagnosticSink& sink, ImageMethod& method) {
+Decoded decodeImageBytes(const NistFile& f, int type, const ImageRecord& image,
+                         const RecordImageFacts& facts, const ImageHint& limits, RecordLog& log,
+                         ImageMethod& method) {
+  DiagnosticSink& sink = log;
   method = ImageMethod::Clear;
   if (layout::recordClass(type) == layout::RecordClass::TaggedImage && image.image_offset < 0)
     return {};
@@ -180,7 +211,7 @@ Decoded decodeImageBytes(NistFile& f, int type, const ImageRecord& image,
     case ImageMethod::Clear:
       return {};
     case ImageMethod::Report:
-      f.reportError(choice.message);
+      log.error(choice.message);
       return {};
     case ImageMethod::Raw8:
       return codecs::decode_raw8(bytes, hint, sink);
@@ -188,7 +219,7 @@ Decoded decodeImageBytes(NistFile& f, int type, const ImageRecord& image,
       return decodeBilevelField(bytes, hint, sink);
     case ImageMethod::Wsq: {
       Decoded decoded = codecs::decode_wsq(bytes, hint, sink);
-      walkWsqMarkers(f, bytes, sink);
+      walkWsqMarkers(bytes, log);
       return decoded;
     }
     case ImageMethod::Group4:
@@ -223,17 +254,18 @@ std::string recordLabel(int type, const std::string& idc) {
 
 // A decode refused for the memory budget or failed for want of memory,
 // reported; false for any other outcome.
-bool reportMemoryFailure(NistFile& f, int type, const std::string& idc, const Decoded& decoded) {
+bool reportMemoryFailure(const NistFile& f, int type, const std::string& idc,
+                         const Decoded& decoded, RecordLog& log) {
   if (decoded.code == codecs::kOverBudget) {
     // Skipped before anything in proportion to its size was allocated.
-    f.reportError("Error: " + recordLabel(type, idc) +
-                  " image is larger than the decoding memory limit of " +
-                  std::to_string(f.max_image_bytes) + " bytes");
+    log.error("Error: " + recordLabel(type, idc) +
+              " image is larger than the decoding memory limit of " +
+              std::to_string(f.max_image_bytes) + " bytes");
     return true;
   }
   if (decoded.code == codecs::kOutOfMemory || decoded.code == wsq::WSQ_ERR_MALLOC_QDATA ||
       decoded.code == wsq::WSQ_ERR_MALLOC_CDATA) {
-    f.reportError(kOutOfMemoryMessage);
+    log.error(kOutOfMemoryMessage);
     return true;
   }
   return false;
@@ -243,51 +275,84 @@ ImageHint budgetOf(const NistFile& f) {
   return ImageHint{0, 0, static_cast<std::int64_t>(f.max_image_bytes / 3)};
 }
 
-// Builds one record's picture. Returns false when decoding of the type has
-// to stop here (no memory for a Group 4 image).
-bool decodeRecordWithin(NistFile& f, int type, const std::string& idc, ImageRecord& image,
-                        const RecordImageFacts& facts, DiagnosticSink& sink) {
+// What decoding one record gave, held until the record's turn: its picture
+// (already at 24 bits), where it came from and what it said.
+struct RecordOutcome {
+  ImageRecord::Source source;
+  Bitmap picture;
+  RecordLog log;
+  bool stop = false;          // no memory for a Group 4 image: the type stops here
+  bool out_of_memory = false;  // the heap failed part of the way
+  std::exception_ptr failure;  // anything else thrown, rethrown in the record's turn
+};
+
+// Decodes one record without touching the record or the file: safe on any
+// thread while the file is not changed.
+void decodeOutcome(const NistFile& f, int type, const Record& record,
+                   const RecordImageFacts& facts, RecordOutcome& out) {
+  try {
+    const auto& image = dynamic_cast<const ImageRecord&>(record);
+    out.source = sourceOf(f, facts, recordImageBytes(f, image));
+    ImageMethod method = ImageMethod::Clear;
+    Decoded decoded = decodeImageBytes(f, type, image, facts, budgetOf(f), out.log, method);
+    if (method == ImageMethod::Group4 && decoded.code == kGroup4NoImageMemory) {
+      // No room for the image: the type's remaining records stay undecoded
+      // until the next request, which starts again from the first record.
+      out.log.message("DecodeRecordImages: Type-" + std::to_string(type) +
+                      " ANSI/EIA-538-1988 facsimile compression algorithm (FAX Group 4 "
+                      "standard) output_buffer failed.\n");
+      out.log.error(kOutOfMemoryMessage);
+      out.stop = true;
+      return;
+    }
+    if (reportMemoryFailure(f, type, record.idc, decoded, out.log)) return;
+    // The decoders' failures leave the picture empty, but for the rows a
+    // damaged Group 4 or lossless JPEG stream gave before its fault.
+    const bool keepsRows = method == ImageMethod::Group4 || method == ImageMethod::JpegLossless;
+    if (!decoded.ok() && (!keepsRows || decoded.image.empty())) return;
+    // The decoder's image becomes the record's picture: no copy is kept.
+    out.picture = std::move(decoded.image);
+    out.picture.to_24bit();
+  } catch (const std::bad_alloc&) {
+    out.picture.clear();
+    out.out_of_memory = true;
+  } catch (const std::length_error&) {
+    out.picture.clear();
+    out.out_of_memory = true;
+  } catch (...) {
+    out.picture.clear();
+    out.failure = std::current_exception();
+  }
+}
+
+// Gives the record what its decode gave, in the record's turn. Returns false
+// when decoding of the type has to stop here.
+bool applyOutcome(NistFile& f, Record& record, RecordOutcome& outcome, DiagnosticSink& sink) {
+  auto& image = dynamic_cast<ImageRecord&>(record);
   image.image_handle.release();
   image.image_bitmap.clear();
-  rememberSource(f, facts, recordImageBytes(f, image), image);
-  ImageMethod method = ImageMethod::Clear;
-  Decoded decoded = decodeImageBytes(f, type, image, facts, budgetOf(f), sink, method);
-  if (method == ImageMethod::Group4 && decoded.code == kGroup4NoImageMemory) {
-    // No room for the image: the type's remaining records stay undecoded
-    // until the next request, which starts again from the first record.
-    sink.message("DecodeRecordImages: Type-" + std::to_string(type) +
-                 " ANSI/EIA-538-1988 facsimile compression algorithm (FAX Group 4 standard) "
-                 "output_buffer failed.\n");
+  image.image_source = outcome.source;
+  outcome.log.replay(f, sink);
+  if (outcome.failure) std::rethrow_exception(outcome.failure);
+  if (outcome.out_of_memory) {
     f.reportError(kOutOfMemoryMessage);
-    return false;
+    return true;
   }
-  if (reportMemoryFailure(f, type, idc, decoded)) return true;
-  // The decoders' failures leave the picture empty, but for the rows a
-  // damaged Group 4 or lossless JPEG stream gave before its fault.
-  const bool keepsRows = method == ImageMethod::Group4 || method == ImageMethod::JpegLossless;
-  if (!decoded.ok() && (!keepsRows || decoded.image.empty())) return true;
-  // The decoder's image becomes the record's picture: no copy is kept.
-  image.image_bitmap = std::move(decoded.image);
-  image.image_bitmap.to_24bit();
+  if (outcome.stop) return false;
+  image.image_bitmap = std::move(outcome.picture);
   return true;
 }
 
 bool decodeRecord(NistFile& f, int type, Record& record, const RecordImageFacts& facts,
                   DiagnosticSink& sink) {
-  auto& image = dynamic_cast<ImageRecord&>(record);
-  try {
-    return decodeRecordWithin(f, type, record.idc, image, facts, sink);
-  } catch (const std::bad_alloc&) {
-    image.image_handle.release();
-    image.image_bitmap.clear();
-    f.reportError(kOutOfMemoryMessage);
-    return true;
-  } catch (const std::length_error&) {
-    image.image_handle.release();
-    image.image_bitmap.clear();
-    f.reportError(kOutOfMemoryMessage);
-    return true;
-  }
+  RecordOutcome outcome;
+  decodeOutcome(f, type, record, facts, outcome);
+  return applyOutcome(f, record, outcome, sink);
+}
+
+unsigned decodeThreads(const NistFile& f) {
+  return f.decode_threads > 0 ? static_cast<unsigned>(f.decode_threads)
+                              : platform::hardwareThreads();
 }
 
 }  // namespace
@@ -295,8 +360,26 @@ bool decodeRecord(NistFile& f, int type, Record& record, const RecordImageFacts&
 void DecodeRecordImages(NistFile& f, int type, DiagnosticSink& sink) {
   RecordList* list = f.list(type);
   if (!list || !layout::hasImageField(type)) return;
-  for (auto& record : *list) {
-    if (!decodeRecord(f, type, *record, recordImageFacts(type, *record), sink)) return;
+  const std::size_t count = list->size();
+  const unsigned threads = decodeThreads(f);
+  if (threads <= 1 || count <= 1) {
+    for (auto& record : *list) {
+      if (!decodeRecord(f, type, *record, recordImageFacts(type, *record), sink)) return;
+    }
+  } else {
+    // Every record decoded at once, each on the next free thread, then
+    // handed its picture and its messages in file order.
+    std::vector<RecordOutcome> outcomes(count);
+    std::vector<RecordImageFacts> facts;
+    facts.reserve(count);
+    for (const auto& record : *list) facts.push_back(recordImageFacts(type, *record));
+    const NistFile& file = f;
+    platform::runOnThreads(count, threads, [&](std::size_t i) {
+      decodeOutcome(file, type, *(*list)[i], facts[i], outcomes[i]);
+    });
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!applyOutcome(f, *(*list)[i], outcomes[i], sink)) return;
+    }
   }
   f.images_decoded[at(type)] = 1;
 }
@@ -339,16 +422,21 @@ std::optional<codecs::Decoded> decodeRecordPicture(NistFile& f, int type, int id
   }
   ImageMethod method = ImageMethod::Clear;
   Decoded decoded;
+  RecordLog log;
   try {
     decoded = decodeImageBytes(f, type, dynamic_cast<ImageRecord&>(*record),
-                               recordImageFacts(type, *record), budgetOf(f), sink, method);
+                               recordImageFacts(type, *record), budgetOf(f), log, method);
   } catch (const std::length_error&) {
     decoded = Decoded{};
     decoded.code = codecs::kOutOfMemory;
+  } catch (...) {
+    log.replay(f, sink);
+    throw;
   }
   if (method == ImageMethod::Group4 && decoded.code == kGroup4NoImageMemory)
     decoded.code = codecs::kOutOfMemory;
-  reportMemoryFailure(f, type, record->idc, decoded);
+  reportMemoryFailure(f, type, record->idc, decoded, log);
+  log.replay(f, sink);
   // A damaged Group 4 or lossless JPEG stream keeps the rows it gave, as the
   // kept pictures do.
   const bool keepsRows = method == ImageMethod::Group4 || method == ImageMethod::JpegLossless;

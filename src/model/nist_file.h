@@ -116,6 +116,10 @@ class NistFile {
   mutable std::array<IdcIndex, layout::kListTypes.size()> idc_index;
   mutable std::uint64_t idc_reads = 0;
 
+  // Threads decoding the pictures of a type at its first request; 0: one
+  // per hardware thread.
+  std::int32_t decode_threads = 0;
+
   // Decoder diagnostics go to standard error (1) or nowhere (0).
   std::int32_t diagnostics_to_stderr = 1;
   // WriteNISTToFile replaces a target that its mode makes read-only (1) or

@@ -1,6 +1,7 @@
 #include "platform/bitmap.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -63,7 +64,7 @@ std::size_t Bitmap::stride_for(PixelFormat format, int width) {
 }
 
 std::unique_ptr<std::uint8_t[]> Bitmap::allocate(PixelFormat format, int width, int height,
-                                                 std::size_t& stride) {
+                                                 std::size_t& stride, bool zero) {
   if (width < 0 || height < 0 || width > kMaxDimension || height > kMaxDimension) {
     throw std::length_error("bitmap dimensions out of range");
   }
@@ -75,8 +76,19 @@ std::unique_ptr<std::uint8_t[]> Bitmap::allocate(PixelFormat format, int width, 
   if (stride > std::numeric_limits<std::ptrdiff_t>::max() / rows) {
     throw std::length_error("bitmap too large");
   }
-  // Value-initialized: every byte zero.
-  return std::make_unique<std::uint8_t[]>(stride * rows);
+  // Value-initialized (every byte zero), or left as the heap gives it.
+  return zero ? std::make_unique<std::uint8_t[]>(stride * rows)
+              : std::make_unique_for_overwrite<std::uint8_t[]>(stride * rows);
+}
+
+void Bitmap::zero_padding() noexcept {
+  if (!pixels_) return;
+  const auto bits =
+      static_cast<std::size_t>(width_) * static_cast<std::size_t>(bits_per_pixel(format_));
+  // A partly used last byte of a 1-bit row counts as pixels: the writer sets it.
+  const std::size_t used = (bits + 7) / 8;
+  if (used == stride_) return;
+  for (int y = 0; y < height_; ++y) std::memset(row(y) + used, 0, stride_ - used);
 }
 
 Bitmap::Bitmap(const Bitmap& other)
@@ -134,6 +146,22 @@ void Bitmap::create(PixelFormat format, int width, int height) {
   palette_ = default_palette(format);
 }
 
+void Bitmap::create_for_overwrite(PixelFormat format, int width, int height) {
+  if (format == PixelFormat::None) {
+    width = 0;
+    height = 0;
+  }
+  std::size_t stride = 0;
+  auto pixels = allocate(format, width, height, stride, false);
+  format_ = format;
+  width_ = width;
+  height_ = height;
+  stride_ = stride;
+  pixels_ = std::move(pixels);
+  palette_ = default_palette(format);
+  zero_padding();
+}
+
 void Bitmap::set_size(int width, int height) {
   if (width == width_ && height == height_) {
     return;
@@ -179,17 +207,47 @@ void Bitmap::set_pixel_format(PixelFormat format) {
   create(format, width_, height_);
 }
 
+namespace {
+
+// Gray levels to blue, green, red: four pixels to three 32-bit words, in a
+// loop without branches or table look-ups that the compiler vectorizes.
+void gray_row_to_24(const std::uint8_t* from, std::uint8_t* to, int width) noexcept {
+  int x = 0;
+  for (; x + 4 <= width; x += 4, from += 4, to += 12) {
+    const std::uint32_t g0 = from[0], g1 = from[1], g2 = from[2], g3 = from[3];
+    // Little-endian words: g0 g0 g0 g1 | g1 g1 g2 g2 | g2 g3 g3 g3.
+    const std::uint32_t w[3] = {g0 * 0x010101u | g1 << 24, g1 * 0x0101u | g2 * 0x01010000u,
+                                g2 | g3 * 0x01010100u};
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(to, w, 12);
+    } else {
+      for (int i = 0; i < 12; ++i) to[i] = static_cast<std::uint8_t>(w[i / 4] >> (8 * (i % 4)));
+    }
+  }
+  for (; x < width; ++x, ++from, to += 3) to[0] = to[1] = to[2] = from[0];
+}
+
+}  // namespace
+
 void Bitmap::to_24bit() {
   if (format_ != PixelFormat::Bit1 && format_ != PixelFormat::Bit8) {
     return;
   }
   std::size_t stride = 0;
-  auto pixels = allocate(PixelFormat::Bit24, width_, height_, stride);
+  // Every pixel of the new store is written below, and its padding zeroed.
+  auto pixels = allocate(PixelFormat::Bit24, width_, height_, stride, false);
   if (pixels) {
     const bool bilevel = format_ == PixelFormat::Bit1;
+    const bool gray = !bilevel && palette_ == gray_palette();
+    const std::size_t used = static_cast<std::size_t>(width_) * 3;
     for (int y = 0; y < height_; ++y) {
       const std::uint8_t* from = row(y);
       std::uint8_t* to = pixels.get() + static_cast<std::size_t>(y) * stride;
+      std::memset(to + used, 0, stride - used);
+      if (gray) {
+        gray_row_to_24(from, to, width_);
+        continue;
+      }
       for (int x = 0; x < width_; ++x) {
         const std::size_t index = bilevel ? (from[x >> 3] >> (7 - (x & 7))) & 1u : from[x];
         const PaletteEntry& colour = palette_[index];

@@ -70,6 +70,11 @@ class Bitmap {
   // Throws std::bad_alloc or std::length_error; the bitmap is unchanged then.
   void create(PixelFormat format, int width, int height);
 
+  // Like create(), for a caller that writes every pixel next: the bytes of
+  // the pixels are left as the allocator gives them (no page is touched
+  // twice) and only the padding bytes at the end of each row are zero.
+  void create_for_overwrite(PixelFormat format, int width, int height);
+
   // Changes the size and keeps the pixels of the area common to old and new
   // size; new pixels are zero bytes. Throws like create().
   void set_size(int width, int height);
@@ -121,7 +126,8 @@ class Bitmap {
  private:
   static std::size_t stride_for(PixelFormat format, int width);
   static std::unique_ptr<std::uint8_t[]> allocate(PixelFormat format, int width, int height,
-                                                  std::size_t& stride);
+                                                  std::size_t& stride, bool zero = true);
+  void zero_padding() noexcept;
 
   PixelFormat format_ = PixelFormat::None;
   int width_ = 0;

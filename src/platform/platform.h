@@ -47,6 +47,15 @@ FileRead readWholeFile(const std::string& path,
 // Reads integer keys of an INI file the way the platform's INI reader does:
 // section and key names are compared without regard to case, a value that
 // is not an integer (or a missing file, section or key) gives the default.
+// The number of threads the machine runs at once (at least 1).
+unsigned hardwareThreads();
+
+// Calls `work(i)` for every i below `count`, on up to `threads` threads (the
+// calling thread is one of them), each taking the next index as it becomes
+// free; returns when every call has returned. `work` must not throw.
+void runOnThreads(std::size_t count, unsigned threads,
+                  const std::function<void(std::size_t)>& work);
+
 class IniFile {
  public:
   explicit IniFile(std::string path) : path_(std::move(path)) {}

@@ -80,6 +80,31 @@ TEST(Bitmap, ConvertsThroughThePalette) {
   EXPECT_EQ(g[6], 0);
 }
 
+TEST(Bitmap, GrayToTwentyFourBitsGivesEveryPixelAndZeroPadding) {
+  // Widths around the four-pixel steps of the gray conversion; the 24-bit
+  // store is made for overwriting, so its padding must come out zero.
+  for (int width = 1; width <= 13; ++width) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    Bitmap gray;
+    gray.create_for_overwrite(PixelFormat::Bit8, width, 3);
+    EXPECT_EQ(gray.palette(), gray_palette());
+    for (int y = 0; y < 3; ++y) {
+      for (std::size_t i = static_cast<std::size_t>(width); i < gray.stride(); ++i)
+        EXPECT_EQ(gray.row(y)[i], 0) << "padding of the 8-bit row";
+      for (int x = 0; x < width; ++x) gray.row(y)[x] = static_cast<std::uint8_t>(37 * x + 91 * y + 5);
+    }
+    const Bitmap source = gray;
+    gray.to_24bit();
+    ASSERT_EQ(gray.pixel_format(), PixelFormat::Bit24);
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < width; ++x)
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(gray.row(y)[3 * x + c], source.row(y)[x]);
+      for (std::size_t i = static_cast<std::size_t>(width) * 3; i < gray.stride(); ++i)
+        EXPECT_EQ(gray.row(y)[i], 0) << "padding of the 24-bit row";
+    }
+  }
+}
+
 TEST(Bitmap, CopiesAreIndependentAndResizeKeepsCommonArea) {
   Bitmap a;
   a.create(PixelFormat::Bit1, 11, 3);

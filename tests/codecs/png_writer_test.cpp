@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -107,6 +108,89 @@ TEST(PngWriter, WritesTheFileAndRefusesWhatIsNoImage) {
     std::vector<std::uint8_t> out{1, 2, 3};
     EXPECT_FALSE(encodePng(c.pixels, out, error));
     EXPECT_EQ(error, c.error);
+    EXPECT_TRUE(out.empty());
+  }
+}
+
+// The chunks of a PNG stream by name, with their data (the last of a name).
+std::map<std::string, std::vector<std::uint8_t>> chunks(const std::vector<std::uint8_t>& png) {
+  std::map<std::string, std::vector<std::uint8_t>> out;
+  std::size_t at = 8;
+  while (at + 12 <= png.size()) {
+    const std::size_t n = (std::size_t{png[at]} << 24) | (std::size_t{png[at + 1]} << 16) |
+                          (std::size_t{png[at + 2]} << 8) | png[at + 3];
+    const std::string name(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                           png.begin() + static_cast<std::ptrdiff_t>(at + 8));
+    if (at + 12 + n > png.size()) break;
+    out[name].assign(png.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                     png.begin() + static_cast<std::ptrdiff_t>(at + 8 + n));
+    at += 12 + n;
+  }
+  return out;
+}
+
+// A 24-bit bitmap whose pixels are gray (blue = green = red), padding garbage.
+Bitmap gray24(int width, int height, unsigned seed) {
+  Bitmap b = random_bitmap(PixelFormat::Bit8, width, height, seed);
+  b.to_24bit();
+  for (int y = 0; y < height; ++y)
+    for (std::size_t i = static_cast<std::size_t>(width) * 3; i < b.stride(); ++i)
+      b.row(y)[i] = 0xA5;
+  return b;
+}
+
+TEST(PngWriter, GrayPicturesAreWrittenAsEightBitGrayWithTheirResolution) {
+  struct Case {
+    const char* name;
+    bool gray;
+    std::uint32_t x, y;  // pixels per metre
+  };
+  for (const auto& c : {Case{"gray, 500 ppi", true, 19685, 19685},
+                        Case{"gray, no resolution", true, 0, 0},
+                        Case{"colour, 1000 x 500 ppi", false, 39370, 19685}}) {
+    SCOPED_TRACE(c.name);
+    Bitmap source = gray24(37, 11, 5);
+    if (!c.gray) source.row(10)[36 * 3 + 1] ^= 1;  // one pixel of the last row off gray
+    PngPixels p = pixels_of(source);
+    p.pixelsPerMetreX = c.x;
+    p.pixelsPerMetreY = c.y;
+    EXPECT_EQ(isGray24(p), c.gray);
+    std::vector<std::uint8_t> png;
+    std::string error;
+    ASSERT_TRUE(encodePng(p, png, error)) << error;
+    const auto found = chunks(png);
+    ASSERT_EQ(found.count("IHDR"), 1u);
+    EXPECT_EQ(found.at("IHDR")[8], 8);                    // depth
+    EXPECT_EQ(found.at("IHDR")[9], c.gray ? 0 : 2);       // gray or RGB
+    if (c.x == 0) {
+      EXPECT_EQ(found.count("pHYs"), 0u);
+    } else {
+      const std::vector<std::uint8_t> want = {
+          std::uint8_t(c.x >> 24), std::uint8_t(c.x >> 16), std::uint8_t(c.x >> 8), std::uint8_t(c.x),
+          std::uint8_t(c.y >> 24), std::uint8_t(c.y >> 16), std::uint8_t(c.y >> 8), std::uint8_t(c.y),
+          1};  // the unit is the metre
+      ASSERT_EQ(found.count("pHYs"), 1u);
+      EXPECT_EQ(found.at("pHYs"), want);
+    }
+    const auto d = decode(png);
+    ASSERT_TRUE(d.ok());
+    EXPECT_TRUE(d.image == source);
+  }
+}
+
+TEST(PngWriter, EveryCompressionLevelGivesThePixelsAndOthersAreRefused) {
+  const Bitmap source = gray24(64, 48, 9);
+  std::vector<std::uint8_t> stored, fast, smallest;
+  std::string error;
+  ASSERT_TRUE(encodePng(pixels_of(source), stored, error, 0));
+  ASSERT_TRUE(encodePng(pixels_of(source), fast, error, kFastPngLevel));
+  ASSERT_TRUE(encodePng(pixels_of(source), smallest, error, 9));
+  EXPECT_GT(stored.size(), 64u * 48u);  // level 0 stores the rows as they are
+  for (const auto* png : {&stored, &fast, &smallest}) EXPECT_TRUE(decode(*png).image == source);
+  for (int level : {-1, 10}) {
+    std::vector<std::uint8_t> out{1};
+    EXPECT_FALSE(encodePng(pixels_of(source), out, error, level));
+    EXPECT_EQ(error, "the compression level must be from 0 to 9");
     EXPECT_TRUE(out.empty());
   }
 }

@@ -402,5 +402,37 @@ TEST_F(InventoryTest, IdcLookupsReadEachIdcOncePerParse) {
   EXPECT_LE(reads, 2u * kRecords);
 }
 
+// A host's walk over every image record (IDC by position, a text field,
+// the next field, the image bytes) reads IDC texts in proportion to the
+// number of records, at every size: the work per record does not grow.
+TEST_F(InventoryTest, AWalkReadsIdcsInProportionToTheRecords) {
+  for (const int records : {490, 984, 1969}) {
+    SCOPED_TRACE(std::to_string(records) + " records");
+    std::string cnt_text = "1";
+    cnt_text += US + std::to_string(records);
+    std::string body;
+    for (int i = 1; i <= records; ++i) {
+      cnt_text += RS + std::string("14") + US + std::to_string(i);
+      body += taggedImage(14, std::to_string(i), "image " + std::to_string(i), "NONE").bytes();
+    }
+    ASSERT_EQ(load(type1(cnt_text).bytes() + body), 1);
+    ASSERT_EQ(ReadNumberOfRecords(14), records);
+    const std::uint64_t before = trelvo::moduleFile().idc_reads;
+    for (int i = 1; i <= records; ++i) {
+      const int idc = ReadIDCofRecord(14, i);
+      ASSERT_EQ(idc, i);
+      ReadRecordTxtField(14, idc, 11, nullptr);
+      ReadNextRecordTxtFieldNumber(14, idc, 2);
+      const int size = ReadSizeOfRecordBinaryField(14, idc);
+      const unsigned char* image = ReadRecordBinaryField(14, idc);
+      ASSERT_NE(image, nullptr);
+      ASSERT_EQ(std::string(reinterpret_cast<const char*>(image), static_cast<std::size_t>(size)),
+                "image " + std::to_string(i));
+    }
+    // One index built per walk: each IDC text read once.
+    EXPECT_EQ(trelvo::moduleFile().idc_reads - before, static_cast<std::uint64_t>(records));
+  }
+}
+
 }  // namespace
 }  // namespace nist_test

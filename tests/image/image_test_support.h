@@ -101,6 +101,39 @@ inline void refillWith(const std::string& bytes) {
   trelvo::parseNistBuffer(f);
 }
 
+// What the first request of a type gives with `threads` decoding threads,
+// the file loaded afresh from `bytes`: everything the request writes to
+// standard error (message boxes and decoder texts, in order), the status
+// after it, and each record's picture (size and pixels), in list order.
+struct TypeDecode {
+  std::string transcript;
+  std::string status;
+  std::vector<std::string> pictures;
+  friend bool operator==(const TypeDecode&, const TypeDecode&) = default;
+};
+
+inline TypeDecode decodeType(const std::string& bytes, int type, int threads) {
+  const int before = SetTrelvoDecodeThreads(threads);
+  TypeDecode out;
+  if (load(bytes) != 1) return out;
+  const int first = ReadNumberOfRecords(type) > 0 ? ReadIDCofRecord(type, 1) : 1;
+  out.transcript = reportsDuring([&] {
+    CreateHBITMAPfromRecordBinaryField(type, first);
+    out.status = lastError();
+  });
+  SetTrelvoDecodeThreads(before);
+  if (const trelvo::RecordList* list = trelvo::moduleFile().list(type)) {
+    for (const auto& record : *list) {
+      const auto& b = dynamic_cast<const trelvo::ImageRecord&>(*record).image_bitmap;
+      std::string p = std::to_string(b.width()) + "x" + std::to_string(b.height()) + ":";
+      for (int y = 0; y < b.height(); ++y)
+        p.append(reinterpret_cast<const char*>(b.row(y)), static_cast<std::size_t>(b.width()) * 3);
+      out.pictures.push_back(std::move(p));
+    }
+  }
+  return out;
+}
+
 class RenderTest : public CoreTest {};
 
 }  // namespace image_test

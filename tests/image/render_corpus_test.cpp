@@ -13,6 +13,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "image_test_support.h"
 #include "layout/compression.h"
@@ -202,6 +204,26 @@ TEST_F(CorpusRenderTest, EveryImageHasItsRecordsSize) {
               images, withoutMethod);
   EXPECT_EQ(images, 19);
   EXPECT_EQ(withoutMethod, 2);
+}
+
+// Each image type of each real file decodes to the same pictures, messages
+// and status on one thread as on several.
+TEST_F(CorpusRenderTest, ThreadsChangeNeitherPicturesNorMessages) {
+  SKIP_WITHOUT_CORPUS();
+  for (const fs::path& path : corpusFiles()) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(bytes.empty()) << path;
+    for (int type : kImageTypes) {
+      if (load(bytes) != 1 || !CheckIfRecordTypeExists(type)) continue;
+      SCOPED_TRACE(path.filename().string() + " Type-" + std::to_string(type));
+      const TypeDecode one = decodeType(bytes, type, 1);
+      const TypeDecode many = decodeType(bytes, type, 4);
+      EXPECT_EQ(many.transcript, one.transcript);
+      EXPECT_EQ(many.status, one.status);
+      EXPECT_TRUE(many.pictures == one.pictures);
+    }
+  }
 }
 
 TEST_F(CorpusRenderTest, JpegAndPngPixelsEqualTheLibraries) {

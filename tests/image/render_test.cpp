@@ -448,6 +448,48 @@ TEST_F(RenderTest, FirstRequestDecodesTheWholeType) {
   for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(pictured(4, i)) << i;
 }
 
+// Several threads decode the records of a type at once; the pictures, the
+// messages, their order and the status are those of one thread.
+TEST_F(RenderTest, ThreadsChangeNeitherPicturesNorMessages) {
+  const WsqImage& wsq = smallWsq();
+  const std::string good = bytesOf(wsq.stream);
+  const std::string cut = good.substr(0, good.size() / 2);
+  const std::string records[] = {
+      imageRecord(14, 1, "WSQ20", wsq.width, wsq.height, good),
+      imageRecord(14, 2, "NONE", 5, 3, grayRamp(5, 3)),
+      imageRecord(14, 3, "WSQ20", 8, 8, "not a wsq stream"),
+      imageRecord(14, 4, "XYZ", 4, 4, grayRamp(4, 4)),  // no picture, no message
+      imageRecord(14, 5, "WSQ20", wsq.width, wsq.height, cut),
+      imageRecord(14, 6, "WSQ20", wsq.width, wsq.height, good),
+      imageRecord(14, 6, "NONE", 7, 2, grayRamp(7, 2)),  // a second IDC 6
+      imageRecord(14, 8, "WSQ20", 8, 8, ""),
+  };
+  std::vector<CntEntry> entries{{"2", "00"}};
+  std::string body = type2("00").bytes();
+  for (int i = 0; i < 8; ++i) {
+    entries.push_back({"14", std::to_string(i == 6 ? 6 : i + 1)});
+    body += records[i];
+  }
+  std::string cntText = "1";
+  cntText += US + std::to_string(entries.size());
+  for (const CntEntry& e : entries) cntText += std::string(1, RS) + e.type + US + e.idc;
+  const std::string file = type1(cntText).bytes() + body;
+
+  const TypeDecode one = decodeType(file, 14, 1);
+  ASSERT_EQ(one.pictures.size(), 8u);
+  EXPECT_NE(one.transcript.find("Error: getc_marker_wsq"), std::string::npos) << one.transcript;
+  EXPECT_NE(one.transcript.find("premature End Of Buffer"), std::string::npos);
+  EXPECT_EQ(one.pictures[0], one.pictures[5]);
+  EXPECT_NE(one.pictures[6].find("7x2:"), std::string::npos);
+  for (int threads : {2, 3, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const TypeDecode many = decodeType(file, 14, threads);
+    EXPECT_EQ(many.transcript, one.transcript);
+    EXPECT_EQ(many.status, one.status);
+    EXPECT_TRUE(many.pictures == one.pictures);
+  }
+}
+
 TEST_F(RenderTest, UnknownCompressionLeavesTheOthersDecoded) {
   ASSERT_EQ(load(threeFingers(7)), 1);
   const std::string shown =

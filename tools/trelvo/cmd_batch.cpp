@@ -333,12 +333,7 @@ struct Picture {
 
 void grayWhereGray(Picture& pic) {
   const PngPixels& px = pic.pixels;
-  if (px.bitsPerPixel != 24) return;
-  for (int y = 0; y < px.height; ++y) {
-    const std::uint8_t* row = px.bits + static_cast<std::size_t>(y) * px.stride;
-    for (int x = 0; x < px.width; ++x)
-      if (row[3 * x] != row[3 * x + 1] || row[3 * x] != row[3 * x + 2]) return;
-  }
+  if (!isGray24(px)) return;
   pic.gray.resize(static_cast<std::size_t>(px.width) * static_cast<std::size_t>(px.height));
   for (int y = 0; y < px.height; ++y) {
     const std::uint8_t* row = px.bits + static_cast<std::size_t>(y) * px.stride;

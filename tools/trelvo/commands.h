@@ -3,7 +3,10 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <string>
+
+#include "png_writer.h"
 
 namespace trelvo_cli {
 
@@ -27,10 +30,20 @@ bool mayHaveImage(int type);
 // record's picture.
 std::string imageFileName(int type, int idc);
 
-// Writes the decoded image of a record as a PNG file, silently; false with
-// `why` (the library's message, or the writer's) when there is none.
+// Writes the decoded image of a record as a PNG file at zlib level `level`
+// (gray pictures as 8-bit gray, the record's resolution in the pHYs chunk),
+// silently; false with `why` (the library's message, or the writer's) when
+// there is none. `single`: the record's picture is decoded on its own, not
+// with every picture of its type (for a command that shows one record).
 bool writeRecordPng(int type, int idc, const std::string& out, int& width, int& height,
-                    std::string& why, bool* write_failed = nullptr);
+                    std::string& why, bool* write_failed = nullptr, int level = kFastPngLevel,
+                    bool single = false);
+
+// The record's resolution in pixels per metre (Type-9: its finger record's),
+// from its pixel scale in pixels per inch or per centimetre, or for a binary
+// record from the Type-1 resolution its ISR names; 0 and 0 when the record
+// gives none.
+void recordResolution(int type, int idc, std::uint32_t& x, std::uint32_t& y);
 
 // Exit status a command leaves for main().
 int& exit_status();

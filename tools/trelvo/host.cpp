@@ -1,6 +1,7 @@
 #include "host.h"
 
 #include <Trelvo.h>
+#include <trelvo/trelvo.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -438,6 +439,30 @@ int fingerRecordType(int idc) {
     if (ReadRecordBinaryField(type, idc) == finger) return type;
   }
   return 0;
+}
+
+bool singleRecordPicture(int type, int idc, PngPixels& pixels) {
+  if (type == 9) return false;
+  const unsigned char* bytes = ReadNISTByteArray();
+  const int size = ReadSizeOfNISTByteArray();
+  if (!bytes || size <= 0) return false;
+  // One handle for the process, over the bytes the command loaded; it owns
+  // the pixels it hands out until the next picture.
+  static trelvo_file* const file = trelvo_create(nullptr);
+  if (!file || trelvo_open_memory(file, bytes, static_cast<std::size_t>(size)) != TRELVO_OK)
+    return false;
+  trelvo_picture picture{};
+  if (trelvo_picture_get(file, type, idc, nullptr, 0, &picture) != TRELVO_OK) return false;
+  if (picture.channels != 1 && picture.channels != 3) return false;
+  PngPixels px;
+  px.width = picture.width;
+  px.height = picture.height;
+  px.bitsPerPixel = picture.channels * 8;
+  px.stride = picture.stride;
+  px.bits = picture.pixels;
+  px.rgbOrder = true;
+  pixels = px;
+  return true;
 }
 
 bool recordPicture(int type, int idc, PngPixels& pixels) {

@@ -16,6 +16,13 @@ struct PngPixels;
 // for a record without a picture).
 bool recordPicture(int type, int idc, PngPixels& pixels);
 
+// The picture of one record decoded on its own (the other records of its
+// type are not decoded), through a file handle over the loaded bytes: 8-bit
+// gray or red, green, blue. False when that way gives no picture (Type-9
+// records, whose picture is drawn over their finger's, always): the caller
+// then asks recordPicture, which says why.
+bool singleRecordPicture(int type, int idc, PngPixels& pixels);
+
 // Every record type number, in the order the tool lists them.
 const std::vector<int>& recordTypes();
 

@@ -45,28 +45,42 @@ void writeData(png_structp png, png_bytep data, size_t length) {
 
 void flushData(png_structp) {}
 
+// What the encoder writes: 24-bit pixels as gray when `gray` (each row
+// taken through `row` first, a buffer of width bytes).
+struct Plan {
+  bool gray = false;
+  int level = kFastPngLevel;
+  std::uint8_t* row = nullptr;
+};
+
 // Runs libpng over the pixels. Calls setjmp: no objects with destructors here.
-bool encode(png_structp png, png_infop info, const PngPixels& p, int level) {
+bool encode(png_structp png, png_infop info, const PngPixels& p, const Plan& plan) {
   if (setjmp(png_jmpbuf(png)) != 0) {
     return false;
   }
-  if (level >= 0) {
-    png_set_compression_level(png, level);
-    // At the fastest levels one filter, chosen for photographs, saves most of the time.
-    if (level <= 3) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-  }
-  const int colour = p.bitsPerPixel == 24 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
+  const bool rgb = p.bitsPerPixel == 24 && !plan.gray;
+  const int colour = rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
   const int depth = p.bitsPerPixel == 1 ? 1 : 8;
   png_set_IHDR(png, info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height),
                depth, colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
+  if (p.pixelsPerMetreX > 0 && p.pixelsPerMetreY > 0) {
+    png_set_pHYs(png, info, p.pixelsPerMetreX, p.pixelsPerMetreY, PNG_RESOLUTION_METER);
+  }
+  png_set_compression_level(png, plan.level);
+  if (plan.level <= 3) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   png_write_info(png, info);
-  if (p.bitsPerPixel == 24) {
+  if (rgb && !p.rgbOrder) {
     png_set_bgr(png);
   }
   for (int y = 0; y < p.height; ++y) {
+    const std::uint8_t* from = p.bits + static_cast<std::size_t>(y) * p.stride;
+    if (p.bitsPerPixel == 24 && plan.gray) {
+      for (int x = 0; x < p.width; ++x) plan.row[x] = from[3 * static_cast<std::size_t>(x)];
+      from = plan.row;
+    }
     // libpng only reads the row it is given.
-    png_write_row(png, const_cast<png_bytep>(p.bits + static_cast<std::size_t>(y) * p.stride));
+    png_write_row(png, const_cast<png_bytep>(from));
   }
   png_write_end(png, nullptr);
   return true;
@@ -74,9 +88,25 @@ bool encode(png_structp png, png_infop info, const PngPixels& p, int level) {
 
 }  // namespace
 
+bool isGray24(const PngPixels& p) {
+  if (p.bitsPerPixel != 24 || p.bits == nullptr) return false;
+  for (int y = 0; y < p.height; ++y) {
+    const std::uint8_t* row = p.bits + static_cast<std::size_t>(y) * p.stride;
+    unsigned differ = 0;  // no early exit inside a row: the loop vectorizes
+    for (int x = 0; x < p.width; ++x, row += 3) differ |= (row[0] ^ row[1]) | (row[0] ^ row[2]);
+    if (differ != 0) return false;
+  }
+  return true;
+}
+
 bool encodePng(const PngPixels& pixels, std::vector<std::uint8_t>& out, std::string& error,
                int level) {
   out.clear();
+  if (level < kMinPngLevel || level > kMaxPngLevel) {
+    error = "the compression level must be from " + std::to_string(kMinPngLevel) + " to " +
+            std::to_string(kMaxPngLevel);
+    return false;
+  }
   if (pixels.bitsPerPixel != 24 && pixels.bitsPerPixel != 8 && pixels.bitsPerPixel != 1) {
     error = "cannot write " + std::to_string(pixels.bitsPerPixel) + "-bit pixels as PNG";
     return false;
@@ -90,6 +120,11 @@ bool encodePng(const PngPixels& pixels, std::vector<std::uint8_t>& out, std::str
     error = "no image to write";
     return false;
   }
+  Plan plan;
+  plan.level = level;
+  plan.gray = isGray24(pixels);
+  std::vector<std::uint8_t> gray_row(plan.gray ? static_cast<std::size_t>(pixels.width) : 0);
+  plan.row = gray_row.data();
   Sink sink;
   sink.out = &out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, onError, onWarning);
@@ -100,7 +135,7 @@ bool encodePng(const PngPixels& pixels, std::vector<std::uint8_t>& out, std::str
     return false;
   }
   png_set_write_fn(png, &sink, writeData, flushData);
-  const bool ok = encode(png, info, pixels, level);
+  const bool ok = encode(png, info, pixels, plan);
   png_destroy_write_struct(&png, &info);
   if (!ok) {
     out.clear();
@@ -110,10 +145,11 @@ bool encodePng(const PngPixels& pixels, std::vector<std::uint8_t>& out, std::str
   return true;
 }
 
-bool writePngFile(const PngPixels& pixels, const std::string& path, std::string& error) {
+bool writePngFile(const PngPixels& pixels, const std::string& path, std::string& error,
+                  int level) {
   std::vector<std::uint8_t> bytes;
   try {
-    if (!encodePng(pixels, bytes, error)) {
+    if (!encodePng(pixels, bytes, error, level)) {
       return false;
     }
   } catch (const std::bad_alloc&) {

@@ -1,7 +1,6 @@
 #include "report_images.h"
 
 #include <Trelvo.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -56,15 +55,7 @@ ReportPicture reportPicture(int type, int idc) {
   }
   const auto w = static_cast<std::size_t>(px.width);
   const auto h = static_cast<std::size_t>(px.height);
-  bool gray = true;
-  for (std::size_t y = 0; y < h && gray; ++y) {
-    const std::uint8_t* row = px.bits + y * px.stride;
-    for (std::size_t x = 0; x < w; ++x)
-      if (row[3 * x] != row[3 * x + 1] || row[3 * x] != row[3 * x + 2]) {
-        gray = false;
-        break;
-      }
-  }
+  const bool gray = isGray24(px);
   picture.width = px.width;
   picture.height = px.height;
   picture.gray = gray;
@@ -118,85 +109,17 @@ ReportPicture thumbnail(const ReportPicture& picture, int box) {
   return small;
 }
 
-namespace {
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-void chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data,
-           std::size_t size) {
-  put32(out, static_cast<std::uint32_t>(size));
-  const std::size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  if (size) out.insert(out.end(), data, data + size);
-  put32(out, static_cast<std::uint32_t>(
-                 crc32(0, out.data() + start, static_cast<uInt>(size + 4))));
-}
-
-int paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a);
-  const int pb = std::abs(p - b);
-  const int pc = std::abs(p - c);
-  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-}
-
-// Each row with the filter whose output has the smallest sum of magnitudes.
-std::vector<std::uint8_t> filtered(const ReportPicture& picture) {
-  const std::size_t bpp = picture.gray ? 1 : 3;
-  const std::size_t row = static_cast<std::size_t>(picture.width) * bpp;
-  std::vector<std::uint8_t> out;
-  out.reserve((row + 1) * static_cast<std::size_t>(picture.height));
-  std::vector<std::uint8_t> candidate[5];
-  for (auto& c : candidate) c.resize(row);
-  const std::vector<std::uint8_t> zeros(row, 0);
-  for (int y = 0; y < picture.height; ++y) {
-    const std::uint8_t* cur = picture.pixels.data() + static_cast<std::size_t>(y) * row;
-    const std::uint8_t* up = y ? cur - row : zeros.data();
-    unsigned long best_cost = ~0ul;
-    int best = 0;
-    for (int f = 0; f < 5; ++f) {
-      unsigned long cost = 0;
-      std::uint8_t* dst = candidate[f].data();
-      for (std::size_t i = 0; i < row; ++i) {
-        const int a = i >= bpp ? cur[i - bpp] : 0;
-        const int b = up[i];
-        const int c = i >= bpp ? up[i - bpp] : 0;
-        const int predicted = f == 0 ? 0 : f == 1 ? a : f == 2 ? b : f == 3 ? (a + b) / 2 : paeth(a, b, c);
-        dst[i] = static_cast<std::uint8_t>(cur[i] - predicted);
-        cost += static_cast<unsigned long>(std::abs(static_cast<int>(static_cast<std::int8_t>(dst[i]))));
-      }
-      if (cost < best_cost) {
-        best_cost = cost;
-        best = f;
-      }
-    }
-    out.push_back(static_cast<std::uint8_t>(best));
-    out.insert(out.end(), candidate[best].begin(), candidate[best].end());
-  }
-  return out;
-}
-
-}  // namespace
-
 std::vector<std::uint8_t> encodeReportPng(const ReportPicture& picture, int level) {
-  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<std::uint8_t> header;
-  put32(header, static_cast<std::uint32_t>(picture.width));
-  put32(header, static_cast<std::uint32_t>(picture.height));
-  header.push_back(8);                         // bits per sample
-  header.push_back(picture.gray ? 0 : 2);      // gray or RGB
-  header.insert(header.end(), {0, 0, 0});      // deflate, adaptive filters, no interlace
-  chunk(png, "IHDR", header.data(), header.size());
-  const std::vector<std::uint8_t> rows = filtered(picture);
-  uLongf size = compressBound(static_cast<uLong>(rows.size()));
-  std::vector<std::uint8_t> deflated(size);
-  if (compress2(deflated.data(), &size, rows.data(), static_cast<uLong>(rows.size()), level) !=
-      Z_OK)
-    return {};
-  chunk(png, "IDAT", deflated.data(), size);
-  chunk(png, "IEND", nullptr, 0);
+  PngPixels px;
+  px.width = picture.width;
+  px.height = picture.height;
+  px.bitsPerPixel = picture.gray ? 8 : 24;
+  px.stride = static_cast<std::size_t>(picture.width) * (picture.gray ? 1 : 3);
+  px.bits = picture.pixels.data();
+  px.rgbOrder = true;
+  std::vector<std::uint8_t> png;
+  std::string why;
+  if (!encodePng(px, png, why, level)) return {};
   return png;
 }
 

@@ -27,7 +27,7 @@ ReportPicture reportPicture(int type, int idc);
 ReportPicture thumbnail(const ReportPicture& picture, int box);
 
 // The picture as a PNG file compressed at zlib level `level` (1 fastest, 9
-// smallest), rows filtered with the filter that suits each best.
+// smallest), written by the tool's one PNG writer; empty on failure.
 std::vector<std::uint8_t> encodeReportPng(const ReportPicture& picture, int level);
 
 // "data:image/png;base64,..." of PNG bytes.
