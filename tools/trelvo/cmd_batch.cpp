@@ -818,9 +818,9 @@ void add_batch_command(CLI::App& app) {
     cmd->add_option("--format", *format, "png (default) or pgm (PPM for colour pictures)")
         ->check(CLI::IsMember({"png", "pgm"}));
     cmd->add_option("--types", *types, "Record types to take, such as 4,14 (default: all)");
-    cmd->add_option("--png-level", opt->png_level,
-                    "zlib compression level of the PNG files, 0 to 9 (default 1: fast)")
-        ->check(CLI::Range(0, 9));
+    cmd->add_option("--compression,--png-level", opt->png_level,
+                    "zlib level of the PNG files, 0 (none) to 9 (smallest); 1 by default")
+        ->check(CLI::Range(kMinPngLevel, kMaxPngLevel));
     cmd->callback([=] {
       opt->pgm = *format == "pgm";
       opt->types = parseTypes(*types);
