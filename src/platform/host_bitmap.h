@@ -1,7 +1,9 @@
-// Bitmaps handed to the host. A host receives an opaque handle (HBITMAP in
-// Trelvo.h), never a pointer into the library: the handle is a number that a
-// table maps to the Bitmap it stands for, so that a stale or made-up handle
-// is recognised as such instead of being followed.
+// Bitmaps handed to the host. A host receives a handle (HBITMAP in
+// Trelvo.h), never a pointer into the library: a table maps the handle to the
+// Bitmap it stands for, so that a stale or made-up handle is recognised as
+// such instead of being followed. On POSIX the handle is a number of the
+// table's own; on Windows it is a GDI bitmap (a DIB section with the
+// picture's pixels) that the host can select into a device context.
 //
 // A HostBitmapHandle belongs to the object that owns the Bitmap. It issues
 // the handle at the first request and withdraws it when it is released or
@@ -23,10 +25,12 @@ class HostBitmapHandle {
 
   // The handle of `bitmap`, issued at the first call and the same on every
   // later call until release(); 0 for an empty bitmap (nothing is issued).
+  // Throws std::bad_alloc when the system has no room for it.
   // `bitmap` must stay at its address while the handle is out.
   std::uintptr_t handleFor(const Bitmap& bitmap);
 
-  // Withdraws the handle: from now on it is unknown to bitmapForHandle.
+  // Withdraws the handle: from now on it is unknown to bitmapForHandle (and
+  // on Windows its GDI bitmap is deleted).
   void release() noexcept;
 
   std::uintptr_t value() const noexcept { return id_; }

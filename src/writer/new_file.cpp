@@ -1,10 +1,5 @@
 // CreateNewNISTFile and WriteNISTToFile: the start and the end of the life
 // of a file that the host builds.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -121,29 +116,6 @@ int createNewFile(NistFile& f) {
   return 1;
 }
 
-namespace {
-
-constexpr const char* kInvalidName = "Error: invalid filename for file saving.";
-
-bool isDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Writes all of `data` to `fd`; false on any failure.
-bool writeAll(int fd, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 int writeFile(NistFile& f, const char* pathText) {
   if (!f.entryCheck()) return 0;
   std::string path = pathText ? pathText : "";
@@ -153,51 +125,23 @@ int writeFile(NistFile& f, const char* pathText) {
     const auto target = std::filesystem::weakly_canonical(path, ec);
     if (!ec) path = target.string();
   }
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    f.reportError(kInvalidName);
-    return 0;
-  }
-  const std::string folder = path.substr(0, slash + 1);
-  if (!isDirectory(folder)) {
-    // One missing level is created; its parent must exist.
-    if (::mkdir(folder.c_str(), 0777) != 0 && !isDirectory(folder)) {
-      f.reportError(kInvalidName);
-      return 0;
-    }
-  }
   // The bytes go to a temporary file next to the target, which replaces the
   // target only once every byte is written: a failure never destroys the
   // file that was there.
-  std::string temporary = folder + ".trelvo-XXXXXX";
-  int fd = ::mkstemp(temporary.data());
-  if (fd < 0) {
-    f.reportError("Error: open file failed");
-    return 0;
+  switch (platform::writeFileReplacing(path, f.data(), static_cast<std::size_t>(f.length))) {
+    case platform::WriteOutcome::Written:
+      return 1;
+    case platform::WriteOutcome::BadFolder:
+      f.reportError("Error: invalid filename for file saving.");
+      return 0;
+    case platform::WriteOutcome::CreateFailed:
+      f.reportError("Error: open file failed");
+      return 0;
+    case platform::WriteOutcome::WriteFailed:
+      f.reportError("Error: write to file failed");
+      return 0;
   }
-  struct stat st {};
-  mode_t mode = 0;
-  if (::stat(path.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  (void)::fchmod(fd, mode);
-  const bool written =
-      writeAll(fd, f.data(), static_cast<std::size_t>(f.length)) && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !written) {
-    ::unlink(temporary.c_str());
-    f.reportError("Error: write to file failed");
-    return 0;
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    f.reportError("Error: open file failed");
-    return 0;
-  }
-  return 1;
+  return 0;
 }
 
 }  // namespace trelvo::writer

@@ -1,0 +1,88 @@
+#include <windows.h>
+
+#include <cstring>
+#include <new>
+#include <unordered_map>
+
+#include "platform/host_bitmap.h"
+
+namespace trelvo {
+
+// On Windows the handle is a GDI bitmap: a 24-bit top-down DIB section
+// holding a copy of the record's picture, made at the first request and
+// deleted when the handle is released. The table maps the GDI handle back
+// to the picture for ReadTrelvoBitmap, and knows which handles are live.
+
+namespace {
+
+// Never destroyed: record objects that release their handles may outlive
+// any static object at the end of the process.
+std::unordered_map<std::uintptr_t, const Bitmap*>& table() {
+  static auto* const t = new std::unordered_map<std::uintptr_t, const Bitmap*>;
+  return *t;
+}
+
+// A DIB section with the pixels of `bitmap` (converted to 24 bits per
+// pixel when it has another format), or null when GDI refuses it.
+HBITMAP makeSection(const Bitmap& bitmap) {
+  Bitmap converted;
+  const Bitmap* source = &bitmap;
+  if (bitmap.pixel_format() != PixelFormat::Bit24) {
+    converted = bitmap;
+    converted.to_24bit();
+    source = &converted;
+  }
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = source->width();
+  info.bmiHeader.biHeight = -source->height();  // top-down: row 0 first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP section = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (section == nullptr || bits == nullptr) {
+    if (section != nullptr) DeleteObject(section);
+    return nullptr;
+  }
+  // Rows of both are padded to 4 bytes, so the stores have the same layout.
+  std::memcpy(bits, source->pixels(), source->stride() * static_cast<std::size_t>(source->height()));
+  GdiFlush();
+  return section;
+}
+
+}  // namespace
+
+std::uintptr_t HostBitmapHandle::handleFor(const Bitmap& bitmap) {
+  if (bitmap.empty()) return 0;
+  if (id_ == 0) {
+    HBITMAP section = makeSection(bitmap);
+    if (section == nullptr) throw std::bad_alloc();  // GDI is out of memory
+    const auto id = reinterpret_cast<std::uintptr_t>(section);
+    try {
+      table()[id] = &bitmap;
+    } catch (...) {
+      DeleteObject(section);
+      throw;
+    }
+    id_ = id;
+  }
+  return id_;
+}
+
+void HostBitmapHandle::release() noexcept {
+  if (id_ != 0) {
+    table().erase(id_);
+    DeleteObject(reinterpret_cast<HBITMAP>(id_));
+  }
+  id_ = 0;
+}
+
+const Bitmap* bitmapForHandle(std::uintptr_t handle) noexcept {
+  if (handle == 0) return nullptr;
+  const auto& t = table();
+  const auto it = t.find(handle);
+  return it == t.end() ? nullptr : it->second;
+}
+
+}  // namespace trelvo
