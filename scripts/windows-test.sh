@@ -48,10 +48,12 @@ export WINESERVER="$wineserver"
 # No display: a message box cannot be shown and must not wait for anyone.
 unset DISPLAY WAYLAND_DISPLAY
 export TRELVO_TEST_NO_DISPLAY=1
-# One server for every test program, kept until the end of the script.
-"$wineserver" -p
+# One server for every test program, kept until the end of the script; the
+# prefix is made first, with its services detached from this script's output.
+mkdir -p "$WINEPREFIX"
+"$wineserver" -p 2>/dev/null || true  # (or the one already running for this prefix)
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
-"$wine" cmd /c exit 0 >/dev/null 2>&1 || true
+"$wine" wineboot -i </dev/null >/dev/null 2>&1 || true
 
 # --- build -------------------------------------------------------------------
 launcher=""
