@@ -82,14 +82,23 @@ inline std::int64_t recordPixels(const trelvo::NistFile& f, int type,
   return kUnknown;
 }
 
+// The pixels the library's decoding limit lets one picture have: larger
+// ones it refuses before allocating them.
+inline std::int64_t limitPixels() {
+  return static_cast<std::int64_t>(trelvo::moduleFile().max_image_bytes / 3);
+}
+
 // The pixels of all the pictures of a type (the whole type is decoded at
-// its first request).
+// its first request), those over the library's limit left out.
 inline std::int64_t typePixels(int type) {
   const trelvo::NistFile& f = trelvo::moduleFile();
   const trelvo::RecordList* list = f.list(type);
   if (!list || !trelvo::layout::hasImageField(type)) return 0;
   std::int64_t total = 0;
-  for (const auto& record : *list) total += std::min(recordPixels(f, type, *record), kUnknown);
+  for (const auto& record : *list) {
+    const std::int64_t pixels = recordPixels(f, type, *record);
+    if (pixels <= limitPixels()) total += pixels;
+  }
   return total;
 }
 
@@ -101,7 +110,10 @@ inline std::int64_t largestPixels(int type) {
   const trelvo::RecordList* list = f.list(type);
   if (!list || !trelvo::layout::hasImageField(type)) return 0;
   std::int64_t largest = 0;
-  for (const auto& record : *list) largest = std::max(largest, recordPixels(f, type, *record));
+  for (const auto& record : *list) {
+    const std::int64_t pixels = recordPixels(f, type, *record);
+    if (pixels <= limitPixels()) largest = std::max(largest, pixels);
+  }
   return largest;
 }
 

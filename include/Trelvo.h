@@ -125,12 +125,39 @@ TRELVO_API HBITMAP CreateHBITMAPfromRecordBinaryField(int recordType, int idc);
  */
 TRELVO_API int ReadTrelvoBitmap(HBITMAP bitmap, int* width, int* height, int* bitsPerPixel,
                                 int* stride, const unsigned char** bits);
+/*
+ * The memory a decode may give one picture, in bytes counted as 3 per pixel
+ * (width x height x 3, row padding not counted); 2^28 (268,435,456) by
+ * default. The size a record or its stream states is checked against it
+ * before anything in proportion to it is allocated: a larger picture is not
+ * decoded, its record has no picture and the status names it ("Error:
+ * Type-14 record IDC 3 image is larger than the decoding memory limit of N
+ * bytes"); the other records of the type are still decoded. A `bytes` above
+ * 0 sets the limit; the result is the limit now in force (0 only asks).
+ * A decode needs its codec's own work memory besides (a WSQ decode up to
+ * 8 bytes a pixel). A picture the heap cannot hold leaves "Error: out of
+ * memory". Does not change the last error message. This library's own
+ * addition to the interface.
+ */
+TRELVO_API long long SetTrelvoImageMemoryLimit(long long bytes);
+/* Decoder diagnostics (the WSQ and Group 4 texts) go to standard error
+ * when `on` is 1 (the default) and nowhere when it is 0. Returns the setting
+ * before the call. This library's own addition to the interface. */
+TRELVO_API int SetTrelvoDiagnosticsOutput(int on);
+/* WriteNISTToFile refuses to replace an existing file that its mode makes
+ * read-only unless `allow` is 1 (0 by default). Returns the setting before
+ * the call. This library's own addition to the interface. */
+TRELVO_API int SetTrelvoReplaceReadOnlyFiles(int allow);
 /* Editing. Every edit rebuilds the file bytes and parses them again, so
  * pointers handed out before it are no longer valid. */
 /* A new file holding a Type-1 record only, dated today. */
 TRELVO_API int CreateNewNISTFile(void);
 /* Writes the file bytes to `path` (which must name a folder; one missing
- * level is created). The file is replaced only once every byte is written. */
+ * level is created). The file is replaced only once every byte is written.
+ * A symbolic link is followed to the file it names; an existing target that
+ * is not a regular file (folder, FIFO, device, socket) or a dangling link is
+ * refused, as is a read-only one (see SetTrelvoReplaceReadOnlyFiles); the
+ * file written keeps the mode of the one it replaces. */
 TRELVO_API int WriteNISTToFile(const char* path);
 /* Sets one text field; fieldNumber -1 selects it by its mnemonic. For Type-2
  * an IDC the file does not list creates a record; the result is then the IDC

@@ -6,7 +6,8 @@
 // gives the same handle; every handle stays valid while other types are
 // decoded, and none is valid once the file is loaded again.
 //
-// Types whose pictures would exceed a few mebipixels are left out
+// The library's decoding limit is set to a few mebipixels a picture, and
+// types whose pictures together would exceed that are left out
 // (image_budget.h), so that the run stays within the fuzzer's memory limit.
 #include <Trelvo.h>
 
@@ -35,6 +36,10 @@ struct Seen {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static bool quiet = SetTrelvoErrorReportMode(0) == 1;
   (void)quiet;
+  // Pictures over the budget are refused by the library itself, from the
+  // size their record or stream states.
+  static const long long limit = SetTrelvoImageMemoryLimit(3 * fuzz_budget::kTypePixels);
+  (void)limit;
   const char* bytes = reinterpret_cast<const char*>(data);
   ReadNISTFromMemory(bytes, static_cast<int>(size));
   std::vector<Seen> seen;

@@ -131,6 +131,67 @@ class Failures(unittest.TestCase):
         self.assertEqual((done.stdout, done.stderr), (b"", b""))
 
 
+class HostileInput(unittest.TestCase):
+    """Values that broke the package's promises: every failure is a trelvo.Error, nothing printed."""
+
+    def test_cnt_type_texts_and_idcs_read_as_the_library_reads_them(self):
+        # "1\u00b24": a character that str.isdigit() takes for a digit; the library reads "14".
+        data = (type1([("1\u00b24", "1"), (2, "-5"), (2, "x")])
+                + gray_image(14, "1", 2, 1, b"ab") + tagged(2, [(2, b"-5"), (30, b"MINUS")])
+                + tagged(2, [(2, b"x"), (30, b"LETTER")]))
+        t = trelvo.Transaction.from_bytes(data)
+        records = t.records
+        self.assertEqual([(r.type, r.idc) for r in records], [(1, None), (14, 1), (2, -5), (2, 1)])
+        self.assertEqual(t.fields(2, -5)[30], "MINUS")
+        self.assertEqual(t.fields(2, 1)[30], "LETTER")
+
+    def test_status_is_the_last_loads(self):
+        with self.assertRaises(trelvo.Error):
+            trelvo.Transaction.from_bytes(b"junk")
+        t = trelvo.Transaction.from_bytes(small_file())
+        self.assertEqual(t.status, "OK. No error")
+
+    def test_over_range_lengths_are_refused(self):
+        saved = trelvo._INT_MAX
+        trelvo._INT_MAX = 10
+        try:
+            with self.assertRaises(trelvo.Error):
+                trelvo.Transaction.from_bytes(b"x" * 11)
+        finally:
+            trelvo._INT_MAX = saved
+        for wrong in (0, -1, 2.5, "10"):
+            with self.assertRaises(trelvo.Error):
+                trelvo.Transaction.from_bytes(small_file(), max_pixels=wrong)
+        with self.assertRaises(trelvo.Error):
+            trelvo.Transaction.from_bytes(small_file()).fields(2 ** 40, 0)
+
+    @unittest.skipUnless(HAS_IMAGES, "no images in this libtrelvo.so")
+    def test_max_pixels(self):
+        data = type1([(14, "1")]) + gray_image(14, "1", 60000, 60000, b"x")
+        with self.assertRaises(trelvo.Error) as caught:
+            trelvo.Transaction.from_bytes(data).image(14, 1)
+        self.assertIn("larger than the decoding memory limit of 268435456 bytes", caught.exception.message)
+        small = small_file(width=4, height=3)
+        self.assertEqual(trelvo.Transaction.from_bytes(small, max_pixels=12).image(14, 1).size, (4, 3))
+        with self.assertRaises(trelvo.Error) as caught:
+            trelvo.Transaction.from_bytes(small, max_pixels=11).image(14, 1)
+        self.assertIn("limit of 33 bytes", caught.exception.message)
+
+    @unittest.skipUnless(HAS_IMAGES, "no images in this libtrelvo.so")
+    def test_decoder_diagnostics_are_not_printed(self):
+        broken = tagged(14, [(2, b"1"), (3, b"0"), (4, b"SRC"), (6, b"20"), (7, b"20"), (8, b"1"),
+                             (9, b"500"), (10, b"500"), (11, b"WSQ20"), (999, b"\xff\xa0\xff\xa8\x00\x03x")])
+        script = ("import trelvo\n"
+                  "t = trelvo.Transaction.from_bytes(%r)\n"
+                  "try:\n"
+                  "    t.image(14, 1)\n"
+                  "except trelvo.Error:\n"
+                  "    pass\n") % (type1([(14, "1")]) + broken)
+        done = subprocess.run([sys.executable, "-c", script], capture_output=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual((done.stdout, done.stderr), (b"", b""))
+
+
 class Corpus(unittest.TestCase):
     def test_slaps(self):
         t = trelvo.Transaction.open(corpus("type-4-14-slaps.an2"))

@@ -16,8 +16,13 @@ library holds its own bytes and loads them again if another Transaction
 loaded other bytes since, so two objects never read each other's file (at
 the cost of a reload when they take turns). Every result is copied out of
 the library before the call returns. Calls are serialised by a lock; the
-library's error box is off (report mode 0), so nothing is ever printed. Every
-failure raises trelvo.Error with the library's own message.
+library's error box is off (report mode 0) and its decoder diagnostics are
+switched off, so nothing is ever printed. Every failure raises trelvo.Error
+(with the library's own message where the library failed).
+
+A picture is decoded only when it has at most `max_pixels` pixels (given to
+`open` or `from_bytes`; by default the library's limit of 2^28 bytes, about
+89.5 million pixels); a larger one raises trelvo.Error naming the limit.
 
 Field values are decoded as UTF-8 when they are valid UTF-8 and as Latin-1
 otherwise (`value.encoding` tells which); `value.raw` has the bytes.
@@ -35,6 +40,11 @@ _lock = threading.RLock()
 _current = None  # the Transaction whose bytes the library holds
 
 OK = "OK. No error"
+_INT_MAX = 2 ** 31 - 1
+_DEFAULT_IMAGE_BYTES = 1 << 28
+
+if _library.has("SetTrelvoDiagnosticsOutput"):
+    _lib.SetTrelvoDiagnosticsOutput(0)
 
 
 class Error(Exception):
@@ -48,6 +58,37 @@ class Error(Exception):
 def library_path():
     """The path of the libtrelvo.so this package uses."""
     return _library.path
+
+
+def _one_error(method):
+    """Every failure of a public call leaves it as trelvo.Error."""
+    import functools
+
+    @functools.wraps(method)
+    def wrapper(*args, **kwargs):
+        try:
+            return method(*args, **kwargs)
+        except Error:
+            raise
+        except (ValueError, OverflowError, TypeError, MemoryError, OSError, UnicodeError,
+                ctypes.ArgumentError) as error:
+            raise Error("%s: %s" % (type(error).__name__, error)) from error
+    return wrapper
+
+
+def _copy(address, size):
+    """`size` bytes from `address`, any size (ctypes.string_at takes an int)."""
+    if size <= 0:
+        return b""
+    if not isinstance(address, int):
+        address = ctypes.cast(address, ctypes.c_void_p).value
+    return bytes((ctypes.c_char * size).from_address(address))
+
+
+def _type_number(text):
+    """A CNT type text as the library reads it: its ASCII digits, other characters passed over."""
+    digits = "".join(c for c in text if "0" <= c <= "9")
+    return int(digits) if digits and len(digits.lstrip("0")) <= 3 else -1
 
 
 def _last_message():
@@ -157,12 +198,14 @@ def _check_loaded(result):
 class Transaction:
     """One transaction file, its bytes kept by the object."""
 
-    def __init__(self, data, status):
+    def __init__(self, data, status, max_pixels=None):
         self._data = bytes(data)
         self.status = status  # the library's status after the load
+        self.max_pixels = _checked_max_pixels(max_pixels)
 
     @classmethod
-    def open(cls, path):
+    @_one_error
+    def open(cls, path, max_pixels=None):
         """Reads the file at `path` (str, bytes or os.PathLike)."""
         global _current
         import os
@@ -172,15 +215,18 @@ class Transaction:
             _lib.SetTrelvoErrorReportMode(0)
             status = _check_loaded(_lib.ReadNISTFromFile(encoded))
             size = _lib.ReadSizeOfNISTByteArray()
-            data = ctypes.string_at(_lib.ReadNISTByteArray(), size)
-            transaction = cls(data, status)
+            data = _copy(_lib.ReadNISTByteArray(), size)
+            transaction = cls(data, status, max_pixels)
             _current = transaction
             return transaction
 
     @classmethod
-    def from_bytes(cls, data):
+    @_one_error
+    def from_bytes(cls, data, max_pixels=None):
         """Reads a transaction held in memory (bytes, bytearray, memoryview)."""
-        transaction = cls(data, "")
+        transaction = cls(data, "", max_pixels)
+        if len(transaction._data) > _INT_MAX:
+            raise Error("the data are %d bytes; the library reads at most %d" % (len(transaction._data), _INT_MAX))
         with _lock:
             transaction._load()
         return transaction
@@ -204,6 +250,7 @@ class Transaction:
     # Inventory
 
     @property
+    @_one_error
     def records(self):
         """Type-1, then every record the CNT field lists, in file order."""
         with _lock:
@@ -211,13 +258,14 @@ class Transaction:
             records = [Record(1, None, self._int_field(1, 0, 1), "", True)]
             seen = {}
             for type_text, idc_text in self._cnt_entries():
-                record_type = int(type_text) if type_text.isdigit() else -1
+                record_type = _type_number(type_text)
                 index = seen[record_type] = seen.get(record_type, 0) + 1
                 decoded = (record_type > 1 and _lib.CheckIfRecordTypeExists(record_type) == 1
                            and index <= _lib.ReadNumberOfRecords(record_type))
                 if decoded:
                     idc = _lib.ReadIDCofRecord(record_type, index)
-                    records.append(Record(record_type, idc, self._int_field(record_type, _query_idc(idc), 1),
+                    idc = _query_idc(idc, record_type)
+                    records.append(Record(record_type, idc, self._int_field(record_type, idc, 1),
                                           idc_text, True))
                 else:
                     records.append(Record(record_type, None, None, idc_text, False))
@@ -231,7 +279,7 @@ class Transaction:
         address = _lib.ReadRecordTxtField(record_type, idc, number, None)
         if not address:
             raise Error(_last_message())
-        return ctypes.string_at(address, _lib.ReadSizeOfRecordTxtField(record_type, idc, number, None))
+        return _copy(address, _lib.ReadSizeOfRecordTxtField(record_type, idc, number, None))
 
     def _int_field(self, record_type, idc, number):
         text = self._raw_field(record_type, idc, number)
@@ -239,6 +287,7 @@ class Transaction:
 
     # Text fields
 
+    @_one_error
     def fields(self, record_type, idc=0):
         """The non-empty fields of a record: Fields {number: FieldValue}. The IDC is ignored for Type-1."""
         with _lock:
@@ -258,13 +307,14 @@ class Transaction:
                     break
                 size = _lib.ReadSizeOfRecordTxtField(record_type, idc, number, None)
                 if size > 0:
-                    raw = ctypes.string_at(_lib.ReadRecordTxtField(record_type, idc, number, None), size)
+                    raw = _copy(_lib.ReadRecordTxtField(record_type, idc, number, None), size)
                     description = _lib.ReadRecordTxtFieldDescription(record_type, idc, number, None) or b""
                     fields[number] = FieldValue(number, mnemonic.decode("latin-1"),
                                                 description.decode("latin-1"), raw)
                 number += 1
             return fields
 
+    @_one_error
     def field(self, record_type, idc, mnemonic):
         """One field by its mnemonic ("" when the record has it empty)."""
         with _lock:
@@ -273,12 +323,13 @@ class Transaction:
             address = _lib.ReadRecordTxtField(record_type, idc, -1, name)
             if not address:
                 raise Error(_last_message())
-            raw = ctypes.string_at(address, _lib.ReadSizeOfRecordTxtField(record_type, idc, -1, name))
+            raw = _copy(address, _lib.ReadSizeOfRecordTxtField(record_type, idc, -1, name))
             description = _lib.ReadRecordTxtFieldDescription(record_type, idc, -1, name) or b""
             return FieldValue(-1, mnemonic, description.decode("latin-1"), raw)
 
     # Binary fields and images
 
+    @_one_error
     def binary(self, record_type, idc):
         """The bytes of a record's image field (for Type-9, its finger record's image)."""
         with _lock:
@@ -293,14 +344,17 @@ class Transaction:
                 if message == OK:
                     message = "Type-%d record %d has no binary field" % (record_type, idc)
                 raise Error(message)
-            return ctypes.string_at(address, size)
+            return _copy(address, size)
 
+    @_one_error
     def image(self, record_type, idc):
         """The record's picture, decoded by the library (for Type-9, the finger with its minutiae)."""
         if not (_library.has("CreateHBITMAPfromRecordBinaryField") and _library.has("ReadTrelvoBitmap")):
             raise Error("this libtrelvo.so cannot decode images (%s)" % _library.path)
         with _lock:
             self._activate()
+            if _library.has("SetTrelvoImageMemoryLimit"):
+                _lib.SetTrelvoImageMemoryLimit(3 * self.max_pixels if self.max_pixels else _DEFAULT_IMAGE_BYTES)
             handle = _lib.CreateHBITMAPfromRecordBinaryField(record_type, idc)
             width, height, bits_per_pixel, stride = (ctypes.c_int() for _ in range(4))
             bits = ctypes.POINTER(ctypes.c_ubyte)()
@@ -314,7 +368,7 @@ class Transaction:
             w, h, row = width.value, height.value, stride.value
             if bits_per_pixel.value != 24 or w <= 0 or h <= 0 or row < 3 * w:
                 raise Error("unexpected bitmap layout: %dx%d, %d bits, stride %d" % (w, h, bits_per_pixel.value, row))
-            bgr = ctypes.string_at(bits, row * h)
+            bgr = _copy(bits, row * h)
         rgb = bytearray(3 * w * h)
         line = 3 * w
         for y in range(h):  # rows of blue, green, red with padding -> packed red, green, blue
@@ -329,6 +383,24 @@ class Transaction:
         return "Transaction(%d bytes)" % len(self._data)
 
 
-def _query_idc(idc):
-    # The queries read an IDC that is not a number as 1.
-    return 1 if idc < 0 else idc
+def _query_idc(idc, record_type=None):
+    # The queries read an IDC that is not a number as 1; -1, which the
+    # inventory also gives for such an IDC, reaches a record of IDC -1 when
+    # there is one. Other negative IDCs are numbers and reach their record.
+    if idc != -1:
+        return idc
+    if record_type is not None:
+        address = _lib.ReadRecordTxtField(record_type, -1, -1, b"IDC")
+        if address and _copy(address, _lib.ReadSizeOfRecordTxtField(record_type, -1, -1, b"IDC")) == b"-1":
+            return -1
+    return 1
+
+
+def _checked_max_pixels(max_pixels):
+    if max_pixels is None:
+        return None
+    if isinstance(max_pixels, bool) or not isinstance(max_pixels, int) or max_pixels <= 0:
+        raise Error("max_pixels must be a positive number of pixels, not %r" % (max_pixels,))
+    if 3 * max_pixels > 2 ** 63 - 1:
+        raise Error("max_pixels %d is beyond what the library can count" % max_pixels)
+    return max_pixels

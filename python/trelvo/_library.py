@@ -70,6 +70,8 @@ _PROTOTYPES = {
     "ReadTrelvoBitmap": (_c_int, [_c_void_p, ctypes.POINTER(_c_int), ctypes.POINTER(_c_int),
                                   ctypes.POINTER(_c_int), ctypes.POINTER(_c_int),
                                   ctypes.POINTER(_bytes_p)]),
+    "SetTrelvoImageMemoryLimit": (ctypes.c_longlong, [ctypes.c_longlong]),
+    "SetTrelvoDiagnosticsOutput": (_c_int, [_c_int]),
 }
 
 # Functions this build of the library lacks stay absent (has() tells).

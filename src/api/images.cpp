@@ -11,7 +11,9 @@ extern "C" {
 HBITMAP CreateHBITMAPfromRecordBinaryField(int recordType, int idc) {
   return guarded<HBITMAP>(nullptr, [&]() -> HBITMAP {
     return reinterpret_cast<HBITMAP>(
-        recordBitmapHandle(moduleFile(), recordType, idc, standardErrorSink()));
+        recordBitmapHandle(moduleFile(), recordType, idc,
+                           moduleFile().diagnostics_to_stderr ? standardErrorSink()
+                                                              : discardSink()));
   });
 }
 

@@ -50,8 +50,37 @@ int ReadSizeOfNISTByteArray(void) {
   });
 }
 
+long long SetTrelvoImageMemoryLimit(long long bytes) {
+  return guarded<long long>(0, [&]() -> long long {
+    NistFile& f = moduleFile();
+    if (bytes > 0) f.max_image_bytes = static_cast<std::uint64_t>(bytes);
+    return static_cast<long long>(f.max_image_bytes);
+  });
+}
+
+int SetTrelvoDiagnosticsOutput(int on) {
+  return guarded<int>(0, [&]() -> int {
+    NistFile& f = moduleFile();
+    const int before = f.diagnostics_to_stderr;
+    f.diagnostics_to_stderr = on != 0 ? 1 : 0;
+    return before;
+  });
+}
+
+int SetTrelvoReplaceReadOnlyFiles(int allow) {
+  return guarded<int>(0, [&]() -> int {
+    NistFile& f = moduleFile();
+    const int before = f.replace_read_only_files;
+    f.replace_read_only_files = allow != 0 ? 1 : 0;
+    return before;
+  });
+}
+
 }  // extern "C"
 
+TRELVO_ALIAS(long long, SetTrelvoImageMemoryLimit, (long long))
+TRELVO_ALIAS(int, SetTrelvoDiagnosticsOutput, (int))
+TRELVO_ALIAS(int, SetTrelvoReplaceReadOnlyFiles, (int))
 TRELVO_ALIAS(int, SetTrelvoErrorReportMode, (int))
 TRELVO_ALIAS(const char*, ReadTrelvoLastErrorMessage, (void))
 TRELVO_ALIAS(int, SetTrelvoTryToDecodeBinaryField, (int))

@@ -28,7 +28,20 @@ using Bytes = std::span<const std::uint8_t>;
 struct ImageHint {
   int width = 0;
   int height = 0;
+  // The most pixels the caller lets a picture have (0: only the decoder's
+  // own ceiling). A stream or record stating more is refused with
+  // kOverBudget as soon as its size is known, before its image or any
+  // buffer in proportion to it is allocated.
+  std::int64_t max_pixels = 0;
+  bool allows(std::int64_t width_, std::int64_t height_) const {
+    return max_pixels <= 0 || width_ * height_ <= max_pixels;
+  }
 };
+
+// Result codes every decoder shares: a picture larger than the caller's
+// budget, and a picture the heap could not hold.
+inline constexpr int kOverBudget = -100;
+inline constexpr int kOutOfMemory = -101;
 
 struct Decoded {
   int code = 0;         // 0 on success, else the decoder's result code

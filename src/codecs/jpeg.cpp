@@ -39,7 +39,7 @@ namespace {
 // Result codes of decode_jpeg and probe_jpeg.
 constexpr int kJpegUndecodable = -1;  // refused by libjpeg or by the rules above
 constexpr int kJpegTooLarge = -2;     // more pixels than kMaxPixels
-constexpr int kJpegNoMemory = -3;     // the bitmap could not be allocated
+constexpr int kJpegNoMemory = kOutOfMemory;    // the bitmap could not be allocated
 
 // Largest image decoded, in pixels (the WSQ decoder's bound).
 constexpr std::int64_t kMaxPixels = std::int64_t{1} << 27;
@@ -149,7 +149,7 @@ int stated_ppi(const jpeg_decompress_struct& cinfo) {
 
 // Reads the stream's header and sets up the output. 0 or a result code.
 // Calls setjmp: no objects with destructors here.
-int read_header(Session& s, Bytes bytes, Header& header) {
+int read_header(Session& s, Bytes bytes, Header& header, const ImageHint& hint = {}) {
   if (setjmp(s.errors.jump) != 0) {
     return kJpegUndecodable;
   }
@@ -171,6 +171,9 @@ int read_header(Session& s, Bytes bytes, Header& header) {
   if (width > Bitmap::kMaxDimension || height > Bitmap::kMaxDimension ||
       width * height > kMaxPixels) {
     return kJpegTooLarge;
+  }
+  if (!hint.allows(width, height)) {
+    return kOverBudget;
   }
   header.width = static_cast<int>(width);
   header.height = static_cast<int>(height);
@@ -257,11 +260,11 @@ ImageSize probe_jpeg(Bytes bytes) {
   return ImageSize{0, header.width, header.height};
 }
 
-Decoded decode_jpeg(Bytes bytes, const ImageHint&, DiagnosticSink&) {
+Decoded decode_jpeg(Bytes bytes, const ImageHint& hint, DiagnosticSink&) {
   Decoded result;
   Session s;
   Header header;
-  const int code = read_header(s, bytes, header);
+  const int code = read_header(s, bytes, header, hint);
   if (code != 0) {
     result.code = code;
     return result;

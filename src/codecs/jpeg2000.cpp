@@ -215,10 +215,19 @@ bool select_components(const opj_image_t& image, OPJ_UINT32 width, OPJ_UINT32 he
   return true;
 }
 
-int decode(const std::uint8_t* data, std::size_t length, int threads, Bitmap& result) {
+int decode(const std::uint8_t* data, std::size_t length, int threads, Bitmap& result,
+           std::int64_t max_pixels) {
   Reader reader;
   if (!read_header(data, length, threads, reader)) {
     return -1;
+  }
+  {
+    const opj_image_t& stated = *reader.image;
+    const codecs::ImageHint budget{0, 0, max_pixels};
+    if (stated.x1 > stated.x0 && stated.y1 > stated.y0 &&
+        !budget.allows(std::int64_t{stated.x1} - stated.x0, std::int64_t{stated.y1} - stated.y0)) {
+      return codecs::kOverBudget;
+    }
   }
   if (!opj_decode(reader.codec.get(), reader.stream.get(), reader.image.get()) ||
       !opj_end_decompress(reader.codec.get(), reader.stream.get())) {
@@ -287,14 +296,15 @@ int jpeg2000_default_threads() noexcept {
 }
 
 int jpeg2000_decode(const std::uint8_t* data, std::size_t length, Bitmap& bitmap,
-                    int threads) noexcept {
+                    int threads, std::int64_t max_pixels) noexcept {
   if (data == nullptr || length == 0) {
     return -1;
   }
   try {
     Bitmap result;
-    if (decode(data, length, threads, result) != 0) {
-      return -1;
+    const int code = decode(data, length, threads, result, max_pixels);
+    if (code != 0) {
+      return code == codecs::kOverBudget ? code : -1;
     }
     bitmap.swap(result);
     return 0;
@@ -313,10 +323,13 @@ int Jpeg2000ToBitmap(const std::uint8_t* data, std::size_t length, Bitmap& bitma
 
 namespace codecs {
 
-Decoded decode_jpeg2000(Bytes bytes, const ImageHint&, DiagnosticSink&) {
+Decoded decode_jpeg2000(Bytes bytes, const ImageHint& hint, DiagnosticSink&) {
   Decoded result;
-  if (Jpeg2000ToBitmap(bytes.data(), bytes.size(), result.image, "jp2") != 0) {
-    result.code = -1;
+  const int code = bytes.empty() ? -1
+                                 : jpeg2000_decode(bytes.data(), bytes.size(), result.image,
+                                                   jpeg2000_default_threads(), hint.max_pixels);
+  if (code != 0) {
+    result.code = code;
     result.image.clear();
   }
   return result;

@@ -30,9 +30,11 @@ int Jpeg2000ToBitmap(const std::uint8_t* data, std::size_t length, Bitmap& bitma
 
 // As Jpeg2000ToBitmap for the JP2 format, with `threads` OpenJPEG decoding
 // threads (1 or less: the calling thread alone). The pixels do not depend on
-// the number of threads.
+// the number of threads. A picture of more than `max_pixels` pixels (when
+// positive) is refused from its header, before it is decoded, with
+// codecs::kOverBudget.
 int jpeg2000_decode(const std::uint8_t* data, std::size_t length, Bitmap& bitmap,
-                    int threads) noexcept;
+                    int threads, std::int64_t max_pixels = 0) noexcept;
 
 // The number of decoding threads the bridge asks for: one per core of the machine.
 int jpeg2000_default_threads() noexcept;

@@ -33,7 +33,7 @@ namespace {
 // Result codes of decode_png and probe_png.
 constexpr int kPngUndecodable = -1;  // refused by libpng or cut short
 constexpr int kPngTooLarge = -2;     // more pixels than kMaxPixels
-constexpr int kPngNoMemory = -3;     // libpng's structures or the bitmap could not be allocated
+constexpr int kPngNoMemory = kOutOfMemory;    // libpng's structures or the bitmap could not be allocated
 
 // Largest image decoded, in pixels (the WSQ decoder's bound).
 constexpr std::int64_t kMaxPixels = std::int64_t{1} << 27;
@@ -124,7 +124,7 @@ int stated_ppi(png_structp png, png_infop info) {
 // Reads the signature and every chunk before the image data, sets up the
 // transforms and checks the size. 0 or a result code.
 // Calls setjmp: no objects with destructors here.
-int read_header(Session& s, Source& source, Header& header) {
+int read_header(Session& s, Source& source, Header& header, const ImageHint& hint) {
   if (!s.ready()) {
     return kPngNoMemory;
   }
@@ -144,6 +144,9 @@ int read_header(Session& s, Source& source, Header& header) {
   }
   if (width * height > kMaxPixels) {
     return kPngTooLarge;
+  }
+  if (!hint.allows(width, height)) {
+    return kOverBudget;
   }
   // A stream too short to hold the samples it states fails when its data
   // runs out: refused before its rows are allocated.
@@ -233,10 +236,10 @@ bool read_rows(Session& s, const Header& header, png_bytep* rows, Bitmap* image)
 // Reads the header and the image data: into `image` when it is given,
 // else only to learn whether the decoder would accept the stream. 0 or a
 // result code; `header` is set when the header was read.
-int read_png(Bytes bytes, Header& header, Bitmap* image) {
+int read_png(Bytes bytes, Header& header, Bitmap* image, const ImageHint& hint = {}) {
   Session s(bytes.size());
   Source source{bytes.data(), bytes.size(), 0};
-  const int code = read_header(s, source, header);
+  const int code = read_header(s, source, header, hint);
   if (code != 0) {
     return code;
   }
@@ -271,11 +274,11 @@ ImageSize probe_png(Bytes bytes) {
   return ImageSize{0, header.width, header.height};
 }
 
-Decoded decode_png(Bytes bytes, const ImageHint&, DiagnosticSink&) {
+Decoded decode_png(Bytes bytes, const ImageHint& hint, DiagnosticSink&) {
   Decoded result;
   Header header;
   Bitmap image;
-  result.code = read_png(bytes, header, &image);
+  result.code = read_png(bytes, header, &image, hint);
   if (result.code != 0) {
     return result;
   }

@@ -17,7 +17,6 @@ namespace trelvo::codecs {
 namespace {
 
 constexpr int kBadSize = -1;
-constexpr int kNoMemory = -2;
 
 Decoded failure(int code, const char* message) {
   Decoded d;
@@ -33,13 +32,17 @@ bool makeImage(Decoded& d, PixelFormat format, const ImageHint& hint) {
     d = failure(kBadSize, "raw image: width and height must be between 1 and 65536\n");
     return false;
   }
+  if (!hint.allows(hint.width, hint.height)) {
+    d = failure(kOverBudget, "raw image: larger than the decoding budget\n");
+    return false;
+  }
   try {
     d.image.create(format, hint.width, hint.height);
   } catch (const std::bad_alloc&) {
-    d = failure(kNoMemory, "raw image: out of memory\n");
+    d = failure(kOutOfMemory, "raw image: out of memory\n");
     return false;
   } catch (const std::length_error&) {
-    d = failure(kNoMemory, "raw image: out of memory\n");
+    d = failure(kOutOfMemory, "raw image: out of memory\n");
     return false;
   }
   return true;

@@ -1,5 +1,6 @@
 // WSQ in the codec convention: the decoder of src/wsq/ into an 8-bit gray
 // bitmap, and its frame-header probe.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -9,9 +10,21 @@
 
 namespace trelvo::codecs {
 
-Decoded decode_wsq(Bytes bytes, const ImageHint& /*hint*/, DiagnosticSink& sink) {
+Decoded decode_wsq(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink) {
   Decoded result;
-  wsq::WsqImage image = wsq::wsq_decode_mem(bytes.data(), bytes.size(), sink);
+  // A frame over the caller's budget is refused on its header; the decoder
+  // itself refuses one over the budget that the probe could not read.
+  int stated_width = 0, stated_height = 0;
+  if (wsq::probe_frame_wsq(bytes.data(), bytes.size(), &stated_width, &stated_height,
+                           discardSink()) == 0 &&
+      wsq::wsq_frame_size_ok(stated_width, stated_height) &&
+      !hint.allows(stated_width, stated_height)) {
+    result.code = kOverBudget;
+    return result;
+  }
+  wsq::WsqLimits limits;
+  if (hint.max_pixels > 0) limits.max_pixels = std::min(limits.max_pixels, hint.max_pixels);
+  wsq::WsqImage image = wsq::wsq_decode_mem(bytes.data(), bytes.size(), sink, limits);
   if (!image.ok()) {
     result.code = image.code;
     result.message = std::move(image.message);

@@ -26,7 +26,7 @@ void lookup(NistFile& f, int type, int idc) {
   memo = BinaryFieldMemo{type, idc, nullptr, 0, {}};
   const bool minutiae = layout::recordClass(type) == layout::RecordClass::Minutiae;
   if (!layout::hasImageField(type) && !minutiae) return;  // no binary field: nothing to report
-  Record* record = findRecordByIdc(*f.list(type), idc);
+  Record* record = findRecordByIdc(f, type, idc);
   if (!record) {
     reportIdcNotFound(f, type, idc);
     memo.failure = f.last_error_message;

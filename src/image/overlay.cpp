@@ -167,7 +167,7 @@ Record* fingerRecordOf(NistFile& file, int idc) {
   Record* found = nullptr;
   for (const int type : layout::type9::kFingerImageTypes) {
     if (!file.type_present[static_cast<std::size_t>(type)]) continue;
-    if (Record* r = findRecordByIdc(*file.list(type), idc)) found = r;
+    if (Record* r = findRecordByIdc(file, type, idc)) found = r;
   }
   return found;
 }
@@ -243,7 +243,7 @@ std::uintptr_t minutiaeImageHandle(NistFile& file, int idc, DiagnosticSink& sink
     ComposeMinutiaeImages(file, decodeOrRefresh);
     decoded(kType) = 1;
   }
-  Record* record = findRecordByIdc(*file.list(kType), idc);
+  Record* record = findRecordByIdc(file, kType, idc);
   if (!record) {
     reportIdcNotFound(file, kType, idc);
     return 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "codecs/codec.h"
@@ -30,9 +31,7 @@ using codecs::ImageHint;
 
 std::size_t at(int type) { return static_cast<std::size_t>(type); }
 
-Bitmap& workBitmap(NistFile& f, int type) {
-  return f.work_bitmaps[static_cast<std::size_t>(layout::listSlot(type))];
-}
+constexpr const char* kOutOfMemoryMessage = "Error: out of memory";
 
 // A digest of the image bytes, eight at a time: it only has to notice that
 // a refilled record's bytes changed, not resist anyone.
@@ -92,12 +91,16 @@ int number(const std::string& text) { return toIntOr(text, 0); }
 // Group 4 data inside a TIFF file: each T.6 strip is decoded on its own with
 // the TIFF's width, the strip's rows and its fill order, and the strips are
 // stacked into one bilevel image.
-Decoded decodeTiffGroup4(Bytes bytes, DiagnosticSink& sink) {
+Decoded decodeTiffGroup4(Bytes bytes, const ImageHint& budget, DiagnosticSink& sink) {
   const std::optional<codecs::TiffGroup4> tiff = codecs::read_tiff_group4(bytes);
   Decoded out;
   if (!tiff) {
     out.code = -1;
     out.message = "TIFF: no Group 4 image in strips\n";
+    return out;
+  }
+  if (!budget.allows(tiff->width, tiff->height)) {
+    out.code = codecs::kOverBudget;
     return out;
   }
   try {
@@ -118,7 +121,7 @@ Decoded decodeTiffGroup4(Bytes bytes, DiagnosticSink& sink) {
     const int rows = std::min(tiff->strip_rows(i), tiff->height - top);
     if (rows <= 0) break;
     const std::vector<std::uint8_t> data = codecs::msb_first(tiff->strips[i], tiff->fill_order);
-    Decoded strip = codecs::decode_group4(data, ImageHint{tiff->width, rows}, sink);
+    Decoded strip = codecs::decode_group4(data, ImageHint{tiff->width, rows, 0}, sink);
     if (strip.image.empty()) return strip;
     for (int y = 0; y < rows; ++y)
       std::memcpy(out.image.row(top + y), strip.image.row(y), rowBytes);
@@ -155,10 +158,14 @@ Decoded decodeBilevelField(Bytes bytes, const ImageHint& hint, DiagnosticSink& s
   return codecs::decode_raw1(bytes, hint, sink);
 }
 
+std::string recordLabel(int type, const std::string& idc) {
+  return layout::typeName(type) + " record IDC " + std::to_string(idcNumber(idc));
+}
+
 // Builds one record's picture. Returns false when decoding of the type has
 // to stop here (no memory for a Group 4 image).
-bool decodeRecord(NistFile& f, int type, ImageRecord& image, const RecordImageFacts& facts,
-                  DiagnosticSink& sink) {
+bool decodeRecordWithin(NistFile& f, int type, const std::string& idc, ImageRecord& image,
+                        const RecordImageFacts& facts, DiagnosticSink& sink) {
   image.image_handle.release();
   image.image_bitmap.clear();
   const Bytes bytes = recordImageBytes(f, image);
@@ -167,7 +174,8 @@ bool decodeRecord(NistFile& f, int type, ImageRecord& image, const RecordImageFa
     return true;
 
   const MethodChoice choice = chooseImageMethod(type, facts.compression);
-  const ImageHint hint{number(facts.width), number(facts.height)};
+  const ImageHint hint{number(facts.width), number(facts.height),
+                       static_cast<std::int64_t>(f.max_image_bytes / 3)};
   Decoded decoded;
   switch (choice.method) {
     case ImageMethod::Clear:
@@ -186,8 +194,13 @@ bool decodeRecord(NistFile& f, int type, ImageRecord& image, const RecordImageFa
       walkWsqMarkers(f, bytes, sink);
       break;
     case ImageMethod::Group4:
-      decoded = codecs::is_tiff(bytes) ? decodeTiffGroup4(bytes, sink)
-                                       : codecs::decode_group4(bytes, hint, sink);
+      if (codecs::is_tiff(bytes)) {
+        decoded = decodeTiffGroup4(bytes, hint, sink);
+      } else if (!hint.allows(hint.width, hint.height)) {
+        decoded.code = codecs::kOverBudget;
+      } else {
+        decoded = codecs::decode_group4(bytes, hint, sink);
+      }
       break;
     case ImageMethod::Jpeg:
       decoded = codecs::decode_jpeg(bytes, hint, sink);
@@ -205,29 +218,47 @@ bool decodeRecord(NistFile& f, int type, ImageRecord& image, const RecordImageFa
     sink.message("DecodeRecordImages: Type-" + std::to_string(type) +
                  " ANSI/EIA-538-1988 facsimile compression algorithm (FAX Group 4 standard) "
                  "output_buffer failed.\n");
+    f.reportError(kOutOfMemoryMessage);
     return false;
+  }
+  if (decoded.code == codecs::kOverBudget) {
+    // Skipped before anything in proportion to its size was allocated.
+    f.reportError("Error: " + recordLabel(type, idc) +
+                  " image is larger than the decoding memory limit of " +
+                  std::to_string(f.max_image_bytes) + " bytes");
+    return true;
+  }
+  if (decoded.code == codecs::kOutOfMemory || decoded.code == wsq::WSQ_ERR_MALLOC_QDATA ||
+      decoded.code == wsq::WSQ_ERR_MALLOC_CDATA) {
+    f.reportError(kOutOfMemoryMessage);
+    return true;
   }
   // The decoders' failures leave the picture empty, but for the rows a
   // damaged Group 4 stream gave before its fault.
   if (!decoded.ok() && (choice.method != ImageMethod::Group4 || decoded.image.empty()))
     return true;
-  switch (choice.method) {
-    case ImageMethod::Raw8:
-    case ImageMethod::Raw1:
-    case ImageMethod::Wsq:
-    case ImageMethod::Group4: {
-      // Assembled in the type's work bitmap, which keeps it; the record gets a copy.
-      Bitmap& work = workBitmap(f, type);
-      work = std::move(decoded.image);
-      image.image_bitmap = work;
-      break;
-    }
-    default:
-      image.image_bitmap = std::move(decoded.image);
-      break;
-  }
+  // The decoder's image becomes the record's picture: no copy is kept.
+  image.image_bitmap = std::move(decoded.image);
   image.image_bitmap.to_24bit();
   return true;
+}
+
+bool decodeRecord(NistFile& f, int type, Record& record, const RecordImageFacts& facts,
+                  DiagnosticSink& sink) {
+  auto& image = dynamic_cast<ImageRecord&>(record);
+  try {
+    return decodeRecordWithin(f, type, record.idc, image, facts, sink);
+  } catch (const std::bad_alloc&) {
+    image.image_handle.release();
+    image.image_bitmap.clear();
+    f.reportError(kOutOfMemoryMessage);
+    return true;
+  } catch (const std::length_error&) {
+    image.image_handle.release();
+    image.image_bitmap.clear();
+    f.reportError(kOutOfMemoryMessage);
+    return true;
+  }
 }
 
 }  // namespace
@@ -236,8 +267,7 @@ void DecodeRecordImages(NistFile& f, int type, DiagnosticSink& sink) {
   RecordList* list = f.list(type);
   if (!list || !layout::hasImageField(type)) return;
   for (auto& record : *list) {
-    auto& image = dynamic_cast<ImageRecord&>(*record);
-    if (!decodeRecord(f, type, image, recordImageFacts(type, *record), sink)) return;
+    if (!decodeRecord(f, type, *record, recordImageFacts(type, *record), sink)) return;
   }
   f.images_decoded[at(type)] = 1;
 }
@@ -258,7 +288,7 @@ void refreshIfChanged(NistFile& f, int type, Record& record, DiagnosticSink& sin
               digestOf(bytes) != source.digest;
     source.checked_parse = f.parse_count;
   }
-  if (changed) decodeRecord(f, type, image, facts, sink);
+  if (changed) decodeRecord(f, type, record, facts, sink);
 }
 
 }  // namespace
@@ -278,7 +308,7 @@ std::uintptr_t recordBitmapHandle(NistFile& f, int type, int idc, DiagnosticSink
   if (!layout::hasImageField(type)) return 0;
   const bool decodedBefore = f.images_decoded[at(type)] == 1;
   if (!decodedBefore) DecodeRecordImages(f, type, sink);
-  Record* record = findRecordByIdc(*f.list(type), idc);
+  Record* record = findRecordByIdc(f, type, idc);
   if (!record) {
     reportIdcNotFound(f, type, idc);
     return 0;

@@ -75,17 +75,36 @@ void NistFile::clearRecords() {
   type1.record_start = type1.record_end = 0;
   last_record_idc.clear();
   unparsed_records.clear();
-  export_text.clear();
+  export_texts.clear();
+  forgetIdcIndex();
   last_binary_field = BinaryFieldMemo{};
   try_to_decode_binary_field = 1;
 }
 
+void NistFile::forgetIdcIndex() {
+  for (IdcIndex& index : idc_index) index = IdcIndex{};
+}
+
 int idcNumber(const std::string& idcText) { return toIntOr(idcText, 1); }
 
-Record* findRecordByIdc(const RecordList& list, int idc) {
-  for (const auto& record : list)
-    if (idcNumber(record->idc) == idc) return record.get();
-  return nullptr;
+Record* findRecordByIdc(const NistFile& f, int type, int idc) {
+  const int slot = layout::listSlot(type);
+  if (slot < 0) return nullptr;
+  const RecordList& list = f.lists[static_cast<std::size_t>(slot)];
+  NistFile::IdcIndex& index = f.idc_index[static_cast<std::size_t>(slot)];
+  const void* first = list.empty() ? nullptr : list.front().get();
+  if (index.parse != f.parse_count || index.size != list.size() || index.first != first) {
+    index.by_idc.clear();
+    for (const auto& record : list) {
+      ++f.idc_reads;
+      index.by_idc.emplace(idcNumber(record->idc), record.get());  // the first one stays
+    }
+    index.parse = f.parse_count;
+    index.size = list.size();
+    index.first = first;
+  }
+  const auto found = index.by_idc.find(idc);
+  return found == index.by_idc.end() ? nullptr : found->second;
 }
 
 }  // namespace trelvo

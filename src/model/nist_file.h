@@ -6,6 +6,8 @@
 #pragma once
 
 #include <array>
+#include <map>
+#include <unordered_map>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -70,15 +72,40 @@ class NistFile {
   // Records stepped over, in file order.
   std::vector<UnparsedRecord> unparsed_records;
 
-  std::string export_text;
+  // The text each record was last exported as (ReadRecordExportedTxtFields),
+  // by record: a pointer handed out for one record stays valid while others
+  // are exported, until the next parse (every load, new file and edit).
+  std::map<const void*, std::string> export_texts;
   BinaryFieldMemo last_binary_field;
 
   // Per image record type: 1 once its images have been decoded
-  // (ImagesDecoded), and the work bitmap raw, WSQ and Group 4 images are
-  // assembled in. parse_count grows with every parse.
+  // (ImagesDecoded). parse_count grows with every parse.
   TypeFlags images_decoded{};
-  std::array<Bitmap, layout::kListTypes.size()> work_bitmaps;
   std::uint64_t parse_count = 0;
+
+  // Largest picture a decode may build, in bytes of 24-bit pixels (3 per
+  // pixel, padding not counted); the stated size is checked against it
+  // before anything is allocated.
+  static constexpr std::uint64_t kDefaultMaxImageBytes = std::uint64_t{1} << 28;
+  std::uint64_t max_image_bytes = kDefaultMaxImageBytes;
+
+  // Per list slot: the first record of each IDC number, built from the list
+  // at the first lookup after it changed. `idc_reads` counts IDC texts read
+  // as numbers (a measure of lookup work).
+  struct IdcIndex {
+    std::uint64_t parse = ~std::uint64_t{0};
+    std::size_t size = 0;
+    const void* first = nullptr;
+    std::unordered_map<int, Record*> by_idc;
+  };
+  mutable std::array<IdcIndex, layout::kListTypes.size()> idc_index;
+  mutable std::uint64_t idc_reads = 0;
+
+  // Decoder diagnostics go to standard error (1) or nowhere (0).
+  std::int32_t diagnostics_to_stderr = 1;
+  // WriteNISTToFile replaces a target that its mode makes read-only (1) or
+  // refuses it (0).
+  std::int32_t replace_read_only_files = 0;
 
   std::int32_t setting_type1_two_digit = 0;
   std::int32_t setting_idc_two_digit = 0;
@@ -109,14 +136,18 @@ class NistFile {
   // to "OK. No error" and returns true.
   bool entryCheck();
 
+  // Drops the IDC indexes: the next lookup of each type builds its own again.
+  void forgetIdcIndex();
+
   // Frees the records of the types marked for rebuild and resets the state a
   // parse starts from.
   void clearRecords();
 };
 
-// First record of a list whose IDC as a number (1 when it is not a number)
-// equals `idc`; null when there is none.
-Record* findRecordByIdc(const RecordList& list, int idc);
+// First record of a type's list whose IDC as a number (1 when it is not a
+// number) equals `idc`; null when there is none or the type has no list.
+// Answered from the list's index, built once per parse.
+Record* findRecordByIdc(const NistFile& f, int type, int idc);
 
 // The IDC text of a record as a number for the record lookup.
 int idcNumber(const std::string& idcText);

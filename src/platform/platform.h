@@ -47,18 +47,29 @@ bool fileExists(const std::string& path);
 std::optional<std::int64_t> fileLength(const std::string& path);
 
 // Writes `size` bytes to the file `path` through a temporary file in the
-// same folder, which replaces `path` only once every byte is written and
+// same folder, which replaces the file only once every byte is written and
 // flushed to the disk: a failure leaves the file that was there untouched.
-// One missing folder level is created (its parent must exist). A file that
-// is replaced keeps its permissions; a new one gets the default ones.
+// A symbolic link is followed to the file it names. One missing folder
+// level is created (its parent must exist). What is there already must be
+// a regular file, and one that is read-only is replaced only when
+// `replaceReadOnly`; the file written keeps the permissions of the one it
+// replaces, a new one gets the default ones.
 enum class WriteOutcome {
   Written,
-  BadFolder,     // `path` names no folder, or its folder cannot be made
-  CreateFailed,  // the temporary file cannot be created, or cannot replace `path`
-  WriteFailed,   // writing or flushing the bytes failed
+  LinkToNothing,  // `path` is a link to nothing; reason: the system's text
+  BadFolder,      // `path` names no folder, or its folder cannot be made
+  NotRegular,     // the target is a folder, device ...; reason: which ("a folder")
+  ReadOnly,       // the target is read-only
+  CreateFailed,   // the temporary file cannot be made or cannot replace the target
+  WriteFailed,    // writing or flushing the bytes failed
 };
-WriteOutcome writeFileReplacing(const std::string& path, const unsigned char* data,
-                                std::size_t size);
+struct WriteResult {
+  WriteOutcome outcome;
+  std::string path;    // the file written or refused (the target of a link)
+  std::string reason;  // what the system said, as text
+};
+WriteResult writeFileReplacing(const std::string& path, const unsigned char* data,
+                               std::size_t size, bool replaceReadOnly);
 
 // A block of `bytes` for the decoders' large work arrays, from the C heap
 // (release with std::free); the platform may ask for large pages behind it.

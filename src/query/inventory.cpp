@@ -32,7 +32,7 @@ Record* fingerprintRecordFor(const NistFile& f, int idc) {
   Record* found = nullptr;
   for (int type : layout::type9::kFingerImageTypes) {
     if (!typePresent(f, type)) continue;
-    if (Record* r = findRecordByIdc(*f.list(type), idc)) found = r;
+    if (Record* r = findRecordByIdc(f, type, idc)) found = r;
   }
   return found;
 }

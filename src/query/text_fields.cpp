@@ -19,7 +19,7 @@ const FieldTable* selectTable(NistFile& f, int type, int idc, Record** record) {
   if (layout::recordClass(type) == layout::RecordClass::Header) return &f.type1.table;
   RecordList* list = f.list(type);
   if (!list) return nullptr;  // listed-only types: present, never decoded
-  Record* r = findRecordByIdc(*list, idc);
+  Record* r = findRecordByIdc(f, type, idc);
   if (!r) {
     reportIdcNotFound(f, type, idc);
     return nullptr;
@@ -59,9 +59,9 @@ const std::string* findCell(NistFile& f, int type, int idc, int field, const cha
   return nullptr;
 }
 
-const char* exportRecord(NistFile& f, int type, int idc) {
-  if (!entryAndTypeCheck(f, type)) return nullptr;
-  f.export_text.clear();
+namespace {
+
+const std::string* exportText(NistFile& f, int type, int idc) {
   Record* record = nullptr;
   const FieldTable* table = selectTable(f, type, idc, &record);
   if (!table) return nullptr;
@@ -74,20 +74,32 @@ const char* exportRecord(NistFile& f, int type, int idc) {
                   std::to_string(idc) + " number was not found in NIST file." + readRecord(type));
     return nullptr;
   }
-  std::string& out = f.export_text;
+  std::string out;
   for (int row = 1; row < table->rows(); ++row) {
     out += table->cell(static_cast<int>(Column::Code), row);
     out += ',';
     out += table->cell(static_cast<int>(Column::Value), row);
     out += "\r\n";
   }
-  return out.c_str();
+  // Each record keeps its own text until the next parse; asking again keeps
+  // the text handed out before unless the record changed in place since.
+  std::string& kept = f.export_texts[static_cast<const void*>(table)];
+  if (kept != out) kept = std::move(out);
+  return &kept;
+}
+
+}  // namespace
+
+const char* exportRecord(NistFile& f, int type, int idc) {
+  if (!entryAndTypeCheck(f, type)) return nullptr;
+  const std::string* text = exportText(f, type, idc);
+  return text ? text->c_str() : nullptr;
 }
 
 int exportRecordSize(NistFile& f, int type, int idc) {
   if (!entryAndTypeCheck(f, type)) return 0;
-  exportRecord(f, type, idc);
-  return static_cast<int>(f.export_text.size());
+  const std::string* text = exportText(f, type, idc);
+  return text ? static_cast<int>(text->size()) : 0;
 }
 
 }  // namespace trelvo

@@ -116,6 +116,11 @@ bool handleEntry(Cursor& c, const Entry& entry) {
 
 void parseNistBuffer(NistFile& f) {
   f.clearRecords();
+  // Lookups made while the walk refills records must not outlive it.
+  struct ForgetIndex {
+    NistFile& f;
+    ~ForgetIndex() { f.forgetIdcIndex(); }
+  } forget{f};
   Cursor cursor(f);
   if (parseType1(cursor) != kRecordRead) {
     f.setAllRebuildFlags(0);

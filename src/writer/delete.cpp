@@ -22,7 +22,7 @@ int deleteRecord(NistFile& f, int type, int idc) {
     return 0;
   }
   RecordList& list = *f.list(type);
-  Record* record = findRecordByIdc(list, idc);
+  Record* record = findRecordByIdc(f, type, idc);
   const std::string& cnt = f.type1.table.value(layout::type1::kCntRow);
   if (!record) {
     // A CNT entry without its record is reported; an IDC the CNT does not

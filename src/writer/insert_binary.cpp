@@ -70,7 +70,7 @@ std::string bytesText(const Image& image) {
 int writeRecord(NistFile& f, int type, int idc, const std::optional<NewEntry>& entry,
                 const std::string& record) {
   if (entry) return AppendRecord(f, type, record, entry->cnt) ? entry->idc : -1;
-  Record* old = findRecordByIdc(*f.list(type), idc);
+  Record* old = findRecordByIdc(f, type, idc);
   if (!old) {
     reportIdcNotFound(f, type, idc);
     return -1;

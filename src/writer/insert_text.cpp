@@ -71,7 +71,7 @@ int resolveField(NistFile& f, const Record& record, int field, std::string_view 
 
 int setTaggedRecordField(NistFile& f, int type, int idc, int field, std::string_view name,
                          std::string_view value) {
-  Record* record = findRecordByIdc(*f.list(type), idc);
+  Record* record = findRecordByIdc(f, type, idc);
   if (!record) {
     reportIdcNotFound(f, type, idc);
     return 0;
@@ -123,7 +123,7 @@ const layout::HeaderPatch* selectPatch(int type, int field, std::string_view nam
 
 int patchBinaryHeader(NistFile& f, int type, int idc, int field, std::string_view name,
                       std::string_view value) {
-  auto* record = static_cast<BinaryImageRecord*>(findRecordByIdc(*f.list(type), idc));
+  auto* record = static_cast<BinaryImageRecord*>(findRecordByIdc(f, type, idc));
   if (!record) {
     reportIdcNotFound(f, type, idc);
     return 0;

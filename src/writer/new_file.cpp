@@ -2,7 +2,8 @@
 // of a file that the host builds.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <map>
+#include <string>
 
 #include "layout/edits.h"
 #include "platform/allocator.h"
@@ -24,7 +25,8 @@ struct SavedFile {
   std::array<RecordList, layout::kListTypes.size()> lists;
   std::vector<UnparsedRecord> unparsed_records;
   TypeFlags type_present{}, rebuild{}, refill_index{}, images_decoded{};
-  std::string last_record_idc, export_text;
+  std::string last_record_idc;
+  std::map<const void*, std::string> export_texts;
   BinaryFieldMemo last_binary_field;
   std::int32_t try_to_decode_binary_field = 1;
 };
@@ -46,7 +48,8 @@ SavedFile takeFile(NistFile& f) {
   s.refill_index = f.refill_index;
   s.images_decoded = f.images_decoded;
   s.last_record_idc = f.last_record_idc;
-  s.export_text = f.export_text;
+  s.export_texts = std::move(f.export_texts);
+  f.export_texts.clear();
   s.last_binary_field = f.last_binary_field;
   s.try_to_decode_binary_field = f.try_to_decode_binary_field;
   return s;
@@ -63,7 +66,8 @@ void restoreFile(NistFile& f, SavedFile& s) {
   f.refill_index = s.refill_index;
   f.images_decoded = s.images_decoded;
   f.last_record_idc = s.last_record_idc;
-  f.export_text = s.export_text;
+  f.export_texts = std::move(s.export_texts);
+  f.forgetIdcIndex();
   f.last_binary_field = s.last_binary_field;
   f.try_to_decode_binary_field = s.try_to_decode_binary_field;
 }
@@ -118,27 +122,33 @@ int createNewFile(NistFile& f) {
 
 int writeFile(NistFile& f, const char* pathText) {
   if (!f.entryCheck()) return 0;
-  std::string path = pathText ? pathText : "";
-  // A link is followed: the file it names is the one replaced.
-  std::error_code ec;
-  if (std::filesystem::is_symlink(path, ec)) {
-    const auto target = std::filesystem::weakly_canonical(path, ec);
-    if (!ec) path = target.string();
-  }
   // The bytes go to a temporary file next to the target, which replaces the
   // target only once every byte is written: a failure never destroys the
   // file that was there.
-  switch (platform::writeFileReplacing(path, f.data(), static_cast<std::size_t>(f.length))) {
+  const platform::WriteResult r =
+      platform::writeFileReplacing(pathText ? pathText : "", f.data(),
+                                   static_cast<std::size_t>(f.length), f.replace_read_only_files == 1);
+  const std::string openFailed = "Error: open file failed: ";
+  switch (r.outcome) {
     case platform::WriteOutcome::Written:
       return 1;
+    case platform::WriteOutcome::LinkToNothing:
+      f.reportError(openFailed + r.path + " is a link to nothing (" + r.reason + ")");
+      return 0;
     case platform::WriteOutcome::BadFolder:
       f.reportError("Error: invalid filename for file saving.");
       return 0;
+    case platform::WriteOutcome::NotRegular:
+      f.reportError(openFailed + r.path + " is " + r.reason + ", not a regular file");
+      return 0;
+    case platform::WriteOutcome::ReadOnly:
+      f.reportError(openFailed + r.path + " is read-only");
+      return 0;
     case platform::WriteOutcome::CreateFailed:
-      f.reportError("Error: open file failed");
+      f.reportError(openFailed + r.reason);
       return 0;
     case platform::WriteOutcome::WriteFailed:
-      f.reportError("Error: write to file failed");
+      f.reportError("Error: write to file failed: " + r.reason);
       return 0;
   }
   return 0;

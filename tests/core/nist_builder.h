@@ -217,13 +217,14 @@ inline Tagged type2(const std::string& idc, const std::string& name = "DOE, JOHN
 
 // A tagged image record with LEN, IDC, HLL, VLL, CGA and the image field 999.
 inline Tagged taggedImage(int type, const std::string& idc, const std::string& image,
-                          const std::string& cga = "NONE") {
+                          const std::string& cga = "NONE", const std::string& hll = "4",
+                          const std::string& vll = "2") {
   Tagged t(type);
   t.field(2, idc)
       .field(3, "0")
       .field(4, "SRC")
-      .field(6, "4")
-      .field(7, "2")
+      .field(6, hll)
+      .field(7, vll)
       .field(8, "1")
       .field(9, "500")
       .field(10, "500")

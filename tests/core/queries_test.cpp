@@ -346,3 +346,61 @@ TEST_F(BinaryFieldTest, AddressIsRenewedByEveryLoad) {
 
 }  // namespace
 }  // namespace nist_test
+
+namespace nist_test {
+namespace {
+
+// Each record keeps its own export text: a host may hold the exports of
+// several records at once, until the next load, new file or edit.
+TEST_F(TextFieldTest, ExportsOfSeveralRecordsLiveTogether) {
+  ASSERT_EQ(load(inventoryFile()), 1);
+  const char* first = ReadRecordExportedTxtFields(2, 1);
+  ASSERT_NE(first, nullptr);
+  const std::string first_text = first;
+  const char* header = ReadRecordExportedTxtFields(1, 0);
+  const char* second = ReadRecordExportedTxtFields(2, 2);
+  ASSERT_NE(header, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first_text.find("NAM,A"), std::string::npos) << first_text;
+  EXPECT_EQ(std::string(first), first_text);
+  EXPECT_NE(std::string(second).find("NAM,B"), std::string::npos);
+  EXPECT_EQ(ReadSizeOfRecordExportedTxtFields(2, 1), static_cast<int>(first_text.size()));
+  // Asking again for the same record hands out the same text.
+  EXPECT_EQ(ReadRecordExportedTxtFields(2, 1), first);
+  EXPECT_NE(std::string(header).find("CNT,"), std::string::npos);
+}
+
+// Lookups by IDC come from an index built once per parse: a walk over
+// every field of 1,000 records reads each IDC text a bounded number of
+// times, not once per record per query.
+TEST_F(InventoryTest, IdcLookupsReadEachIdcOncePerParse) {
+  constexpr int kRecords = 1000;
+  std::vector<CntEntry> entries;
+  std::string body;
+  for (int i = 1; i <= kRecords; ++i) {
+    entries.push_back({"2", std::to_string(i)});
+    body += type2(std::to_string(i), "N" + std::to_string(i)).bytes();
+  }
+  std::string cnt_text = "1";
+  cnt_text += US + std::to_string(kRecords);
+  for (const CntEntry& e : entries) cnt_text += RS + e.type + US + e.idc;
+  ASSERT_EQ(load(type1(cnt_text).bytes() + body), 1);
+  ASSERT_EQ(ReadNumberOfRecords(2), kRecords);
+  const std::uint64_t before = trelvo::moduleFile().idc_reads;
+  long queries = 0;
+  for (int i = 1; i <= kRecords; ++i) {
+    const int idc = ReadIDCofRecord(2, i);
+    for (int field = 1; field <= 40; ++field, ++queries) {
+      ReadRecordTxtFieldName(2, idc, field);
+      ReadSizeOfRecordTxtField(2, idc, field, nullptr);
+    }
+    ASSERT_EQ(std::string(ReadRecordTxtField(2, idc, 30, nullptr)), "N" + std::to_string(i));
+  }
+  const std::uint64_t reads = trelvo::moduleFile().idc_reads - before;
+  std::printf("%ld queries over %d records: %llu IDC texts read\n", queries * 2, kRecords,
+              static_cast<unsigned long long>(reads));
+  EXPECT_LE(reads, 2u * kRecords);
+}
+
+}  // namespace
+}  // namespace nist_test

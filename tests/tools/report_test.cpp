@@ -194,6 +194,56 @@ TEST_F(ReportTest, TextFieldsAndUnreadableRecordsAreShown) {
   EXPECT_EQ(section.find("<img"), std::string::npos);
 }
 
+// Markup and script in every text field, in the size fields and in the
+// compression of an image record: the page shows them as text, and its
+// policy would stop any script but its own.
+TEST_F(ReportTest, HostileValuesInjectNothing) {
+  const std::string attack =
+      "<script>document.title='PWNED'</script><img src=x onerror=\"document.title='PWNED'\">"
+      "<b id=\"injected\">b</b>\"'><svg onload=alert(1)>";
+  Tagged t2(2);
+  t2.field(2, "1");
+  for (int field = 3; field <= 40; ++field) t2.field(field, attack);
+  const std::string bytes =
+      join({type1(cnt({{"2", "1"}, {"14", "1"}, {"14", "2"}, {"14", "3"}})).field(13, attack),
+            t2, taggedImage(14, "1", std::string(12, '\x80'), "NONE", attack),
+            taggedImage(14, "2", std::string(12, '\x80'), "NONE", "4", attack),
+            taggedImage(14, "3", std::string(12, '\x80'), attack)});
+  TempFolder folder("report-hostile");
+  const std::string file = (folder.path() / "hostile.an2").string();
+  std::ofstream(file, std::ios::binary) << bytes;
+  const std::string page = makeReport(file, folder, "hostile.html", false);
+  const std::string html = readFile(page);
+  EXPECT_NE(html.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+                      "script-src 'sha256-"),
+            std::string::npos);
+  // One script element, the page's own.
+  std::size_t scripts = 0;
+  for (std::size_t at = html.find("<script"); at != std::string::npos;
+       at = html.find("<script", at + 1))
+    ++scripts;
+  EXPECT_EQ(scripts, 1u);
+  const Browsed b = browse(page, "--dump-dom");
+  expectNoConsoleMessage(b.log);
+  EXPECT_EQ(b.dom.find("PWNED</title>"), std::string::npos);
+  // As text, the markup is serialised with &lt; and &gt;: an element would
+  // start with a bare "<".
+  EXPECT_EQ(b.dom.find("<b id=\"injected\""), std::string::npos);
+  EXPECT_EQ(b.dom.find("<svg"), std::string::npos);
+  EXPECT_EQ(b.dom.find("<img src=\"x\""), std::string::npos);
+  std::size_t dom_scripts = 0;
+  for (std::size_t at = b.dom.find("<script"); at != std::string::npos;
+       at = b.dom.find("<script", at + 1))
+    ++dom_scripts;
+  EXPECT_EQ(dom_scripts, 1u);
+  // The page's own script still ran (it is allowed by its hash), and the
+  // hostile values are there as text.
+  EXPECT_NE(b.dom.find("data-images-loaded=\""), std::string::npos);
+  EXPECT_NE(b.dom.find("&lt;script&gt;document.title='PWNED'&lt;/script&gt;"), std::string::npos);
+  for (const std::string& tag : imageTags(b.dom))
+    EXPECT_EQ(attribute(tag, "src"), "...") << tag;
+}
+
 // The share of pixels that differ from the most common colour of the picture.
 double inkShare(const std::string& png_path, int& width, int& height) {
   png_image image{};

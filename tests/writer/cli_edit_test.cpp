@@ -78,6 +78,10 @@ TEST_F(CliEditTest, HeaderFieldOfACorpusFile) {
   SKIP_WITHOUT_CORPUS();
   const std::string file = at("slaps.an2");
   std::filesystem::copy_file(corpusDir() / "type-4-14-slaps.an2", file);
+  // The corpus files are read-only, and so is the copy: a read-only file
+  // is not replaced without --force.
+  std::filesystem::permissions(file, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
   const ProcessResult r = cli({"set", file, "4", "1", "HLL", "0800"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "Type-4 IDC 1, HLL: \"1608\" -> \"0800\"\nwrote " + file + " (267479 bytes)\n");

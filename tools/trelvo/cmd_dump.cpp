@@ -75,12 +75,14 @@ ordered_json imageJson(int type, int idc, const std::string& dir) {
   ordered_json image;
   int width = 0, height = 0;
   std::string why;
-  if (writeRecordPng(type, idc, out, width, height, why)) {
+  bool write_failed = false;
+  if (writeRecordPng(type, idc, out, width, height, why, &write_failed)) {
     image["file"] = utf8(out);
     image["width"] = width;
     image["height"] = height;
   } else {
     image["error"] = utf8(why);
+    if (write_failed) fail(why);  // a file that could not be written fails the command
   }
   return image;
 }
@@ -89,7 +91,10 @@ ordered_json recordJson(const RecordEntry& entry, const std::string& images_dir)
   ordered_json r;
   r["type"] = entry.type;
   if (entry.type != 1) {
-    r["idc"] = entry.decoded ? ordered_json(entry.idc) : ordered_json(nullptr);
+    r["idc"] = entry.decoded ? ordered_json(entry.query_idc) : ordered_json(nullptr);
+    // An IDC that is not a plain number is also given as the record writes it.
+    if (entry.decoded && entry.type != 1 && entry.idc_text != std::to_string(entry.query_idc))
+      r["idc_text"] = utf8(entry.idc_text);
     r["listed_idc"] = utf8(entry.listed_idc);
   }
   if (!entry.decoded) {

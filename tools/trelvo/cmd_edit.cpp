@@ -35,7 +35,8 @@ std::string quoted(const char* text) { return "\"" + visible(text ? text : "") +
 // A note on stderr when the parse after the edit reported something.
 void noteStatus() {
   const std::string status = ReadTrelvoLastErrorMessage();
-  if (status != "OK. No error") std::fprintf(stderr, "trelvo: note: %s\n", lastError().c_str());
+  if (status != "OK. No error")
+    std::fprintf(stderr, "trelvo: note: %s\n", terminalText(lastError()).c_str());
 }
 
 bool isNumber(const std::string& s) {
@@ -52,8 +53,8 @@ void runNew(const std::string& out) {
     return;
   }
   if (!save(out)) return;
-  std::printf("created %s: a Type-1 record only, %d bytes, DAT %s\n", out.c_str(),
-              ReadSizeOfNISTByteArray(), ReadRecordTxtField(1, 0, 5, nullptr));
+  std::printf("created %s: a Type-1 record only, %d bytes, DAT %s\n", terminalText(out).c_str(),
+              ReadSizeOfNISTByteArray(), terminalText(ReadRecordTxtField(1, 0, 5, nullptr)).c_str());
 }
 
 void runSet(const std::string& path, int type, int idc, const std::string& field,
@@ -84,14 +85,15 @@ void runSet(const std::string& path, int type, int idc, const std::string& field
       number == -1 ? field
                    : tag + (!code.empty() && code != std::to_string(number) ? " " + code : "");
   if (type == 2 && (!existed || result != idc)) {
-    std::printf("created Type-2 record IDC %d: %s = %s\n", result, label.c_str(),
+    std::printf("created Type-2 record IDC %d: %s = %s\n", result, terminalText(label).c_str(),
                 quoted(value.c_str()).c_str());
   } else {
-    std::printf("Type-%d IDC %d, %s: %s -> %s\n", type, type == 1 ? 0 : idc, label.c_str(),
+    std::printf("Type-%d IDC %d, %s: %s -> %s\n", type, type == 1 ? 0 : idc,
+                terminalText(label).c_str(),
                 quoted(old.c_str()).c_str(), quoted(value.c_str()).c_str());
   }
   if (!save(out.empty() ? path : out)) return;
-  std::printf("wrote %s (%d bytes)\n", (out.empty() ? path : out).c_str(),
+  std::printf("wrote %s (%d bytes)\n", terminalText(out.empty() ? path : out).c_str(),
               ReadSizeOfNISTByteArray());
 }
 
@@ -112,7 +114,7 @@ void runDelete(const std::string& path, int type, int idc, const std::string& ou
               idc, size - ReadSizeOfNISTByteArray(),
               CheckIfRecordTypeExists(type) ? ReadNumberOfRecords(type) : 0, type);
   if (!save(out.empty() ? path : out)) return;
-  std::printf("wrote %s (%d bytes)\n", (out.empty() ? path : out).c_str(),
+  std::printf("wrote %s (%d bytes)\n", terminalText(out.empty() ? path : out).c_str(),
               ReadSizeOfNISTByteArray());
 }
 
@@ -135,7 +137,8 @@ void runAddImage(const std::string& path, int type, int idc, const std::string& 
     fail(path + ": " + why);
     return;
   }
-  if (outcome != "OK. No error") std::fprintf(stderr, "trelvo: note: %s\n", why.c_str());
+  if (outcome != "OK. No error")
+    std::fprintf(stderr, "trelvo: note: %s\n", terminalText(why).c_str());
   // Binary records name their compression GCA (a code), tagged ones CGA.
   std::string compression = fieldByName(type, result, "GCA");
   const bool binary = !compression.empty();
@@ -146,9 +149,9 @@ void runAddImage(const std::string& path, int type, int idc, const std::string& 
   if (!hll.empty()) what += hll + " x " + fieldByName(type, result, "VLL") + ", ";
   what += std::to_string(ReadSizeOfRecordBinaryField(type, result)) + " image bytes";
   std::printf("%s Type-%d record IDC %d: %s\n", existed ? "replaced" : "appended", type, result,
-              what.c_str());
+              terminalText(what).c_str());
   if (!save(out.empty() ? path : out)) return;
-  std::printf("wrote %s (%d bytes)\n", (out.empty() ? path : out).c_str(),
+  std::printf("wrote %s (%d bytes)\n", terminalText(out.empty() ? path : out).c_str(),
               ReadSizeOfNISTByteArray());
 }
 

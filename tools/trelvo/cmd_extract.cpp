@@ -1,7 +1,9 @@
 // trelvo extract FILE TYPE IDC OUT: the bytes of a record's image field.
 #include <Trelvo.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "commands.h"
@@ -26,13 +28,18 @@ void runExtract(const std::string& path, int type, int idc, const std::string& o
   }
   std::FILE* file = std::fopen(out.c_str(), "wb");
   if (!file) {
-    fail(out + ": cannot open for writing");
+    fail(out + ": cannot open for writing: " + std::strerror(errno));
     return;
   }
-  const bool ok =
+  bool ok =
       std::fwrite(bytes, 1, static_cast<std::size_t>(size), file) == static_cast<std::size_t>(size);
-  if (std::fclose(file) != 0 || !ok) {
-    fail(out + ": write failed");
+  int error = ok ? 0 : errno;
+  if (std::fclose(file) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    fail(out + ": write failed: " + std::strerror(error));
     return;
   }
   std::printf("%d bytes written to %s\n", size, out.c_str());

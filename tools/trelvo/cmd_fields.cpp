@@ -19,11 +19,11 @@ void printMinutiae(const std::string& mrc) {
   std::printf("\n%5s %6s %6s %5s %7s %4s  %s\n", "index", "X", "Y", "theta", "quality", "type",
               "ridge counts");
   if (mrc.empty()) return;
-  auto c = [](std::string_view v) { return std::string(v); };
+  auto c = [](std::string_view v) { return terminalText(std::string(v)); };
   for (const m::Row& row : m::rows(mrc)) {
     std::printf("%5s %6s %6s %5s %7s %4s  %s\n", c(row.index).c_str(), c(row.x).c_str(),
                 c(row.y).c_str(), c(row.theta).c_str(), c(row.quality).c_str(), c(row.type).c_str(),
-                m::joinRidgeCounts(row, " ").c_str());
+                terminalText(m::joinRidgeCounts(row, " ")).c_str());
   }
 }
 
@@ -51,8 +51,8 @@ void runFields(const std::string& path, int type, int idc) {
     const std::string value(ReadRecordTxtField(type, idc, field, nullptr),
                             static_cast<std::size_t>(size));
     const char* description = ReadRecordTxtFieldDescription(type, idc, field, nullptr);
-    std::printf("%d.%03d  %-5s %-40s %s\n", type, field, code, description ? description : "",
-                visible(value).c_str());
+    std::printf("%d.%03d  %-5s %-40s %s\n", type, field, terminalText(code).c_str(),
+                terminalText(description ? description : "").c_str(), visible(value).c_str());
   }
   if (hasField(type, idc, "MRC") && !fieldByName(type, idc, "IDC").empty() &&
       fieldByName(type, idc, "FMT") == trelvo::layout::type9::kStandardFormat)

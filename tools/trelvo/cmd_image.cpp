@@ -21,11 +21,12 @@ std::string recordName(int type, int idc) {
 }
 
 // Writes the image of one record and says so on stdout.
-bool writeImage(int type, int idc, const std::string& out, std::string& why) {
+bool writeImage(int type, int idc, const std::string& out, std::string& why,
+                bool* write_failed = nullptr) {
   int width = 0, height = 0;
-  if (!writeRecordPng(type, idc, out, width, height, why)) return false;
+  if (!writeRecordPng(type, idc, out, width, height, why, write_failed)) return false;
   std::printf("%s: %dx%d written to %s\n", recordName(type, idc).c_str(), width, height,
-              out.c_str());
+              terminalText(out).c_str());
   return true;
 }
 
@@ -45,7 +46,7 @@ void runImages(const std::string& path, const std::string& dir) {
     fail(dir + ": cannot create the folder");
     return;
   }
-  int written = 0, missing = 0;
+  int written = 0, missing = 0, unwritten = 0;
   for (int type : recordTypes()) {
     if (!mayHaveImage(type) || !CheckIfRecordTypeExists(type)) continue;
     std::set<int> done;  // only the first record of an IDC can be reached by it
@@ -55,22 +56,28 @@ void runImages(const std::string& path, const std::string& dir) {
         std::fprintf(
             stderr,
             "trelvo: %s: %s (record %d of its type) shares its IDC with an earlier one; skipped\n",
-            path.c_str(), recordName(type, idc).c_str(), i);
+            terminalText(path).c_str(), recordName(type, idc).c_str(), i);
         ++missing;
         continue;
       }
       const std::string out = (std::filesystem::path(dir) / imageFileName(type, idc)).string();
       std::string why;
-      if (writeImage(type, idc, out, why)) {
+      bool write_failed = false;
+      if (writeImage(type, idc, out, why, &write_failed)) {
         ++written;
+      } else if (write_failed) {
+        fail(why);  // the picture was there; the file could not be written
+        ++unwritten;
       } else {
-        std::fprintf(stderr, "trelvo: %s: %s\n", path.c_str(), why.c_str());
+        std::fprintf(stderr, "trelvo: %s: %s\n", terminalText(path).c_str(),
+                     terminalText(why).c_str());
         ++missing;
       }
     }
   }
   std::printf("%d image%s written to %s", written, written == 1 ? "" : "s", dir.c_str());
   if (missing) std::printf(" (%d record%s without an image)", missing, missing == 1 ? "" : "s");
+  if (unwritten) std::printf(" (%d could not be written)", unwritten);
   std::printf("\n");
 }
 
@@ -87,7 +94,8 @@ std::string imageFileName(int type, int idc) {
 }
 
 bool writeRecordPng(int type, int idc, const std::string& out, int& width, int& height,
-                    std::string& why) {
+                    std::string& why, bool* write_failed) {
+  if (write_failed) *write_failed = false;
   PngPixels px;
   if (!recordPicture(type, idc, px)) {
     const std::string status = lastError();
@@ -95,6 +103,7 @@ bool writeRecordPng(int type, int idc, const std::string& out, int& width, int& 
     return false;
   }
   if (!writePngFile(px, out, why)) {
+    if (write_failed) *write_failed = true;
     why = out + ": " + why;
     return false;
   }

@@ -19,12 +19,13 @@ std::string imageSummary(int type, int idc) {
   for (const char* name : {"GCA", "SRT", "CGA"}) {
     if (!hasField(type, idc, name)) continue;
     const std::string compression = fieldByName(type, idc, name);
-    if (!compression.empty()) text += "  " + std::string(name) + " " + compression;
+    if (!compression.empty()) text += "  " + std::string(name) + " " + terminalText(compression);
     break;
   }
   const std::string width = fieldByName(type, idc, "HLL");
   const std::string height = fieldByName(type, idc, "VLL");
-  if (!width.empty() || !height.empty()) text += "  " + width + "x" + height;
+  if (!width.empty() || !height.empty())
+    text += "  " + terminalText(width) + "x" + terminalText(height);
   return text;
 }
 
@@ -57,9 +58,14 @@ void runInfo(const std::string& path) {
         std::printf("Type-%-3d %-5s %10s  (listed, not decoded)\n", type, "-", "-");
       for (int i = 1; i <= count; ++i) {
         // The header record has no IDC field of its own.
-        const int idc = ReadIDCofRecord(type, i);
-        const std::string idc_text = hasField(type, idc, "IDC") ? std::to_string(idc) : "-";
-        const std::string len = fieldByName(type, idc, "LEN");
+        // An IDC that is not a number is shown as the record writes it.
+        const int listed = ReadIDCofRecord(type, i);
+        const int idc = queryIdc(type, listed);
+        const std::string idc_text =
+            !hasField(type, idc, "IDC") ? "-"
+            : listed >= 0               ? std::to_string(listed)
+                                        : terminalText(fieldByName(type, idc, "IDC"));
+        const std::string len = terminalText(fieldByName(type, idc, "LEN"));
         const std::string summary = imageSummary(type, idc);
         std::printf("Type-%-3d %-5s %10s%s\n", type, idc_text.c_str(), len.c_str(),
                     summary.c_str());

@@ -7,7 +7,9 @@
 // Latin-1); separators and control characters are shown as symbols.
 #include <Trelvo.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,6 +19,7 @@
 #include "host.h"
 #include "layout/layout.h"
 #include "report_images.h"
+#include "sha256.h"
 #include "text_encoding.h"
 
 namespace trelvo_cli {
@@ -88,8 +91,10 @@ std::string text(const std::string& bytes) {
 
 std::string recordName(const RecordEntry& entry) {
   if (entry.type == 1) return "Type-1";
+  // An IDC that is not a number (or is negative) is shown as the record writes it.
   return "Type-" + std::to_string(entry.type) + " IDC " +
-         (entry.decoded ? std::to_string(entry.idc) : text(entry.listed_idc));
+         (entry.decoded ? (entry.idc >= 0 ? std::to_string(entry.idc) : text(entry.idc_text))
+                        : text(entry.listed_idc));
 }
 
 // The record's resolution as its fields give it: pixel scale with its unit, or
@@ -180,7 +185,7 @@ RecordView view(const RecordEntry& entry, std::size_t position) {
   const int idc = entry.query_idc;
   const std::string width = fieldByName(type, idc, "HLL");
   const std::string height = fieldByName(type, idc, "VLL");
-  if (!width.empty() || !height.empty()) v.size = width + " &times; " + height;
+  if (!width.empty() || !height.empty()) v.size = text(width) + " &times; " + text(height);
   const std::string mnemonic = compressionMnemonic(type, idc);
   if (!mnemonic.empty()) v.compression = mnemonic + " " + fieldByName(type, idc, mnemonic.c_str());
   v.has_image = type == 9 || (type != 1 && ReadSizeOfRecordBinaryField(type, idc) > 0);
@@ -249,7 +254,14 @@ std::string page(const std::string& path, const std::string& status) {
   for (const RecordEntry& entry : recordsInFileOrder()) views.push_back(view(entry, position++));
 
   std::ostringstream html;
-  html << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>"
+  // The page runs its own script only (by its hash), fetches nothing, and
+  // shows only images carried in it: markup a file smuggles into a value
+  // cannot run or reach out.
+  html << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+       << "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+          "script-src 'sha256-"
+       << sha256Base64(kScript) << "'; style-src 'sha256-" << sha256Base64(kStyle)
+       << "'; img-src data:; base-uri 'none'; form-action 'none'\">\n<title>"
        << text(path) << "</title>\n<style>" << kStyle << "</style>\n<script>" << kScript
        << "</script>\n</head>\n<body>\n";
   html << "<h1>" << text(path) << "</h1>\n<p>" << ReadSizeOfNISTByteArray()
@@ -302,14 +314,16 @@ void runReport(const std::string& path, const std::string& out) {
   const std::string html = page(path, status);
   std::ofstream file(out, std::ios::binary | std::ios::trunc);
   if (!file) {
-    fail(out + ": cannot open for writing");
+    fail(out + ": cannot open for writing: " + std::strerror(errno));
     return;
   }
   file << html;
+  file.flush();
+  const int error = errno;
   file.close();
   if (!file) {
     std::remove(out.c_str());
-    fail(out + ": write failed");
+    fail(out + ": write failed: " + std::strerror(error ? error : EIO));
     return;
   }
   std::printf("%zu bytes written to %s\n", html.size(), out.c_str());

@@ -27,7 +27,7 @@ std::string imageFileName(int type, int idc);
 // Writes the decoded image of a record as a PNG file, silently; false with
 // `why` (the library's message, or the writer's) when there is none.
 bool writeRecordPng(int type, int idc, const std::string& out, int& width, int& height,
-                    std::string& why);
+                    std::string& why, bool* write_failed = nullptr);
 
 // Exit status a command leaves for main().
 int& exit_status();

@@ -2,12 +2,21 @@
 
 #include <Trelvo.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "commands.h"
 #include "png_writer.h"
+#include "text_encoding.h"
 
 namespace trelvo_cli {
 
@@ -22,7 +31,7 @@ const std::vector<int>& recordTypes() {
 }
 
 void fail(const std::string& message) {
-  std::fprintf(stderr, "trelvo: %s\n", message.c_str());
+  std::fprintf(stderr, "trelvo: %s\n", terminalText(message).c_str());
   exit_status() = 1;
 }
 
@@ -45,12 +54,34 @@ bool loadFile(const std::string& path, std::string& status) {
   const int loaded = ReadNISTFromFile(path.c_str());
   status = ReadTrelvoLastErrorMessage();  // what the load left, before any query
   if (loaded != 1 || ReadSizeOfNISTByteArray() <= 0 || !CheckIfRecordTypeExists(1)) {
-    fail(path + ": " +
-         (loaded != 1 ? lastError()
-                      : "not a NIST file (" + status.substr(0, status.find('\n')) + ")"));
+    std::string why = loaded != 1 ? lastError()
+                                  : "not a NIST file (" + status.substr(0, status.find('\n')) + ")";
+    const std::string reason = loaded != 1 ? unreadableReason(path) : "";
+    if (!reason.empty()) why += " (" + reason + ")";
+    fail(path + ": " + why);
     return false;
   }
   return true;
+}
+
+std::string unreadableReason(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "a folder, not a file";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO, not a regular file";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device, not a regular file";
+  if (S_ISSOCK(st.st_mode)) return "a socket, not a regular file";
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (st.st_size > 0x7FFFFFFF)
+    return std::to_string(st.st_size) + " bytes: the library reads files of at most 2^31 - 1 bytes";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  char byte;
+  const ssize_t n = ::read(fd, &byte, 1);
+  const int error = errno;
+  ::close(fd);
+  if (n < 0) return std::strerror(error);
+  return "";
 }
 
 bool hasField(int type, int idc, const char* name) {
@@ -62,23 +93,58 @@ std::string fieldByName(int type, int idc, const char* name) {
   return value ? value : "";
 }
 
-std::string visible(const std::string& value) {
+namespace {
+
+void hexByte(std::string& out, unsigned char c) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "\\x%02X", c);
+  out += hex;
+}
+
+// Bytes as a terminal may show them; `separators` names RS and US.
+std::string shown(const std::string& bytes, bool separators) {
   std::string out;
-  for (unsigned char c : value) {
-    if (c == 0x1E) {
-      out += "<RS>";
-    } else if (c == 0x1F) {
-      out += "<US>";
-    } else if (c < 0x20 || c == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (separators && (c == 0x1E || c == 0x1F)) {
+      out += c == 0x1E ? "<RS>" : "<US>";
+      ++i;
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      hexByte(out, c);
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
       out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 character is kept unless it is a C1 control (U+0080 to
+    // U+009F, encoded C2 80 to C2 9F); anything else is shown byte by byte.
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    const std::string_view character(bytes.data() + i, std::min(length, bytes.size() - i));
+    const bool c1 = length == 2 && character.size() == 2 && c == 0xC2 &&
+                    static_cast<unsigned char>(character[1]) < 0xA0;
+    if (length > 1 && character.size() == length && !c1 && isValidUtf8(character)) {
+      out += character;
+      i += length;
+    } else {
+      for (std::size_t k = 0; k < (c1 ? 2 : 1); ++k)
+        hexByte(out, static_cast<unsigned char>(bytes[i + k]));
+      i += c1 ? 2 : 1;
     }
   }
   return out;
 }
+
+}  // namespace
+
+std::string terminalText(const std::string& bytes) { return shown(bytes, false); }
+
+std::string visible(const std::string& value) { return shown(value, true); }
 
 std::string fieldValue(int type, int idc, int field) {
   const char* value = ReadRecordTxtField(type, idc, field, nullptr);
@@ -110,13 +176,24 @@ std::vector<std::pair<std::string, std::string>> cntEntries() {
   return entries;
 }
 
+// A CNT type text read as the library reads it: its digits, every other
+// byte passed over.
 int typeNumber(const std::string& text) {
-  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
-    return -1;
-  return std::stoi(text);
+  std::string digits;
+  for (char c : text)
+    if (c >= '0' && c <= '9') digits += c;
+  const auto first = digits.find_first_not_of('0');
+  if (digits.empty() || (first != std::string::npos && digits.size() - first > 3)) return -1;
+  return std::stoi(digits);
 }
 
 }  // namespace
+
+int queryIdc(int type, int idc) {
+  if (idc != -1) return idc;
+  const char* own = ReadRecordTxtField(type, -1, -1, "IDC");
+  return own && std::string(own) == "-1" ? -1 : 1;
+}
 
 std::vector<RecordEntry> recordsInFileOrder() {
   std::vector<RecordEntry> records;
@@ -135,8 +212,11 @@ std::vector<RecordEntry> recordsInFileOrder() {
         index <= ReadNumberOfRecords(entry.type)) {
       entry.decoded = true;
       entry.idc = ReadIDCofRecord(entry.type, index);
-      // The queries read an IDC that is not a number as 1.
-      entry.query_idc = entry.idc < 0 ? 1 : entry.idc;
+      // The queries read an IDC that is not a number as 1; -1 is also what
+      // the inventory gives for such an IDC, so a record of IDC -1 is the
+      // one the queries reach by -1 when its IDC field says so.
+      entry.query_idc = queryIdc(entry.type, entry.idc);
+      entry.idc_text = fieldByName(entry.type, entry.query_idc, "IDC");
       entry.reachable = idcs_seen[entry.type].insert(entry.query_idc).second;
     }
     records.push_back(entry);

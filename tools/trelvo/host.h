@@ -34,8 +34,18 @@ bool hasField(int type, int idc, const char* name);
 // The value of a field by mnemonic, or "" when the record has no such field.
 std::string fieldByName(int type, int idc, const char* name);
 
-// A field value with its separators made visible.
+// Bytes as they may safely reach a terminal: printable UTF-8 as it is;
+// control characters (C0, DEL, the C1 range U+0080 to U+009F) and bytes that
+// are not UTF-8 as \xNN, one per byte. Every value the tool prints goes
+// through here.
+std::string terminalText(const std::string& bytes);
+
+// A field value with its separators made visible (<RS>, <US>), the rest as
+// terminalText shows it.
 std::string visible(const std::string& value);
+
+// Why a path cannot be read as a file, from the system: "" when it can be.
+std::string unreadableReason(const std::string& path);
 
 // A field value by number, all its bytes (a value may hold any byte).
 std::string fieldValue(int type, int idc, int field);
@@ -46,9 +56,15 @@ struct RecordEntry {
   int idc = -1;            // what ReadIDCofRecord gives (-1 for Type-1)
   int query_idc = 0;       // the IDC that reaches the record through the queries
   std::string listed_idc;  // the IDC text of its CNT entry
+  std::string idc_text;    // the IDC text of the record itself (a number or not)
   bool decoded = false;    // the library parsed it (Types 11 and 12 are only listed)
   bool reachable = false;  // no earlier record of its type has the same IDC
 };
+
+// The IDC by which the queries reach a record that ReadIDCofRecord gives as
+// `idc`: the same number, except that -1 (also given for an IDC that is not
+// a number) reaches a record of IDC -1 only when there is one, else 1.
+int queryIdc(int type, int idc);
 
 // Type-1, then every record the CNT field lists, in file order. Entries past
 // the point where the library stopped reading come out as not decoded.
