@@ -2,14 +2,11 @@
 
 #include <Trelvo.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string_view>
@@ -65,23 +62,26 @@ bool loadFile(const std::string& path, std::string& status) {
 }
 
 std::string unreadableReason(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return "a folder, not a file";
-  if (S_ISFIFO(st.st_mode)) return "a FIFO, not a regular file";
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device, not a regular file";
-  if (S_ISSOCK(st.st_mode)) return "a socket, not a regular file";
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
-  if (st.st_size > 0x7FFFFFFF)
-    return std::to_string(st.st_size) + " bytes: the library reads files of at most 2^31 - 1 bytes";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  char byte;
-  const ssize_t n = ::read(fd, &byte, 1);
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (ec) return ec.message();
+  if (fs::is_directory(st)) return "a folder, not a file";
+  if (fs::is_fifo(st)) return "a FIFO, not a regular file";
+  if (fs::is_character_file(st) || fs::is_block_file(st)) return "a device, not a regular file";
+  if (fs::is_socket(st)) return "a socket, not a regular file";
+  if (!fs::is_regular_file(st)) return "not a regular file";
+  const auto size = fs::file_size(path, ec);
+  if (ec) return ec.message();
+  if (size > 0x7FFFFFFF)
+    return std::to_string(size) + " bytes: the library reads files of at most 2^31 - 1 bytes";
+  // A regular file (never a FIFO here, which could block the open).
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) return std::strerror(errno);
+  const bool failed = std::fgetc(in) == EOF && std::ferror(in);
   const int error = errno;
-  ::close(fd);
-  if (n < 0) return std::strerror(error);
-  return "";
+  std::fclose(in);
+  return failed ? std::strerror(error) : "";
 }
 
 bool hasField(int type, int idc, const char* name) {
