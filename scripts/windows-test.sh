@@ -22,6 +22,7 @@ build=$(cd "$build" && pwd)
 if [ "$arch" = x86_64 ]; then
   wine=/usr/lib/wine/wine64
   wineserver=/usr/lib/wine/wineserver64
+  export WINEARCH=win64
 else
   # wine64 runs a 32-bit program as if it passed (no output, exit 0): the
   # 32-bit loader is needed, from the i386 packages.
@@ -42,8 +43,11 @@ else
   wineserver=/usr/lib/wine/wineserver64
   export WINELOADER="$wine" WINEDLLPATH="$unpacked/usr/lib/i386-linux-gnu/wine:/usr/lib/x86_64-linux-gnu/wine"
   export LD_LIBRARY_PATH="$unpacked/usr/lib/i386-linux-gnu${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+  # A 32-bit prefix: the 32-bit loader alone runs it (Debian's zlib1.dll,
+  # which Wine's user32 needs, is found in the x86_64 folder above).
+  export WINEARCH=win32
 fi
-export WINEPREFIX="$build/wine-prefix" WINEDEBUG=-all WINEARCH=win64
+export WINEPREFIX="$build/wine-prefix" WINEDEBUG=-all
 export WINESERVER="$wineserver"
 # No display: a message box cannot be shown and must not wait for anyone.
 unset DISPLAY WAYLAND_DISPLAY
