@@ -101,7 +101,7 @@ void expectNoControlBytes(const std::string& text) {
     EXPECT_FALSE((c < 0x20 && c != '\n') || c == 0x7F) << "byte " << int(c) << " in: " << text;
   }
   EXPECT_EQ(text.find("\xC2\x9B"), std::string::npos) << text;
-  EXPECT_EQ(text.find("\x9B6n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\x9B" "6n"), std::string::npos) << text;
 }
 
 TEST_F(CliHostileTest, EveryPrintedValueIsEscaped) {
