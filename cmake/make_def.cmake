@@ -1,7 +1,9 @@
 cmake_minimum_required(VERSION 3.25)
 # Writes the export table of Trelvo.dll: every function that Trelvo.h
-# declares, under its own name and under "_" and its name.
-#   cmake -DHEADER=.../Trelvo.h -DDEF=.../Trelvo.def -P make_def.cmake
+# declares, under its own name and under "_" and its name, and every function
+# of the handle interface (HANDLE_HEADER) under its name.
+#   cmake -DHEADER=.../Trelvo.h -DHANDLE_HEADER=.../trelvo/trelvo.h -DDEF=.../Trelvo.def
+#     -P make_def.cmake
 file(READ ${HEADER} header)
 # Declarations start their line with TRELVO_API (its #define does not).
 string(REGEX MATCHALL "\nTRELVO_API[^;(]*[ *]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\(" declarations
@@ -13,6 +15,15 @@ foreach(declaration ${declarations})
   string(APPEND text "  ${name}\n  _${name} = ${name}\n")
   math(EXPR count "${count} + 1")
 endforeach()
+if(HANDLE_HEADER)
+  file(READ ${HANDLE_HEADER} handle_header)
+  string(REGEX MATCHALL "\nTRELVO_HANDLE_API[^;(]*[ *]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\(" declarations
+    "\n${handle_header}")
+  foreach(declaration ${declarations})
+    string(REGEX REPLACE ".*[ *]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\($" "\\1" name "${declaration}")
+    string(APPEND text "  ${name}\n")
+  endforeach()
+endif()
 if(count EQUAL 0)
   message(FATAL_ERROR "no TRELVO_API declarations found in ${HEADER}")
 endif()

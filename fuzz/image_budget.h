@@ -13,6 +13,7 @@
 
 #include "api/module.h"
 #include "codecs/codec.h"
+#include "codecs/jpeg_lossless.h"
 #include "codecs/tiff.h"
 #include "image/record_image.h"
 #include "layout/compression.h"
@@ -74,6 +75,12 @@ inline std::int64_t recordPixels(const trelvo::NistFile& f, int type,
     }
     case trelvo::ImageMethod::Jpeg:
       return probed(c::probe_jpeg(bytes));
+    case trelvo::ImageMethod::JpegLossless: {
+      // A stream of another JPEG process is shown by the JPEG decoder.
+      const c::ImageSize size = c::probe_jpeg_lossless(bytes);
+      return size.code == c::kJpegLosslessNotLossless ? probed(c::probe_jpeg(bytes))
+                                                      : probed(size);
+    }
     case trelvo::ImageMethod::Jpeg2000:
       return probed(c::probe_jpeg2000(bytes));
     case trelvo::ImageMethod::Png:

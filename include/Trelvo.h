@@ -61,11 +61,15 @@ TRELVO_API int CheckIfRecordTypeExists(int recordType);
 TRELVO_API int ReadNumberOfRecords(int recordType);
 TRELVO_API int ReadIDCofRecord(int recordType, int index);
 
-/* Records the library steps over without parsing them (types it does not
- * read, and Types 11 and 12 written as tagged records), in file order: their
- * number, and for record `index` (from 1) its type, the IDC its CNT entry
- * gives (-1 when empty), its offset in the file and its length. Any pointer
- * may be null. Returns 1, or 0 for an index out of range ("Error: there is
+/* Records the CNT lists that the library could not read at all (a type it
+ * has no layout for that is not written as a tagged record, Types 11 and 12
+ * not written as tagged records, and every entry after the point where
+ * reading stopped), in file order: their number, and for record `index`
+ * (from 1) its type, the IDC its CNT entry gives (-1 when empty), the offset
+ * where the reading stood (-1 after it stopped) and its length (0: unknown).
+ * Records of types without a layout of their own that are written as tagged
+ * records are read as generic tagged records instead (fields by number, LEN
+ * and IDC by name, field 999 as their binary field). Any pointer may be null. Returns 1, or 0 for an index out of range ("Error: there is
  * no unparsed record number N in NIST file.") or without a file (the usual
  * message). Offsets hold until the next load or edit. These two functions
  * are this library's own addition to the interface. */
@@ -73,7 +77,9 @@ TRELVO_API int ReadNumberOfUnparsedRecords(void);
 TRELVO_API int ReadUnparsedRecordInfo(int index, int* recordType, int* idc, int* offset,
                                       int* length);
 
-/* Text fields: fieldNumber -1 selects the field by its mnemonic `name`. */
+/* Text fields: fieldNumber -1 selects the field by its mnemonic `name`.
+ * Field numbers go up to 999999999; a field beyond the rows of its record
+ * type's table is reached by its number (its name is the number). */
 TRELVO_API const char* ReadRecordTxtField(int recordType, int idc, int fieldNumber,
                                           const char* name);
 TRELVO_API int ReadSizeOfRecordTxtField(int recordType, int idc, int fieldNumber, const char* name);
@@ -84,6 +90,11 @@ TRELVO_API const char* ReadRecordTxtFieldDescription(int recordType, int idc, in
                                                      const char* name);
 TRELVO_API int ReadSizeOfRecordTxtFieldDescription(int recordType, int idc, int fieldNumber,
                                                    const char* name);
+/* The number of the first field after `fieldNumber` that holds a value in
+ * the record, or 0 when there is none (and on failure, with its message):
+ * from 0, it walks every field a record holds. This library's own addition
+ * to the interface. */
+TRELVO_API int ReadNextRecordTxtFieldNumber(int recordType, int idc, int fieldNumber);
 TRELVO_API const char* ReadRecordExportedTxtFields(int recordType, int idc);
 TRELVO_API int ReadSizeOfRecordExportedTxtFields(int recordType, int idc);
 

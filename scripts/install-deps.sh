@@ -6,7 +6,8 @@ set -eu
 packages="build-essential cmake ninja-build pkg-config
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev libinih-dev libcli11-dev
   libtiff-dev libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev nlohmann-json3-dev python3-numpy python3-pil chromium"
+  clang libclang-rt-14-dev nlohmann-json3-dev python3-numpy python3-pil python3-jsonschema chromium
+  chromium-driver python3-selenium python3-dask python3-distributed python3-pandas"
 
 missing=""
 for p in $packages; do

@@ -232,17 +232,18 @@ class Images(unittest.TestCase):
     def test_gray_pixels(self):
         pixels = bytes((13 * i) % 256 for i in range(5 * 3))
         image = trelvo.Transaction.from_bytes(small_file(pixels=pixels, width=5, height=3)).image(14, 1)
+        # A gray image comes as gray: one byte a pixel.
         self.assertEqual(image.size, (5, 3))
-        self.assertEqual(image.bytes, bytes(p for p in pixels for _ in range(3)))
+        self.assertEqual((image.mode, image.bytes), ("L", pixels))
         if numpy is not None:
-            self.assertEqual(image.array.shape, (3, 5, 3))
+            self.assertEqual(image.array.shape, (3, 5))
             self.assertEqual(image.array.dtype, numpy.uint8)
-            self.assertEqual(image.array[2, 4].tolist(), [pixels[14]] * 3)
-            self.assertEqual(numpy.asarray(image).shape, (3, 5, 3))
+            self.assertEqual(image.array[2, 4], pixels[14])
+            self.assertEqual(numpy.asarray(image).shape, (3, 5))
         if PIL is not None:
             picture = image.to_pil()
-            self.assertEqual((picture.mode, picture.size), ("RGB", (5, 3)))
-            self.assertEqual(picture.getpixel((4, 2)), (pixels[14],) * 3)
+            self.assertEqual((picture.mode, picture.size), ("L", (5, 3)))
+            self.assertEqual(picture.getpixel((4, 2)), pixels[14])
 
     def test_no_image(self):
         t = trelvo.Transaction.from_bytes(small_file())
@@ -253,7 +254,7 @@ class Images(unittest.TestCase):
         t = trelvo.Transaction.open(corpus("type-4-14-slaps.an2"))
         finger = t.image(14, 3).array if numpy is not None else None  # the three lines of the README
         if finger is not None:
-            self.assertEqual(finger.shape, (1000, 804, 3))
+            self.assertEqual(finger.shape, (1000, 804))  # WSQ: gray
         for name in ("type-4-14-slaps.an2", "type-10-branded-tattoo-mark.an2", "type-17-iris.an2",
                      "type-5.an2", "type-9-14-std.an2"):
             t = trelvo.Transaction.open(corpus(name))

@@ -63,6 +63,7 @@ _PROTOTYPES = {
     "ReadRecordTxtField": (_c_void_p, [_c_int, _c_int, _c_int, _c_char_p]),
     "ReadSizeOfRecordTxtField": (_c_int, [_c_int, _c_int, _c_int, _c_char_p]),
     "ReadRecordTxtFieldName": (_c_char_p, [_c_int, _c_int, _c_int]),
+    "ReadNextRecordTxtFieldNumber": (_c_int, [_c_int, _c_int, _c_int]),
     "ReadRecordTxtFieldDescription": (_c_char_p, [_c_int, _c_int, _c_int, _c_char_p]),
     "ReadRecordBinaryField": (_bytes_p, [_c_int, _c_int]),
     "ReadSizeOfRecordBinaryField": (_c_int, [_c_int, _c_int]),
@@ -86,3 +87,65 @@ for _name, (_restype, _argtypes) in _PROTOTYPES.items():
 
 def has(name):
     return hasattr(lib, name)
+
+
+# The handle interface (trelvo/trelvo.h): one handle per transaction.
+class Limits(ctypes.Structure):
+    _fields_ = [("max_pixels", ctypes.c_uint64), ("max_picture_bytes", ctypes.c_uint64),
+                ("max_file_bytes", ctypes.c_uint64)]
+
+
+class RecordInfo(ctypes.Structure):
+    _fields_ = [("type", _c_int), ("idc", _c_int), ("offset", ctypes.c_size_t), ("length", ctypes.c_size_t),
+                ("parsed", _c_int)]
+
+
+class Field(ctypes.Structure):
+    _fields_ = [("number", _c_int), ("mnemonic", _c_char_p), ("description", _c_char_p),
+                ("value", _c_void_p), ("size", ctypes.c_size_t)]
+
+
+class Picture(ctypes.Structure):
+    _fields_ = [("width", _c_int), ("height", _c_int), ("channels", _c_int), ("stride", ctypes.c_size_t),
+                ("pixels", _c_void_p)]
+
+
+_size_p = ctypes.POINTER(ctypes.c_size_t)
+_HANDLE_PROTOTYPES = {
+    "trelvo_create": (_c_void_p, [_c_void_p]),
+    "trelvo_free": (None, [_c_void_p]),
+    "trelvo_open": (_c_int, [_c_void_p, _c_char_p]),
+    "trelvo_open_memory": (_c_int, [_c_void_p, _c_char_p, ctypes.c_size_t]),
+    "trelvo_new": (_c_int, [_c_void_p]),
+    "trelvo_bytes": (_c_int, [_c_void_p, ctypes.POINTER(_bytes_p), _size_p]),
+    "trelvo_write": (_c_int, [_c_void_p, _c_char_p]),
+    "trelvo_set_limits": (_c_int, [_c_void_p, ctypes.POINTER(Limits)]),
+    "trelvo_last_status": (_c_int, [_c_void_p]),
+    "trelvo_last_message": (_c_char_p, [_c_void_p]),
+    "trelvo_version": (_c_char_p, []),
+    "trelvo_record_count": (_c_int, [_c_void_p, _size_p]),
+    "trelvo_record_at": (_c_int, [_c_void_p, ctypes.c_size_t, ctypes.POINTER(RecordInfo)]),
+    "trelvo_field_get": (_c_int, [_c_void_p, _c_int, _c_int, _c_int, _c_char_p, ctypes.POINTER(Field)]),
+    "trelvo_fields": (_c_int, [_c_void_p, _c_int, _c_int, ctypes.POINTER(ctypes.POINTER(Field)), _size_p]),
+    "trelvo_image_field": (_c_int, [_c_void_p, _c_int, _c_int, ctypes.POINTER(_bytes_p), _size_p]),
+    "trelvo_picture_get": (_c_int, [_c_void_p, _c_int, _c_int, _c_void_p, ctypes.c_size_t,
+                                    ctypes.POINTER(Picture)]),
+    "trelvo_set_field": (_c_int, [_c_void_p, _c_int, _c_int, _c_int, _c_char_p, _c_char_p, ctypes.c_size_t]),
+    "trelvo_set_item": (_c_int, [_c_void_p, _c_int, _c_int, _c_int, _c_char_p, _c_int, _c_int, _c_char_p,
+                                 ctypes.c_size_t]),
+    "trelvo_delete_field": (_c_int, [_c_void_p, _c_int, _c_int, _c_int, _c_char_p]),
+    "trelvo_delete_record": (_c_int, [_c_void_p, _c_int, _c_int]),
+    "trelvo_add_image": (_c_int, [_c_void_p, _c_int, _c_int, _c_char_p, ctypes.c_size_t, _c_char_p, _c_int,
+                                  _c_int, ctypes.POINTER(_c_int)]),
+    "trelvo_replace_image": (_c_int, [_c_void_p, _c_int, _c_int, _c_char_p, ctypes.c_size_t, _c_char_p,
+                                      _c_int, _c_int]),
+}
+
+_missing = [name for name in _HANDLE_PROTOTYPES if not hasattr(lib, name)]
+if _missing:
+    raise ImportError("%s has no handle interface (missing %s); this package needs libtrelvo.so 0.1 with "
+                      "trelvo/trelvo.h" % (path, ", ".join(_missing)))
+for _name, (_restype, _argtypes) in _HANDLE_PROTOTYPES.items():
+    _function = getattr(lib, _name)
+    _function.restype = _restype
+    _function.argtypes = _argtypes

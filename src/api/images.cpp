@@ -20,7 +20,7 @@ HBITMAP CreateHBITMAPfromRecordBinaryField(int recordType, int idc) {
 int ReadTrelvoBitmap(HBITMAP bitmap, int* width, int* height, int* bitsPerPixel, int* stride,
                      const unsigned char** bits) {
   return guarded<int>(0, [&]() -> int {
-    const Bitmap* b = bitmapForHandle(reinterpret_cast<std::uintptr_t>(bitmap));
+    const Bitmap* b = moduleFile().bitmap_handles.find(reinterpret_cast<std::uintptr_t>(bitmap));
     if (!b || b->empty() || b->pixel_format() != PixelFormat::Bit24) return 0;
     if (width) *width = b->width();
     if (height) *height = b->height();

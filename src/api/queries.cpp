@@ -49,6 +49,12 @@ int ReadSizeOfRecordTxtField(int recordType, int idc, int fieldNumber, const cha
   });
 }
 
+int ReadNextRecordTxtFieldNumber(int recordType, int idc, int fieldNumber) {
+  return guarded<int>(0, [&]() -> int {
+    return nextFieldNumber(moduleFile(), recordType, idc, fieldNumber);
+  });
+}
+
 const char* ReadRecordTxtFieldName(int recordType, int idc, int fieldNumber) {
   return guarded<const char*>(nullptr, [&]() -> const char* {
     return text(findCell(moduleFile(), recordType, idc, fieldNumber, nullptr, Column::Code, false));
@@ -108,6 +114,7 @@ TRELVO_ALIAS(const char*, ReadRecordTxtFieldName, (int, int, int))
 TRELVO_ALIAS(int, ReadSizeOfRecordTxtFieldName, (int, int, int, const char*))
 TRELVO_ALIAS(const char*, ReadRecordTxtFieldDescription, (int, int, int, const char*))
 TRELVO_ALIAS(int, ReadSizeOfRecordTxtFieldDescription, (int, int, int, const char*))
+TRELVO_ALIAS(int, ReadNextRecordTxtFieldNumber, (int, int, int))
 TRELVO_ALIAS(const char*, ReadRecordExportedTxtFields, (int, int))
 TRELVO_ALIAS(int, ReadSizeOfRecordExportedTxtFields, (int, int))
 TRELVO_ALIAS(unsigned char*, ReadRecordBinaryField, (int, int))

@@ -66,6 +66,11 @@ namespace trelvo::codecs {
 //   1 = black.
 // decode_jpeg2000: JP2 file format only; 8-bit gray or 24-bit.
 // decode_jpeg: baseline and progressive JPEG, gray, colour or CMYK; 24-bit.
+// decode_jpeg_lossless: lossless JPEG (T.81 SOF3, jpeg_lossless.h); 8-bit
+//   gray for one or two components, 24-bit from the first three of three or
+//   four; more than 8 bits scaled to 8. A stream cut inside its coded data
+//   gives the rows decoded before the fault, the rest white, with a code
+//   and message (as Group 4 does).
 // decode_png: every colour type and depth, alpha over white; 24-bit.
 // decode_raw8 / decode_raw1: uncompressed pixels of hint.width x
 //   hint.height; missing trailing pixels are white.
@@ -75,6 +80,7 @@ Decoded decode_wsq(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
 Decoded decode_group4(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
 Decoded decode_jpeg2000(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
 Decoded decode_jpeg(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
+Decoded decode_jpeg_lossless(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
 Decoded decode_png(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
 Decoded decode_raw8(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
 Decoded decode_raw1(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink);
@@ -98,5 +104,7 @@ ImageSize probe_wsq(Bytes bytes);
 ImageSize probe_jpeg(Bytes bytes);
 ImageSize probe_png(Bytes bytes);
 ImageSize probe_jpeg2000(Bytes bytes);
+// The frame header of a lossless JPEG stream, with the decoder's size rules.
+ImageSize probe_jpeg_lossless(Bytes bytes);
 
 }  // namespace trelvo::codecs

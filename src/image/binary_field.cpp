@@ -26,6 +26,8 @@ void lookup(NistFile& f, int type, int idc) {
   memo = BinaryFieldMemo{type, idc, nullptr, 0, {}};
   const bool minutiae = layout::recordClass(type) == layout::RecordClass::Minutiae;
   if (!layout::hasImageField(type) && !minutiae) return;  // no binary field: nothing to report
+  // Listed-only types not written as tagged records: present, never decoded.
+  if (layout::recordClass(type) == layout::RecordClass::ListedOnly && f.list(type)->empty()) return;
   Record* record = findRecordByIdc(f, type, idc);
   if (!record) {
     reportIdcNotFound(f, type, idc);

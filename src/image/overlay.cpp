@@ -256,7 +256,7 @@ std::uintptr_t minutiaeImageHandle(NistFile& file, int idc, DiagnosticSink& sink
       if (file.type_present[static_cast<std::size_t>(type)]) decodeOrRefresh(type);
     if (composedFrom(file, minutiae) != minutiae.composed_from) composeOne(file, minutiae);
   }
-  return minutiae.image_handle.handleFor(minutiae.image_bitmap);
+  return minutiae.image_handle.handleFor(file.bitmap_handles, minutiae.image_bitmap);
 }
 
 }  // namespace trelvo

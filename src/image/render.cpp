@@ -11,6 +11,7 @@
 
 #include "codecs/codec.h"
 #include "codecs/group4.h"
+#include "codecs/jpeg_lossless.h"
 #include "codecs/tiff.h"
 #include "image/overlay.h"
 #include "image/record_image.h"
@@ -79,7 +80,7 @@ void walkWsqMarkers(NistFile& f, Bytes bytes, DiagnosticSink& sink) {
       if (code != 0) return;
     } else if (marker == wsq::SOF_WSQ) {
       if (wsq::getc_skip_marker_segment(marker, cur, end, sink) != 0) return;
-    } else if (wsq::getc_table_wsq(marker, wsq::wsq_module_tables(), cur, end, sink) != 0) {
+    } else if (wsq::read_table_wsq(marker, cur, end, sink) != 0) {
       return;
     }
     if (wsq::getc_marker_wsq(&marker, wsq::ANY_WSQ, cur, end, sink) != 0) return;
@@ -158,69 +159,71 @@ Decoded decodeBilevelField(Bytes bytes, const ImageHint& hint, DiagnosticSink& s
   return codecs::decode_raw1(bytes, hint, sink);
 }
 
+// The record's image decoded at the depth its decoder gives (1-bit, 8-bit
+// gray or 24-bit), its method in `method`, within the budget of
+// `limits.max_pixels`. An empty image and code 0 when the record has no
+// picture (no image field, or a compression value reported through the
+// file).
+Decoded decodeImageBytes(NistFile& f, int type, const ImageRecord& image,
+                         const RecordImageFacts& facts, const ImageHint& limits,
+                         DiagnosticSink& sink, ImageMethod& method) {
+  method = ImageMethod::Clear;
+  if (layout::recordClass(type) == layout::RecordClass::TaggedImage && image.image_offset < 0)
+    return {};
+  const Bytes bytes = recordImageBytes(f, image);
+  const MethodChoice choice = chooseImageMethod(type, facts.compression);
+  method = choice.method;
+  ImageHint hint = limits;
+  hint.width = number(facts.width);
+  hint.height = number(facts.height);
+  switch (choice.method) {
+    case ImageMethod::Clear:
+      return {};
+    case ImageMethod::Report:
+      f.reportError(choice.message);
+      return {};
+    case ImageMethod::Raw8:
+      return codecs::decode_raw8(bytes, hint, sink);
+    case ImageMethod::Raw1:
+      return decodeBilevelField(bytes, hint, sink);
+    case ImageMethod::Wsq: {
+      Decoded decoded = codecs::decode_wsq(bytes, hint, sink);
+      walkWsqMarkers(f, bytes, sink);
+      return decoded;
+    }
+    case ImageMethod::Group4:
+      if (codecs::is_tiff(bytes)) return decodeTiffGroup4(bytes, hint, sink);
+      if (!hint.allows(hint.width, hint.height)) {
+        Decoded over;
+        over.code = codecs::kOverBudget;
+        return over;
+      }
+      return codecs::decode_group4(bytes, hint, sink);
+    case ImageMethod::Jpeg:
+      return codecs::decode_jpeg(bytes, hint, sink);
+    case ImageMethod::JpegLossless: {
+      Decoded lossless = codecs::decode_jpeg_lossless(bytes, hint, sink);
+      // A field named lossless that holds a stream of another JPEG process
+      // is shown by the JPEG decoder.
+      if (lossless.code == codecs::kJpegLosslessNotLossless)
+        return codecs::decode_jpeg(bytes, hint, sink);
+      return lossless;
+    }
+    case ImageMethod::Jpeg2000:
+      return codecs::decode_jpeg2000(bytes, hint, sink);
+    case ImageMethod::Png:
+      return codecs::decode_png(bytes, hint, sink);
+  }
+  return {};
+}
+
 std::string recordLabel(int type, const std::string& idc) {
   return layout::typeName(type) + " record IDC " + std::to_string(idcNumber(idc));
 }
 
-// Builds one record's picture. Returns false when decoding of the type has
-// to stop here (no memory for a Group 4 image).
-bool decodeRecordWithin(NistFile& f, int type, const std::string& idc, ImageRecord& image,
-                        const RecordImageFacts& facts, DiagnosticSink& sink) {
-  image.image_handle.release();
-  image.image_bitmap.clear();
-  const Bytes bytes = recordImageBytes(f, image);
-  rememberSource(f, facts, bytes, image);
-  if (layout::recordClass(type) == layout::RecordClass::TaggedImage && image.image_offset < 0)
-    return true;
-
-  const MethodChoice choice = chooseImageMethod(type, facts.compression);
-  const ImageHint hint{number(facts.width), number(facts.height),
-                       static_cast<std::int64_t>(f.max_image_bytes / 3)};
-  Decoded decoded;
-  switch (choice.method) {
-    case ImageMethod::Clear:
-      return true;
-    case ImageMethod::Report:
-      f.reportError(choice.message);
-      return true;
-    case ImageMethod::Raw8:
-      decoded = codecs::decode_raw8(bytes, hint, sink);
-      break;
-    case ImageMethod::Raw1:
-      decoded = decodeBilevelField(bytes, hint, sink);
-      break;
-    case ImageMethod::Wsq:
-      decoded = codecs::decode_wsq(bytes, hint, sink);
-      walkWsqMarkers(f, bytes, sink);
-      break;
-    case ImageMethod::Group4:
-      if (codecs::is_tiff(bytes)) {
-        decoded = decodeTiffGroup4(bytes, hint, sink);
-      } else if (!hint.allows(hint.width, hint.height)) {
-        decoded.code = codecs::kOverBudget;
-      } else {
-        decoded = codecs::decode_group4(bytes, hint, sink);
-      }
-      break;
-    case ImageMethod::Jpeg:
-      decoded = codecs::decode_jpeg(bytes, hint, sink);
-      break;
-    case ImageMethod::Jpeg2000:
-      decoded = codecs::decode_jpeg2000(bytes, hint, sink);
-      break;
-    case ImageMethod::Png:
-      decoded = codecs::decode_png(bytes, hint, sink);
-      break;
-  }
-  if (choice.method == ImageMethod::Group4 && decoded.code == kGroup4NoImageMemory) {
-    // No room for the image: the type's remaining records stay undecoded
-    // until the next request, which starts again from the first record.
-    sink.message("DecodeRecordImages: Type-" + std::to_string(type) +
-                 " ANSI/EIA-538-1988 facsimile compression algorithm (FAX Group 4 standard) "
-                 "output_buffer failed.\n");
-    f.reportError(kOutOfMemoryMessage);
-    return false;
-  }
+// A decode refused for the memory budget or failed for want of memory,
+// reported; false for any other outcome.
+bool reportMemoryFailure(NistFile& f, int type, const std::string& idc, const Decoded& decoded) {
   if (decoded.code == codecs::kOverBudget) {
     // Skipped before anything in proportion to its size was allocated.
     f.reportError("Error: " + recordLabel(type, idc) +
@@ -233,10 +236,36 @@ bool decodeRecordWithin(NistFile& f, int type, const std::string& idc, ImageReco
     f.reportError(kOutOfMemoryMessage);
     return true;
   }
+  return false;
+}
+
+ImageHint budgetOf(const NistFile& f) {
+  return ImageHint{0, 0, static_cast<std::int64_t>(f.max_image_bytes / 3)};
+}
+
+// Builds one record's picture. Returns false when decoding of the type has
+// to stop here (no memory for a Group 4 image).
+bool decodeRecordWithin(NistFile& f, int type, const std::string& idc, ImageRecord& image,
+                        const RecordImageFacts& facts, DiagnosticSink& sink) {
+  image.image_handle.release();
+  image.image_bitmap.clear();
+  rememberSource(f, facts, recordImageBytes(f, image), image);
+  ImageMethod method = ImageMethod::Clear;
+  Decoded decoded = decodeImageBytes(f, type, image, facts, budgetOf(f), sink, method);
+  if (method == ImageMethod::Group4 && decoded.code == kGroup4NoImageMemory) {
+    // No room for the image: the type's remaining records stay undecoded
+    // until the next request, which starts again from the first record.
+    sink.message("DecodeRecordImages: Type-" + std::to_string(type) +
+                 " ANSI/EIA-538-1988 facsimile compression algorithm (FAX Group 4 standard) "
+                 "output_buffer failed.\n");
+    f.reportError(kOutOfMemoryMessage);
+    return false;
+  }
+  if (reportMemoryFailure(f, type, idc, decoded)) return true;
   // The decoders' failures leave the picture empty, but for the rows a
-  // damaged Group 4 stream gave before its fault.
-  if (!decoded.ok() && (choice.method != ImageMethod::Group4 || decoded.image.empty()))
-    return true;
+  // damaged Group 4 or lossless JPEG stream gave before its fault.
+  const bool keepsRows = method == ImageMethod::Group4 || method == ImageMethod::JpegLossless;
+  if (!decoded.ok() && (!keepsRows || decoded.image.empty())) return true;
   // The decoder's image becomes the record's picture: no copy is kept.
   image.image_bitmap = std::move(decoded.image);
   image.image_bitmap.to_24bit();
@@ -299,6 +328,35 @@ void RefreshChangedImages(NistFile& f, int type, DiagnosticSink& sink) {
   for (auto& record : *list) refreshIfChanged(f, type, *record, sink);
 }
 
+std::optional<codecs::Decoded> decodeRecordPicture(NistFile& f, int type, int idc,
+                                                   DiagnosticSink& sink) {
+  if (!entryAndTypeCheck(f, type)) return std::nullopt;
+  if (!layout::hasImageField(type) || !f.list(type)) return codecs::Decoded{};
+  Record* record = findRecordByIdc(f, type, idc);
+  if (!record) {
+    reportIdcNotFound(f, type, idc);
+    return std::nullopt;
+  }
+  ImageMethod method = ImageMethod::Clear;
+  Decoded decoded;
+  try {
+    decoded = decodeImageBytes(f, type, dynamic_cast<ImageRecord&>(*record),
+                               recordImageFacts(type, *record), budgetOf(f), sink, method);
+  } catch (const std::length_error&) {
+    decoded = Decoded{};
+    decoded.code = codecs::kOutOfMemory;
+  }
+  if (method == ImageMethod::Group4 && decoded.code == kGroup4NoImageMemory)
+    decoded.code = codecs::kOutOfMemory;
+  reportMemoryFailure(f, type, record->idc, decoded);
+  // A damaged Group 4 or lossless JPEG stream keeps the rows it gave, as the
+  // kept pictures do.
+  const bool keepsRows = method == ImageMethod::Group4 || method == ImageMethod::JpegLossless;
+  if (!decoded.ok() && !(keepsRows && decoded.code != codecs::kOutOfMemory && decoded.code != codecs::kOverBudget))
+    decoded.image.clear();
+  return decoded;
+}
+
 std::uintptr_t recordBitmapHandle(NistFile& f, int type, int idc, DiagnosticSink& sink) {
   if (!entryAndTypeCheck(f, type)) return 0;
   // Type-9: the finger image with the minutiae overlay.
@@ -315,7 +373,7 @@ std::uintptr_t recordBitmapHandle(NistFile& f, int type, int idc, DiagnosticSink
   }
   if (decodedBefore) refreshIfChanged(f, type, *record, sink);
   auto& image = dynamic_cast<ImageRecord&>(*record);
-  return image.image_handle.handleFor(image.image_bitmap);
+  return image.image_handle.handleFor(f.bitmap_handles, image.image_bitmap);
 }
 
 }  // namespace trelvo

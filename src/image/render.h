@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "codecs/codec.h"
 
 #include "model/nist_file.h"
 #include "platform/diagnostics.h"
@@ -27,5 +30,18 @@ void DecodeRecordImages(NistFile& f, int type, DiagnosticSink& sink);
 void RefreshChangedImages(NistFile& f, int type, DiagnosticSink& sink);
 
 std::uintptr_t recordBitmapHandle(NistFile& f, int type, int idc, DiagnosticSink& sink);
+
+// The picture of the one image record of `type` and `idc`, decoded on its
+// own at the depth its decoder gives (1-bit with its palette, 8-bit gray or
+// 24-bit), leaving the record's kept picture alone, within the file's
+// max_image_bytes. The decoder's result: an empty image with code 0 when the
+// record has no picture (no image field, or a compression value reported
+// through the file), an empty image and the decoder's code and message when
+// the decode failed (a picture over the budget, or one the heap cannot hold,
+// reported through the file as the kept pictures report it; a damaged
+// Group 4 stream keeps the rows it gave). Nullopt, with the message
+// reported, when there is no file, type or record.
+std::optional<codecs::Decoded> decodeRecordPicture(NistFile& f, int type, int idc,
+                                                   DiagnosticSink& sink);
 
 }  // namespace trelvo

@@ -14,6 +14,7 @@ enum class ImageMethod {
   Wsq,
   Group4,
   Jpeg,
+  JpegLossless,
   Jpeg2000,
   Png,
 };

@@ -29,6 +29,7 @@ DictionaryPtr build(int rows, std::initializer_list<NumberedRange> ranges,
   auto d = std::make_shared<Dictionary>(rows);
   for (const auto& r : ranges) d->setNumbered(r.first, r.last, r.description);
   for (const auto& r : named) d->set(r.row, r.code, r.description);
+  d->buildIndex();
   return d;
 }
 
@@ -370,6 +371,14 @@ DictionaryPtr type99Dictionary() {
 
 // clang-format on
 
+// Records of the types without a layout: every tagged record starts with
+// its LEN and IDC; the other fields go by their numbers.
+DictionaryPtr genericDictionary() {
+  return build(1000, {{3, 999, ""}},
+               {{1, "LEN", "Logical record length"},
+                {2, "IDC", "Information designation character"}});
+}
+
 }  // namespace
 
 const DictionaryPtr& dictionaryFor(int type) {
@@ -389,6 +398,9 @@ const DictionaryPtr& dictionaryFor(int type) {
     d[16] = type16Dictionary();
     d[17] = type17Dictionary();
     d[99] = type99Dictionary();
+    const auto generic = genericDictionary();
+    for (std::size_t t = 2; t < d.size(); ++t)
+      if (!d[t]) d[t] = generic;
     return d;
   }();
   static const DictionaryPtr none;

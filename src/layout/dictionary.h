@@ -1,6 +1,7 @@
 // Dictionary: the Code and Description columns of a record type's field
 // table, row n being field n and row 0 the header. They never change once a
-// type is set up, so every record of the type shares one immutable object.
+// type is set up, so every record of the type shares one immutable object:
+// it is filled, then indexed once (buildIndex), and only read after that.
 #pragma once
 
 #include <memory>
@@ -27,14 +28,19 @@ class Dictionary {
     return description_[static_cast<std::size_t>(row)];
   }
 
+  // Builds the index of findCode; the last step of setting a dictionary up
+  // (a later set() drops it again).
+  void buildIndex();
+
   // First row (from row 0 upward) whose Code equals `name` exactly, or -1.
+  // Reads the index when it is built, the rows otherwise; never writes.
   int findCode(std::string_view name) const;
 
  private:
   std::vector<std::string> code_;
   std::vector<std::string> description_;
-  mutable std::unordered_map<std::string, int> index_;
-  mutable bool indexed_ = false;
+  std::unordered_map<std::string_view, int> index_;
+  bool indexed_ = false;
 };
 
 using DictionaryPtr = std::shared_ptr<const Dictionary>;

@@ -8,7 +8,7 @@ namespace trelvo::layout {
 
 bool choosesNewIdc(int type) { return isKnownType(type) && type != 1 && type != 12; }
 
-bool isDeletable(int type) { return listSlot(type) >= 0; }
+bool isDeletable(int type) { return listSlot(type) >= 0 && !isGenericTagged(type); }
 
 bool takesNullImagePath(int type) { return type > 6; }
 
@@ -104,6 +104,18 @@ std::string binaryHeader(int type, std::int64_t len, int idc, int width, int hei
     if (name == "GCA") putNumber(header, p.offset, p.size, static_cast<std::uint32_t>(code));
   }
   return header;
+}
+
+void patchBinaryHeader(int type, std::string& header, std::int64_t len, int width, int height,
+                       int code) {
+  if (header.size() < static_cast<std::size_t>(binaryHeaderSize(type))) return;
+  putNumber(header, 0, kBinaryLenSize, static_cast<std::uint32_t>(len));
+  for (const HeaderPatch& p : headerPatches(type)) {
+    const std::string_view name = p.name;
+    if (name == "HLL") putNumber(header, p.offset, p.size, static_cast<std::uint32_t>(width));
+    if (name == "VLL") putNumber(header, p.offset, p.size, static_cast<std::uint32_t>(height));
+    if (name == "GCA") putNumber(header, p.offset, p.size, static_cast<std::uint32_t>(code));
+  }
 }
 
 namespace {

@@ -65,6 +65,10 @@ int binaryHeaderSize(int type);
 // at its default (Types 3-6: IMP 29, FGP 0 and five times 255, ISR 1;
 // Types 7 and 8: zeros). Integers big-endian, each cut to its low bytes.
 std::string binaryHeader(int type, std::int64_t len, int idc, int width, int height, int code);
+// Writes LEN, width, height and compression code into an existing header
+// of the type (binaryHeaderSize bytes); its other bytes stay.
+void patchBinaryHeader(int type, std::string& header, std::int64_t len, int width, int height,
+                       int code);
 
 // One field of a tagged image record as insertion writes it.
 struct NewImageField {

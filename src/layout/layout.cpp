@@ -133,13 +133,10 @@ bool isKnownType(int type) { return recordClass(type) != RecordClass::Unknown; }
 
 bool hasImageField(int type) {
   const RecordClass c = recordClass(type);
-  return c == RecordClass::BinaryImage || c == RecordClass::TaggedImage;
+  return c == RecordClass::BinaryImage || c == RecordClass::TaggedImage || isGenericTagged(type);
 }
 
-bool isSteppedOver(int type) {
-  const RecordClass c = recordClass(type);
-  return type >= 0 && (c == RecordClass::Unknown || c == RecordClass::ListedOnly);
-}
+bool isGenericTagged(int type) { return type >= 2 && type <= 99 && typeLayout(type) == nullptr; }
 
 std::optional<std::int64_t> leadingTaggedLen(const unsigned char* bytes, std::int64_t available,
                                              int type) {
@@ -167,11 +164,7 @@ std::optional<std::int64_t> leadingTaggedLen(const unsigned char* bytes, std::in
   return len;
 }
 
-int listSlot(int type) {
-  for (std::size_t i = 0; i < kListTypes.size(); ++i)
-    if (kListTypes[i] == type) return static_cast<int>(i);
-  return -1;
-}
+int listSlot(int type) { return type >= 2 && type <= 99 ? type - 2 : -1; }
 
 const BinaryLayout* binaryLayout(int type) {
   for (const BinaryLayout& b : kBinaryLayouts)

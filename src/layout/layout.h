@@ -67,16 +67,33 @@ RecordClass recordClass(int type);
 // Types 11 and 12. Presence is only kept for these.
 bool isKnownType(int type);
 
-// The record has an image field (binary and tagged image records).
+// The record has an image field (binary and tagged image records, and the
+// field 999 of generic tagged records).
 bool hasImageField(int type);
 
-// Record types that have a record list, in list order.
-inline constexpr std::array<int, 15> kListTypes = {2,  3,  4,  5,  6,  7,  8, 9,
-                                                   10, 13, 14, 15, 16, 17, 99};
-// Slot of a type in kListTypes, or -1 for types without a list (1, 11, 12, ...).
+// Record types that have a record list, in list order: every type from 2 to
+// 99, those without a layout of their own holding the generic tagged
+// records (see isGenericTagged).
+inline constexpr std::array<int, 98> kListTypes = [] {
+  std::array<int, 98> types{};
+  for (std::size_t i = 0; i < types.size(); ++i) types[i] = static_cast<int>(i) + 2;
+  return types;
+}();
+// Slot of a type in kListTypes, or -1 for types without a list (1, 0, 100, ...).
 int listSlot(int type);
 
-// The shared dictionary of a type the library reads; null for others.
+// A type without a layout of its own (the listed-only Types 11 and 12, and
+// every other number from 2 to 99 the library has no layout for): a record
+// of it that is written as a tagged record, starting with its own LEN field,
+// is read as a generic tagged record: its fields by number (any number up to
+// kMaxFieldNumber), LEN and IDC by name, field 999 as its binary field.
+bool isGenericTagged(int type);
+
+// The largest field number a tag may carry (nine digits).
+inline constexpr int kMaxFieldNumber = 999999999;
+
+// The shared dictionary of a type the library reads (for the generic tagged
+// types: LEN, IDC and the numbers 3 to 999); null for others.
 const DictionaryPtr& dictionaryFor(int type);
 
 // "Type-N" as the messages name record types.
@@ -98,9 +115,6 @@ inline constexpr int kNtrRow = 12;  // nominal transmitting resolution, pixels p
 std::optional<std::int64_t> leadingTaggedLen(const unsigned char* bytes, std::int64_t available,
                                              int type);
 
-// A type whose records the walk steps over when they are written as tagged
-// records: types without a layout and the listed-only types.
-bool isSteppedOver(int type);
 
 // --- binary image records (Types 3-8) ---
 

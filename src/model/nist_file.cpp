@@ -20,6 +20,11 @@ RecordList* NistFile::list(int type) {
 
 const RecordList* NistFile::list(int type) const { return const_cast<NistFile*>(this)->list(type); }
 
+HeapBytes NistFile::allocateBytes(std::size_t size) const {
+  const platform::HostAllocator* host = host_allocator.allocate ? &host_allocator : nullptr;
+  return HeapBytes(platform::allocateBuffer(size, host), FreeDeleter{host});
+}
+
 void NistFile::setAllRebuildFlags(std::int32_t value) { rebuild.fill(value); }
 
 void NistFile::ensureInitialized() {

@@ -15,11 +15,16 @@
 #include <vector>
 
 #include "model/records.h"
+#include "platform/allocator.h"
+#include "platform/host_bitmap.h"
 
 namespace trelvo {
 
+// Releases a file buffer to the allocator it came from (the C heap unless
+// the file has a host allocator).
 struct FreeDeleter {
-  void operator()(unsigned char* p) const { std::free(p); }
+  const platform::HostAllocator* host = nullptr;
+  void operator()(unsigned char* p) const { platform::releaseBuffer(p, host); }
 };
 using HeapBytes = std::unique_ptr<unsigned char[], FreeDeleter>;
 
@@ -60,6 +65,16 @@ using TypeFlags = std::array<std::int32_t, 100>;
 
 class NistFile {
  public:
+  // The handles of the pictures handed to the host; declared first, so that
+  // it outlives the records whose pictures it maps.
+  BitmapHandleTable bitmap_handles;
+  // The host's allocator of file buffers; unset: the C heap.
+  platform::HostAllocator host_allocator;
+
+  // A file buffer of `size` bytes from the file's allocator; null when it
+  // refuses.
+  HeapBytes allocateBytes(std::size_t size) const;
+
   HeapBytes buffer;
   std::int32_t length = 0;  // <= 0: no file
 

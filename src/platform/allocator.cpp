@@ -5,14 +5,27 @@
 namespace trelvo::platform {
 
 namespace {
-long calls = 0;
-long fail_at = 0;
+// The test seam's counters: each thread counts its own calls, so a test that
+// fails the n-th allocation of its thread is not disturbed by other threads.
+thread_local long calls = 0;
+thread_local long fail_at = 0;
 }  // namespace
 
-unsigned char* allocateBuffer(std::size_t size) {
+unsigned char* allocateBuffer(std::size_t size, const HostAllocator* host) {
   ++calls;
   if (fail_at > 0 && calls == fail_at) return nullptr;
-  return static_cast<unsigned char*>(std::malloc(size > 0 ? size : 1));
+  const std::size_t bytes = size > 0 ? size : 1;
+  if (host != nullptr && host->allocate != nullptr)
+    return static_cast<unsigned char*>(host->allocate(host->context, bytes));
+  return static_cast<unsigned char*>(std::malloc(bytes));
+}
+
+void releaseBuffer(unsigned char* block, const HostAllocator* host) noexcept {
+  if (block == nullptr) return;
+  if (host != nullptr && host->release != nullptr)
+    host->release(host->context, block);
+  else
+    std::free(block);
 }
 
 void failBufferAllocationAt(long n) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,14 @@ WriteResult writeFileReplacing(const std::string& path, const unsigned char* dat
 // A block of `bytes` for the decoders' large work arrays, from the C heap
 // (release with std::free); the platform may ask for large pages behind it.
 void* allocateLarge(std::size_t bytes);
+
+// Reads the whole file at `path` into the memory `allocate(size)` gives (a
+// null result: no memory), in one read of the file's size; `size` receives
+// the number of bytes. Files of more than 2^31 - 1 bytes are refused.
+enum class FileRead { Ok, NotFound, BadLength, OpenFailed, NoMemory, ShortRead };
+FileRead readWholeFile(const std::string& path,
+                       const std::function<unsigned char*(std::size_t)>& allocate,
+                       std::size_t& size);
 
 // Reads integer keys of an INI file the way the platform's INI reader does:
 // section and key names are compared without regard to case, a value that

@@ -5,7 +5,7 @@
 namespace trelvo {
 
 int typePresent(const NistFile& f, int type) {
-  if (!layout::isKnownType(type)) return 0;
+  if (!layout::isKnownType(type) && !layout::isGenericTagged(type)) return 0;
   return f.type_present[static_cast<std::size_t>(type)];
 }
 
@@ -53,7 +53,9 @@ int idcOfRecord(NistFile& f, int type, int index) {
   if (!entryAndTypeCheck(f, type)) return 0;
   if (layout::recordClass(type) == layout::RecordClass::Header) return -1;
   const RecordList* list = f.list(type);
-  if (!list) return 0;  // listed-only types: present, never decoded
+  // Listed-only types not written as tagged records: present, never decoded.
+  if (!list || (list->empty() && layout::recordClass(type) == layout::RecordClass::ListedOnly))
+    return 0;
   if (index < 1 || static_cast<std::size_t>(index) > list->size()) return -1;
   return toIntOr((*list)[static_cast<std::size_t>(index - 1)]->idc, -1);
 }

@@ -40,6 +40,12 @@ int numberOfUnparsedRecords(NistFile& f);
 int unparsedRecordInfo(NistFile& f, int index, int* type, int* idc, int* offset, int* length);
 
 // --- text fields ---
+// The table of the record a query names (its type known to be present):
+// the Type-1 table, or that of the first record of the IDC (also given in
+// *record when not null). Null, with the IDC message reported where it
+// applies, when there is none.
+const FieldTable* selectTable(NistFile& f, int type, int idc, Record** record);
+
 enum class Column : int { Code = 0, Value = 1, Description = 2 };
 
 // The text of one cell: by field number, or by name when the number is -1
@@ -47,8 +53,14 @@ enum class Column : int { Code = 0, Value = 1, Description = 2 };
 const std::string* findCell(NistFile& f, int type, int idc, int field, const char* name,
                             Column column, bool byName);
 
-// Every field of a record as "code,value\r\n" lines, kept in the file's
-// export text; null on failure.
+// The number of the first field after `field` that holds a value in the
+// record (its rows and any field beyond them); 0 when there is none or on
+// failure (reported).
+int nextFieldNumber(NistFile& f, int type, int idc, int field);
+
+// Every field of a record as "code,value\r\n" lines (every row of its
+// dictionary, then the fields beyond them that hold a value), kept in the
+// file's export text; null on failure.
 const char* exportRecord(NistFile& f, int type, int idc);
 int exportRecordSize(NistFile& f, int type, int idc);
 

@@ -1,5 +1,6 @@
 // Text field queries: a field's value, mnemonic and description by number
 // or by mnemonic, their lengths, and a whole record as text lines.
+#include <algorithm>
 #include <string_view>
 
 #include "platform/text.h"
@@ -13,12 +14,14 @@ std::string readRecord(int type) {
   return "\nUnable to Read " + layout::typeName(type) + " Record";
 }
 
-// The table of the record a query names (its type known to be present);
-// null, with the IDC message reported where it applies, when there is none.
+}  // namespace
+
 const FieldTable* selectTable(NistFile& f, int type, int idc, Record** record) {
   if (layout::recordClass(type) == layout::RecordClass::Header) return &f.type1.table;
   RecordList* list = f.list(type);
-  if (!list) return nullptr;  // listed-only types: present, never decoded
+  // Listed-only types not written as tagged records: present, never decoded.
+  if (!list || (list->empty() && layout::recordClass(type) == layout::RecordClass::ListedOnly))
+    return nullptr;
   Record* r = findRecordByIdc(f, type, idc);
   if (!r) {
     reportIdcNotFound(f, type, idc);
@@ -27,8 +30,6 @@ const FieldTable* selectTable(NistFile& f, int type, int idc, Record** record) {
   if (record) *record = r;
   return &r->table;
 }
-
-}  // namespace
 
 const std::string* findCell(NistFile& f, int type, int idc, int field, const char* name,
                             Column column, bool byName) {
@@ -39,7 +40,7 @@ const std::string* findCell(NistFile& f, int type, int idc, int field, const cha
   const std::string prefix = "Error: " + layout::typeName(type) + " record ";
   const int column_number = static_cast<int>(column);
   if (field != -1 || !byName) {
-    if (field < 1 || field >= table->rows()) {
+    if (field < 1 || (field >= table->rows() && !table->hasRowBeyond(field))) {
       f.reportError(prefix + "field number " + std::to_string(field) + " is invalid." +
                     readRecord(type));
       return nullptr;
@@ -75,12 +76,16 @@ const std::string* exportText(NistFile& f, int type, int idc) {
     return nullptr;
   }
   std::string out;
-  for (int row = 1; row < table->rows(); ++row) {
+  auto line = [&](int row) {
     out += table->cell(static_cast<int>(Column::Code), row);
     out += ',';
     out += table->cell(static_cast<int>(Column::Value), row);
     out += "\r\n";
-  }
+  };
+  for (int row = 1; row < table->rows(); ++row) line(row);
+  // Then the fields beyond the dictionary's rows, by number.
+  for (int row = table->nextValueRow(table->rows() - 1); row > 0; row = table->nextValueRow(row))
+    line(row);
   // Each record keeps its own text until the next parse; asking again keeps
   // the text handed out before unless the record changed in place since.
   std::string& kept = f.export_texts[static_cast<const void*>(table)];
@@ -94,6 +99,14 @@ const char* exportRecord(NistFile& f, int type, int idc) {
   if (!entryAndTypeCheck(f, type)) return nullptr;
   const std::string* text = exportText(f, type, idc);
   return text ? text->c_str() : nullptr;
+}
+
+int nextFieldNumber(NistFile& f, int type, int idc, int field) {
+  if (!entryAndTypeCheck(f, type)) return 0;
+  const FieldTable* table = selectTable(f, type, idc, nullptr);
+  if (!table) return 0;
+  const int next = table->nextValueRow(std::max(field, 0));
+  return next > 0 ? next : 0;
 }
 
 int exportRecordSize(NistFile& f, int type, int idc) {

@@ -13,8 +13,6 @@ namespace trelvo {
 
 namespace {
 
-HeapBytes allocate(std::size_t size) { return HeapBytes(platform::allocateBuffer(size)); }
-
 // The new bytes become the file and are parsed.
 void install(NistFile& f, HeapBytes bytes, int size) {
   f.buffer = std::move(bytes);
@@ -40,7 +38,7 @@ int loadFromMemory(NistFile& f, const char* data, int size) {
     f.reportError("Error: malloc for buffer failed");
     return 0;
   }
-  HeapBytes fresh = allocate(static_cast<std::size_t>(size));
+  HeapBytes fresh = f.allocateBytes(static_cast<std::size_t>(size));
   if (!fresh) {
     // The file loaded before stays as it was, bytes and records.
     f.reportError("Error: malloc for buffer failed");
@@ -52,38 +50,45 @@ int loadFromMemory(NistFile& f, const char* data, int size) {
   return 1;
 }
 
+HeapBytes readFileBytes(NistFile& f, const std::string& path, std::size_t& size) {
+  HeapBytes bytes;
+  const platform::FileRead outcome = platform::readWholeFile(
+      path,
+      [&](std::size_t n) {
+        bytes = f.allocateBytes(n);
+        return bytes.get();
+      },
+      size);
+  switch (outcome) {
+    case platform::FileRead::Ok:
+      return bytes;
+    case platform::FileRead::NotFound:
+      f.reportError("Error: file not found. Unable to read file:\n" + path);
+      break;
+    case platform::FileRead::BadLength:
+      f.reportError("Error: filelength < 0");
+      break;
+    case platform::FileRead::OpenFailed:
+      f.reportError("Error: open file failed");
+      break;
+    case platform::FileRead::NoMemory:
+      f.reportError("Error: malloc for buffer failed");
+      break;
+    case platform::FileRead::ShortRead:
+      f.reportError("Error: reading file failed");
+      break;
+  }
+  return HeapBytes();
+}
+
 int loadFromFile(NistFile& f, const char* path) {
   const std::string file = path ? path : "";
-  if (!platform::fileExists(file)) {
-    f.reportError("Error: file not found. Unable to read file:\n" + file);
-    return 0;
-  }
-  const auto length = platform::fileLength(file);
-  if (!length || *length < 0 || *length > std::numeric_limits<int>::max()) {
-    f.reportError("Error: filelength < 0");
-    return 0;
-  }
-  std::FILE* in = std::fopen(file.c_str(), "rb");
-  if (!in) {
-    f.reportError("Error: open file failed");
-    return 0;
-  }
   // The file is read straight into the buffer the library keeps: one
-  // allocation of the file's size and no second copy.
-  const auto size = static_cast<std::size_t>(*length);
-  HeapBytes fresh = allocate(size);
-  if (!fresh) {
-    std::fclose(in);
-    f.reportError("Error: malloc for buffer failed");
-    return 0;
-  }
-  const std::size_t got = size > 0 ? std::fread(fresh.get(), 1, size, in) : 0;
-  std::fclose(in);
-  if (got != size) {
-    // A truncated load is not a load: the current file stays as it is.
-    f.reportError("Error: reading file failed");
-    return 0;
-  }
+  // allocation of the file's size and no second copy. A truncated load is
+  // not a load: the current file stays as it is.
+  std::size_t size = 0;
+  HeapBytes fresh = readFileBytes(f, file, size);
+  if (!fresh) return 0;
   f.ensureInitialized();
   f.setAllRebuildFlags(1);
   install(f, std::move(fresh), static_cast<int>(size));

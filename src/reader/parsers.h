@@ -25,6 +25,10 @@ int parseType2(Cursor& c);
 int parseBinaryRecord(Cursor& c, int type);  // binary image records
 int parseType9(Cursor& c);
 int parseTaggedImageRecord(Cursor& c, int type);  // tagged image records
+// A generic tagged record of `len` bytes at the cursor (its extent checked
+// by the caller); always 0: a field it cannot read is reported, the fields
+// before it are kept, and the cursor moves past the record.
+int parseGenericRecord(Cursor& c, int type, std::int64_t len);
 
 // Clears the records of the file and walks the CNT field of its Type-1
 // record, handing each record to the parser of its type.

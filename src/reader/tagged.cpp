@@ -77,7 +77,8 @@ LoopOutcome readFields(Cursor& c, const LoopRules& rules, FieldSink& sink) {
     const bool last = atFieldSeparator(c, FS);
     skipSeparator(c);
     out.last_value_start = c.word_start;
-    if (tag.field_number > 0 && tag.field_number < rules.rows) {
+    // Fields beyond the dictionary's rows are kept by their numbers.
+    if (tag.field_number > 0 && tag.field_number <= layout::kMaxFieldNumber) {
       sink.field(tag.field_number, value, c.word_start, c.position);
       out.last_result = kRecordRead;
     } else {

@@ -86,7 +86,7 @@ int parseType9(Cursor& c) {
       r->minutiae->rows.resize(count + 1);
       if (r->fmt == layout::type9::kStandardFormat) fillMinutiae(*r->minutiae, value);
     }
-    if (n > 0 && n < layout::typeLayout(9)->rows) {
+    if (n > 0 && n <= layout::kMaxFieldNumber) {
       r->table.setValue(n, value);
       r->offsets.set(n, c.word_start, c.position);
     } else {

@@ -8,7 +8,7 @@ namespace trelvo {
 
 namespace {
 
-enum class Dispatch { Read, NothingRead, NotDecoded, SteppedOver };
+enum class Dispatch { Read, NothingRead, NotDecoded };
 
 // The CNT entry the walk is at.
 struct Entry {
@@ -17,16 +17,23 @@ struct Entry {
   std::size_t index;  // 1 for the first record after Type-1
 };
 
-// Steps over the record at the cursor when it is a tagged record of `type`
-// that starts with its own LEN field and lies inside the buffer, and keeps
-// where it lies. False, with nothing moved, otherwise.
-bool stepOver(Cursor& c, int type, const Entry& entry) {
-  if (!layout::isSteppedOver(type) || c.atEnd()) return false;
+// Reads the record at the cursor as a generic tagged record when its type
+// has no layout of its own and it is a tagged record of that type that
+// starts with its own LEN field and lies inside the buffer. False, with
+// nothing moved, otherwise.
+bool readGeneric(Cursor& c, int type) {
+  if (!layout::isGenericTagged(type) || c.atEnd()) return false;
   const auto len = layout::leadingTaggedLen(c.data() + c.position, c.length() - c.position, type);
   if (!len) return false;
-  c.file.unparsed_records.push_back({type, entry.idc_text, entry.index, c.position, *len});
-  c.position += *len;
+  parseGenericRecord(c, type, *len);
   return true;
+}
+
+// A record the walk could not read at all: where the walk stood (-1 when
+// it had stopped before), its length unknown (0).
+void notRead(Cursor& c, const Entry& entry, int type, bool stopped) {
+  c.file.unparsed_records.push_back(
+      {type, entry.idc_text, entry.index, stopped ? -1 : c.position, 0});
 }
 
 struct EntryOutcome {
@@ -55,20 +62,24 @@ EntryOutcome dispatchEntry(Cursor& c, int t, const Entry& entry) {
       present(t);
       return {Dispatch::Read, parseTaggedImageRecord(c, t)};
     case RecordClass::ListedOnly:
-      // Present but never read; written as a tagged record, the walk goes on
-      // past it, as nothing failed.
+      // Present; written as a tagged record it is read as a generic one,
+      // otherwise it is not decoded and the walk stops there.
       present(t);
-      if (stepOver(c, t, entry)) return {Dispatch::SteppedOver, kRecordRead};
+      if (readGeneric(c, t)) return {Dispatch::Read, kRecordRead};
       return {Dispatch::NotDecoded, kRecordRead};
     case RecordClass::Unknown:
       break;
   }
-  // Unknown or unreadable type (empty or not a number): nothing is read and
-  // the next entry is parsed at the same position.
-  // A tagged record of an unknown type that starts with its own LEN field is
-  // stepped over; the message still tells the host it was not parsed.
+  // A type without a layout, written as a tagged record: a generic record.
+  if (readGeneric(c, t)) {
+    present(t);
+    return {Dispatch::Read, kRecordRead};
+  }
+  // Unknown or unreadable type (empty or not a number), not a tagged record
+  // of its type: nothing is read and the next entry is parsed at the same
+  // position.
   f.reportError("Error: Unknown Record Type (" + entry.type_text + ") found in NIST file.");
-  if (stepOver(c, t, entry)) return {Dispatch::SteppedOver, kRecordRead};
+  notRead(c, entry, t, false);
   return {Dispatch::NothingRead, kRecordRead};
 }
 
@@ -107,6 +118,7 @@ bool handleEntry(Cursor& c, const Entry& entry) {
   if (outcome.result != kRecordRead || outcome.dispatch == Dispatch::NotDecoded) {
     f.reportError("Error: unable to decode Record Type = " + type_text + ", IDC = " + idc_text +
                   "\nExiting..");
+    if (outcome.dispatch != Dispatch::Read) notRead(c, entry, toIntOr(type_text, -1), false);
     return false;
   }
   return true;
@@ -132,6 +144,7 @@ void parseNistBuffer(NistFile& f) {
   const std::string& cnt = f.type1.table.value(layout::type1::kCntRow);
   std::string accumulator, type_text, idc_text;
   std::size_t entries = 0;  // the Type-1 entry comes first
+  bool stopped = false;
   for (std::size_t i = 0; i < cnt.size(); ++i) {
     const char c = cnt[i];
     bool complete = false;
@@ -151,13 +164,21 @@ void parseNistBuffer(NistFile& f) {
       complete = true;
     }
     if (!complete) continue;
-    if (!handleEntry(cursor, {type_text, idc_text, entries++})) return;
+    const Entry entry{type_text, idc_text, entries++};
+    if (stopped) {
+      notRead(cursor, entry, toIntOr(type_text, -1), true);
+    } else if (!handleEntry(cursor, entry)) {
+      // The records after this one are not read: they are listed as such.
+      stopped = true;
+    }
     // An entry without its own US has no record type; it must not inherit
     // the type of the entry before it.
     type_text.clear();
     idc_text.clear();
   }
-  f.setAllRebuildFlags(0);
+  // A walk that stopped early leaves the flags as they were (the caller
+  // trims what was not refilled).
+  if (!stopped) f.setAllRebuildFlags(0);
 }
 
 }  // namespace trelvo

@@ -2,6 +2,7 @@
 // out a deleted one, and appending a record in the same rebuild.
 #include "layout/edits.h"
 #include "platform/text.h"
+#include "query/lookup.h"
 #include "writer/writer.h"
 
 namespace trelvo::writer {
@@ -53,6 +54,11 @@ void reportUnknown(NistFile& f, const CntEntry& e) {
   f.reportError("Error: Unknown Record Type (" + e.type_text + ") found in NIST file.");
 }
 
+// A type the library neither knows nor read generic tagged records of.
+bool unknownType(const NistFile& f, int type) {
+  return !layout::isKnownType(type) && !typePresent(f, type);
+}
+
 // "1" US the number of records listed, then each listed record. The count
 // is the number of entries written, so a count the file had wrong is put
 // right. Entries of unknown types are reported and kept: their records are
@@ -72,7 +78,7 @@ std::string entryText(const std::string& type, const std::string& idc) { return 
 
 }  // namespace
 
-std::optional<NewEntry> AddCntEntry(NistFile& f, int type, int idc) {
+std::optional<NewEntry> AddCntEntry(NistFile& f, int type, int idc, int chosenIdc) {
   const std::vector<CntEntry> entries = readCnt(cntOf(f));
   for (const CntEntry& e : entries)
     if (e.type() == type && e.idc() == idc) return std::nullopt;
@@ -82,7 +88,7 @@ std::optional<NewEntry> AddCntEntry(NistFile& f, int type, int idc) {
   for (const CntEntry& e : entries) {
     const int t = e.type();
     if (layout::recordClass(t) == layout::RecordClass::Header) continue;  // written anew
-    if (!layout::isKnownType(t)) {
+    if (unknownType(f, t)) {
       reportUnknown(f, e);
       listed.push_back(entryText(e.type_text, e.idc_text));
       continue;
@@ -96,7 +102,7 @@ std::optional<NewEntry> AddCntEntry(NistFile& f, int type, int idc) {
       seen = true;
     }
   }
-  const int newIdc = seen ? static_cast<int>(largest + 1) : 0;
+  const int newIdc = chosenIdc >= 0 ? chosenIdc : seen ? static_cast<int>(largest + 1) : 0;
   listed.push_back(entryText(decimal(type), IdcText(f, newIdc)));
   return NewEntry{newIdc, writeCnt(listed)};
 }
@@ -108,7 +114,7 @@ std::optional<std::string> RemoveCntEntry(NistFile& f, int type, std::size_t ord
   for (const CntEntry& e : readCnt(cntOf(f))) {
     const int t = e.type();
     if (layout::recordClass(t) == layout::RecordClass::Header) continue;
-    if (!layout::isKnownType(t)) reportUnknown(f, e);
+    if (unknownType(f, t)) reportUnknown(f, e);
     if (t == type && !found && ofType++ == ordinal) {
       found = true;
       continue;

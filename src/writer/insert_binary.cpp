@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "codecs/codec.h"
@@ -16,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "query/lookup.h"
+#include "reader/load.h"
 #include "writer/writer.h"
 
 namespace trelvo::writer {
@@ -36,26 +38,41 @@ codecs::Bytes bytesOf(const Image& image) {
 int widthOf(const codecs::ImageSize& s) { return s.ok() ? s.width : 0; }
 int heightOf(const codecs::ImageSize& s) { return s.ok() ? s.height : 0; }
 
+enum class Sizer { Caller, Wsq, Jpeg, JpegLossless, Jpeg2000, Png };
+
+// What a compression key stands for; nullopt for a key the library does not
+// know.
+std::optional<Sizer> sizerOf(const std::string& key) {
+  if (key == "0" || key == "NONE") return Sizer::Caller;
+  if (key == "1" || key == "WSQ20" || key == "WSQ") return Sizer::Wsq;
+  if (key == "2" || key == "JPEGB") return Sizer::Jpeg;
+  if (key == "3" || key == "JPEGL") return Sizer::JpegLossless;
+  if (key == "4" || key == "JP2" || key == "5" || key == "JP2L") return Sizer::Jpeg2000;
+  if (key == "6" || key == "PNG") return Sizer::Png;
+  return std::nullopt;
+}
+
 // Width and height by the compression key. Streams that the key's decoder
-// refuses give 0 and 0 without a message; the keys the library cannot size
-// are reported and lose their image bytes.
-void learnSize(NistFile& f, const std::string& key, Image& image) {
+// refuses give 0 and 0 without a message.
+void learnSize(Sizer sizer, Image& image) {
   auto take = [&](const codecs::ImageSize& s) {
     image.width = widthOf(s);
     image.height = heightOf(s);
   };
-  if (key == "0" || key == "NONE") return;  // the caller's width and height
-  if (key == "1" || key == "WSQ20" || key == "WSQ") return take(codecs::probe_wsq(bytesOf(image)));
-  if (key == "2" || key == "JPEGB") return take(codecs::probe_jpeg(bytesOf(image)));
-  if (key == "4" || key == "JP2") return take(codecs::probe_jpeg2000(bytesOf(image)));
-  if (key == "6" || key == "PNG") return take(codecs::probe_png(bytesOf(image)));
-  if (key == "3" || key == "JPEGL")
-    f.reportError("Error: JPEGL compression algorithm is not supported");
-  else if (key == "5" || key == "JP2L")
-    f.reportError("Error: JP2L compression algorithm is not supported");
-  else
-    f.reportError("Error: grayscale compression algorithm is unknown");
-  image = Image{};
+  switch (sizer) {
+    case Sizer::Caller:
+      return;
+    case Sizer::Wsq:
+      return take(codecs::probe_wsq(bytesOf(image)));
+    case Sizer::Jpeg:
+      return take(codecs::probe_jpeg(bytesOf(image)));
+    case Sizer::JpegLossless:
+      return take(codecs::probe_jpeg_lossless(bytesOf(image)));
+    case Sizer::Jpeg2000:
+      return take(codecs::probe_jpeg2000(bytesOf(image)));
+    case Sizer::Png:
+      return take(codecs::probe_png(bytesOf(image)));
+  }
 }
 
 std::string bytesText(const Image& image) {
@@ -83,9 +100,10 @@ int writeRecord(NistFile& f, int type, int idc, const std::optional<NewEntry>& e
   return idc;
 }
 
-int writeBinaryRecord(NistFile& f, int type, int idc, const Image& image, int code) {
+int writeBinaryRecord(NistFile& f, int type, int idc, const Image& image, int code,
+                      int chosenIdc = -1) {
   f.setOk();
-  const std::optional<NewEntry> entry = AddCntEntry(f, type, idc);
+  const std::optional<NewEntry> entry = AddCntEntry(f, type, idc, chosenIdc);
   const int recordIdc = entry ? entry->idc : idc;
   const std::int64_t len = layout::binaryHeaderSize(type) + image.size;
   const std::string record =
@@ -95,9 +113,10 @@ int writeBinaryRecord(NistFile& f, int type, int idc, const Image& image, int co
   return written < 0 ? 0 : written;
 }
 
-int writeTaggedRecord(NistFile& f, int type, int idc, const Image& image, std::string_view name) {
+int writeTaggedRecord(NistFile& f, int type, int idc, const Image& image, std::string_view name,
+                      int chosenIdc = -1) {
   f.setOk();
-  const std::optional<NewEntry> entry = AddCntEntry(f, type, idc);
+  const std::optional<NewEntry> entry = AddCntEntry(f, type, idc, chosenIdc);
   const int recordIdc = entry ? entry->idc : idc;
   const bool withImage = image.size > 0;
   std::string fields;
@@ -146,10 +165,20 @@ int insertBinaryField(NistFile& f, int type, int idc, const unsigned char* data,
     code = 0;
   } else {
     image = {data, size, width, height};
-    if (f.try_to_decode_binary_field == 1)
-      learnSize(f, key, image);
-    else
+    if (f.try_to_decode_binary_field == 1) {
+      // A key the library cannot size the image by would leave the record
+      // without its image while the call reported success: the call is
+      // refused instead, and the file stays as it was. (With the sizing
+      // switched off the key is not looked at: the bytes are kept as given.)
+      const std::optional<Sizer> sizer = sizerOf(key);
+      if (!sizer) {
+        f.reportError("Error: grayscale compression algorithm is unknown");
+        return 0;
+      }
+      learnSize(*sizer, image);
+    } else {
       image.width = image.height = 0;
+    }
   }
   switch (layout::recordClass(type)) {
     case layout::RecordClass::BinaryImage:
@@ -198,37 +227,154 @@ int insertBinaryFieldFromFile(NistFile& f, int type, int idc, const char* pathTe
   if (layout::takesNullImagePath(type) && !pathText)
     return insertBinaryField(f, type, idc, nullptr, 0, nullptr, 0, 0, 0);
   const std::string path = pathText ? pathText : "";
-  if (!platform::fileExists(path)) {
-    f.reportError("Error: file not found. Unable to read file:\n" + path);
-    return 0;
-  }
-  const auto length = platform::fileLength(path);
-  if (!length || *length < 0 || *length > std::numeric_limits<int>::max()) {
-    f.reportError("Error: filelength < 0");
-    return 0;
-  }
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) {
-    f.reportError("Error: open file failed");
-    return 0;
-  }
-  const auto size = static_cast<std::size_t>(*length);
-  HeapBytes buffer(platform::allocateBuffer(size));
-  if (!buffer) {
-    std::fclose(in);
-    f.reportError("Error: malloc for buffer failed");
-    return 0;
-  }
-  const std::size_t got = size > 0 ? std::fread(buffer.get(), 1, size, in) : 0;
-  std::fclose(in);
-  if (got != size) {
-    // Part of an image is not an image: the file stays as it is.
-    f.reportError("Error: reading file failed");
-    return 0;
-  }
+  // Part of an image is not an image: on any failure the file stays as it is.
+  std::size_t size = 0;
+  const HeapBytes buffer = readFileBytes(f, path, size);
+  if (!buffer) return 0;
   const Compression compression = compressionOf(path);
   return insertBinaryField(f, type, idc, buffer.get(), static_cast<int>(size), compression.name,
                            compression.code, 0, 0);
+}
+
+namespace {
+
+// The compression code of a binary record for a compression name, or -1.
+int binaryCode(std::string_view name) {
+  static constexpr std::pair<std::string_view, int> kCodes[] = {
+      {"NONE", 0}, {"0", 0}, {"WSQ20", 1}, {"WSQ", 1}, {"1", 1}, {"JPEGB", 2}, {"2", 2},
+      {"JPEGL", 3}, {"3", 3}, {"JP2", 4}, {"4", 4}, {"JP2L", 5}, {"5", 5}, {"PNG", 6}, {"6", 6}};
+  for (const auto& [key, code] : kCodes)
+    if (key == name) return code;
+  return -1;
+}
+
+bool isImageClass(layout::RecordClass kind) {
+  return kind == layout::RecordClass::BinaryImage || kind == layout::RecordClass::TaggedImage;
+}
+
+// The image of an edit, sized as InsertRecordBinaryFieldFromMemory sizes it;
+// false with the message reported when the compression is unknown or the
+// size out of range.
+bool prepareImage(NistFile& f, int type, const unsigned char* data, std::int64_t size,
+                  std::string_view compression, int width, int height, Image& image) {
+  if (size < 0 || size > std::numeric_limits<std::int32_t>::max() || (size > 0 && !data)) {
+    f.reportError("Error: size of binary data field is invalid");
+    return false;
+  }
+  if (layout::recordClass(type) == layout::RecordClass::BinaryImage &&
+      binaryCode(compression) < 0) {
+    f.reportError("Error: grayscale compression algorithm is unknown");
+    return false;
+  }
+  image = {size > 0 ? data : nullptr, size, width, height};
+  if (size > 0 && f.try_to_decode_binary_field == 1) {
+    const std::optional<Sizer> sizer = sizerOf(std::string(compression));
+    if (!sizer) {
+      f.reportError("Error: grayscale compression algorithm is unknown");
+      return false;
+    }
+    learnSize(*sizer, image);
+  }
+  return true;
+}
+
+}  // namespace
+
+int appendImageRecord(NistFile& f, int type, int idc, const unsigned char* data,
+                      std::int64_t size, std::string_view compression, int width, int height) {
+  if (!f.entryCheck()) return -1;
+  const layout::RecordClass kind = layout::recordClass(type);
+  if (!isImageClass(kind)) {
+    f.reportError("Error: " + layout::typeName(type) + " cannot contain binary data field");
+    return -1;
+  }
+  if (!typePresent(f, 1)) {
+    reportTypeNotFound(f, 1);
+    return -1;
+  }
+  const int largest = kind == layout::RecordClass::BinaryImage ? 255 : 99;
+  if (idc < -1 || idc > largest) {
+    f.reportError("Error: IDC " + std::to_string(idc) + " is out of range for a " +
+                  layout::typeName(type) + " record (0 to " + std::to_string(largest) + ")");
+    return -1;
+  }
+  if (idc >= 0 && cntLists(f.type1.table.value(layout::type1::kCntRow), type, idc)) {
+    f.reportError("Error: the file lists a " + layout::typeName(type) + " record with IDC " +
+                  std::to_string(idc) + " already");
+    return -1;
+  }
+  Image image;
+  if (!prepareImage(f, type, data, size, compression, width, height, image)) return -1;
+  f.setOk();
+  // An IDC no entry of the type lists: AddCntEntry gives a new entry. The
+  // record was written when the file was parsed again (the IDC may be 0).
+  const int unlisted = -2;
+  const std::uint64_t parses = f.parse_count;
+  const int written =
+      kind == layout::RecordClass::BinaryImage
+          ? writeBinaryRecord(f, type, unlisted, image, binaryCode(compression), idc)
+          : writeTaggedRecord(f, type, unlisted, image, compression, idc);
+  return f.parse_count != parses ? written : -1;
+}
+
+int replaceImage(NistFile& f, int type, int idc, const unsigned char* data, std::int64_t size,
+                 std::string_view compression, int width, int height) {
+  if (!entryAndTypeCheck(f, type)) return 0;
+  const layout::RecordClass kind = layout::recordClass(type);
+  if (!isImageClass(kind)) {
+    f.reportError("Error: " + layout::typeName(type) + " cannot contain binary data field");
+    return 0;
+  }
+  Record* record = findRecordByIdc(f, type, idc);
+  if (!record) {
+    reportIdcNotFound(f, type, idc);
+    return 0;
+  }
+  Image image;
+  if (!prepareImage(f, type, data, size, compression, width, height, image)) return 0;
+  f.setOk();
+  auto& old = dynamic_cast<ImageRecord&>(*record);
+  const std::string bytes = bytesText(image);
+  const std::int64_t end = std::min<std::int64_t>(record->record_end, f.length);
+  Splice splice(f);
+  if (kind == layout::RecordClass::BinaryImage) {
+    const int header = layout::binaryHeaderSize(type);
+    if (end - record->record_start < header) {
+      f.reportError("Error: " + layout::typeName(type) + " record header is incomplete");
+      return 0;
+    }
+    std::string text(reinterpret_cast<const char*>(f.data()) + record->record_start,
+                     static_cast<std::size_t>(header));
+    layout::patchBinaryHeader(type, text, header + image.size, image.width, image.height,
+                              binaryCode(compression));
+    splice.replace(record->record_start, end, text + bytes);
+  } else {
+    if (old.image_offset < 0) {
+      f.reportError("Error: " + layout::typeName(type) + " record has no image field to replace");
+      return 0;
+    }
+    const TaggedView view = viewOf(static_cast<const TaggedRecord&>(*record));
+    const layout::TypeLayout* rows = layout::typeLayout(type);
+    std::int64_t delta = 0;
+    auto setValue = [&](int row, const std::string& value) {
+      if (row == layout::kNoRow || !view.offsets->has(row)) return;
+      const std::int64_t from = view.offsets->start(row);
+      const std::int64_t to = view.offsets->end(row) - 1;  // before its separator
+      if (to < from) return;
+      delta += static_cast<std::int64_t>(value.size()) - (to - from);
+      splice.replace(from, to, value);
+    };
+    setValue(rows->width_row, decimal(image.width));
+    setValue(rows->height_row, decimal(image.height));
+    setValue(rows->compression_row, std::string(compression));
+    const std::int64_t imageEnd = std::min(old.image_offset + old.image_length, end);
+    delta += static_cast<std::int64_t>(bytes.size()) - (imageEnd - old.image_offset);
+    splice.replace(old.image_offset, imageEnd, bytes);
+    spliceLen(f, splice, view, delta);
+  }
+  if (!splice.commit()) return 0;
+  reparse(f);
+  return 1;
 }
 
 }  // namespace trelvo::writer

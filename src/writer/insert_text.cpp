@@ -82,7 +82,7 @@ int setTaggedRecordField(NistFile& f, int type, int idc, int field, std::string_
 }
 
 int createType2Record(NistFile& f, int idc, int field, std::string_view name,
-                      std::string_view value) {
+                      std::string_view value, bool exactIdc) {
   const Dictionary& d = *layout::dictionaryFor(2);
   int n = field;
   if (field == -1) {
@@ -96,7 +96,11 @@ int createType2Record(NistFile& f, int idc, int field, std::string_view name,
     f.reportError(numberIsInvalid(2, field));
     return 0;
   }
-  const std::optional<NewEntry> entry = AddCntEntry(f, 2, idc);
+  if (exactIdc && idc < 0) {
+    f.reportError("Error: IDC " + std::to_string(idc) + " is out of range for a Type-2 record");
+    return 0;
+  }
+  const std::optional<NewEntry> entry = AddCntEntry(f, 2, idc, exactIdc ? idc : -1);
   if (!entry) return 0;  // listed after all: the caller looked first
   const std::string idcText = IdcText(f, entry->idc);
   const std::string lenTag = TagText(f, 2, layout::kLenRow);
@@ -107,9 +111,10 @@ int createType2Record(NistFile& f, int idc, int field, std::string_view name,
   return entry->idc;
 }
 
-int setType2Field(NistFile& f, int idc, int field, std::string_view name, std::string_view value) {
+int setType2Field(NistFile& f, int idc, int field, std::string_view name, std::string_view value,
+                  bool exactIdc) {
   if (!cntLists(f.type1.table.value(layout::type1::kCntRow), 2, idc))
-    return createType2Record(f, idc, field, name, value);
+    return createType2Record(f, idc, field, name, value, exactIdc);
   return setTaggedRecordField(f, 2, idc, field, name, value) ? idc : 0;
 }
 
@@ -176,9 +181,13 @@ int patchBinaryHeader(NistFile& f, int type, int idc, int field, std::string_vie
 
 int insertTextField(NistFile& f, int type, int idc, int field, const char* nameText,
                     const char* valueText) {
+  return insertTextField(f, type, idc, field, std::string_view(nameText ? nameText : ""),
+                         std::string_view(valueText ? valueText : ""));
+}
+
+int insertTextField(NistFile& f, int type, int idc, int field, std::string_view name,
+                    std::string_view value, bool exactIdc) {
   if (!f.entryCheck()) return 0;
-  const std::string_view name = nameText ? nameText : "";
-  const std::string_view value = valueText ? valueText : "";
   if (layout::recordClass(type) != layout::RecordClass::TaggedText && !typePresent(f, type)) {
     reportTypeNotFound(f, type);
     return 0;
@@ -204,7 +213,7 @@ int insertTextField(NistFile& f, int type, int idc, int field, const char* nameT
     case RecordClass::Header:
       return setType1Field(f, field, name, value);
     case RecordClass::TaggedText:
-      return setType2Field(f, idc, field, name, value);
+      return setType2Field(f, idc, field, name, value, exactIdc);
     case RecordClass::Minutiae:
     case RecordClass::TaggedImage:
       return setTaggedRecordField(f, type, idc, field, name, value);

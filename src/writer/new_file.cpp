@@ -100,7 +100,7 @@ int createNewFile(NistFile& f) {
   f.ensureInitialized();
   const std::string record =
       newType1Record(f.setting_type1_two_digit != 0 || f.setting_idc_two_digit != 0);
-  HeapBytes bytes(platform::allocateBuffer(record.size()));
+  HeapBytes bytes = f.allocateBytes(record.size());
   if (!bytes) {
     // The file loaded before stays as it was.
     f.reportError("Error: malloc for buffer failed");

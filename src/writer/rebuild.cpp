@@ -43,14 +43,13 @@ bool RebuildFileBuffer(NistFile& f, std::int64_t newLength, std::span<const Part
   std::int64_t total = 0;
   for (const Part& p : parts) total += static_cast<std::int64_t>(p.size);
   if (total != newLength) throw std::logic_error("rebuild parts do not add up to the new length");
-  unsigned char* fresh = newLength <= std::numeric_limits<std::int32_t>::max()
-                             ? platform::allocateBuffer(static_cast<std::size_t>(newLength))
-                             : nullptr;
-  if (!fresh) {
+  HeapBytes buffer = newLength <= std::numeric_limits<std::int32_t>::max()
+                         ? f.allocateBytes(static_cast<std::size_t>(newLength))
+                         : HeapBytes();
+  if (!buffer) {
     f.reportError("Error: malloc for buffer_new failed");
     return false;
   }
-  HeapBytes buffer(fresh);
   unsigned char* out = buffer.get();
   for (const Part& p : parts) {
     if (p.size) std::memcpy(out, p.data, p.size);
@@ -128,7 +127,7 @@ bool spliceField(const NistFile& f, Splice& splice, const TaggedView& record, in
   // field cut by the end of the data gets FS when nothing follows it.
   auto closing = [&]() -> char {
     if (separatorAt(E - 1)) return static_cast<char>(bytes[E - 1]);
-    return E == at.end(record.rows - 1) && !record.has_image_field ? FS : GS;
+    return E == at.end(layout::kMaxFieldNumber) && !record.has_image_field ? FS : GS;
   };
 
   std::int64_t from, to;
@@ -146,7 +145,18 @@ bool spliceField(const NistFile& f, Splice& splice, const TaggedView& record, in
     text = std::string(1, GS) + TagText(f, record.type, field) + std::string(value) + closing();
   }
   const std::int64_t delta = static_cast<std::int64_t>(text.size()) - (to - from);
+  spliceLen(f, splice, record, delta);
+  splice.replace(from, to, std::move(text));
+  return true;
+}
 
+void spliceLen(const NistFile& f, Splice& splice, const TaggedView& record, std::int64_t delta) {
+  const FieldOffsets& at = *record.offsets;
+  const unsigned char* bytes = f.data();
+  const std::int64_t length = f.length;
+  auto separatorAt = [&](std::int64_t pos) {
+    return pos >= 0 && pos < length && isSeparator(bytes[pos]);
+  };
   const std::int64_t lenStart = at.start(layout::kLenRow);
   const std::int64_t lenEnd = separatorAt(at.end(layout::kLenRow) - 1) ? at.end(layout::kLenRow) - 1
                                                                        : at.end(layout::kLenRow);
@@ -158,7 +168,24 @@ bool spliceField(const NistFile& f, Splice& splice, const TaggedView& record, in
               0);
   const std::int64_t rest = extent - lenDigits + delta;
   splice.replace(lenStart, lenEnd, decimal(RecordLength(rest, digits(oldLen))));
-  splice.replace(from, to, std::move(text));
+}
+
+bool spliceFieldRemoval(const NistFile& f, Splice& splice, const TaggedView& record, int field) {
+  const FieldOffsets& at = *record.offsets;
+  if (!at.has(layout::kLenRow) || field <= layout::kLenRow || !at.has(field)) return false;
+  const unsigned char* bytes = f.data();
+  const std::int64_t length = f.length;
+  auto separatorAt = [&](std::int64_t pos) {
+    return pos >= 0 && pos < length && isSeparator(bytes[pos]);
+  };
+  // The separator that closed the field before it, the tag and the value
+  // go; the separator that closed the field then closes the one before it.
+  const std::int64_t from = at.end(field - 1) - 1;
+  const std::int64_t E = at.end(field);
+  const std::int64_t to = separatorAt(E - 1) ? E - 1 : E;
+  if (!separatorAt(from) || to <= from) return false;
+  spliceLen(f, splice, record, -(to - from));
+  splice.replace(from, to, std::string());
   return true;
 }
 

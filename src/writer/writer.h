@@ -95,6 +95,15 @@ TaggedView viewOf(const TaggedRecord& record);
 bool spliceField(const NistFile& f, Splice& splice, const TaggedView& record, int field,
                  std::string_view value);
 
+// Adds to `splice` the new LEN of the record for a change of `delta` bytes
+// in its other fields.
+void spliceLen(const NistFile& f, Splice& splice, const TaggedView& record, std::int64_t delta);
+
+// Adds to `splice` the removal of field `field` (present, above LEN) with
+// its tag and the record's new LEN. False (nothing added) when the field is
+// absent or the record has no LEN field.
+bool spliceFieldRemoval(const NistFile& f, Splice& splice, const TaggedView& record, int field);
+
 // Replaces or inserts field `field` of a tagged record, rebuilds and parses.
 // 1 on success, 0 when the buffer could not be had (nothing changed).
 int SetTaggedField(NistFile& f, const TaggedView& record, int field, std::string_view value);
@@ -117,8 +126,10 @@ struct NewEntry {
   std::string cnt;
 };
 // The IDC for a new record of `type` and the CNT that lists it; nullopt
-// when the CNT already lists a record of that type with IDC `idc`.
-std::optional<NewEntry> AddCntEntry(NistFile& f, int type, int idc);
+// when the CNT already lists a record of that type with IDC `idc`. The new
+// IDC is `chosenIdc` when it is 0 or more, else one above the largest of
+// the types that choose new IDCs.
+std::optional<NewEntry> AddCntEntry(NistFile& f, int type, int idc, int chosenIdc = -1);
 
 // The CNT without the `ordinal`-th entry (0 first) of type `type`; nullopt
 // when there is no such entry.
@@ -131,6 +142,31 @@ int AppendRecord(NistFile& f, int type, const std::string& recordBytes, const st
 // ---- The edits behind the exported functions ----
 
 int insertTextField(NistFile& f, int type, int idc, int field, const char* name, const char* value);
+// The same with a value of any bytes (NUL included). With `exactIdc` a
+// Type-2 record created for an IDC the file does not list gets that IDC
+// (instead of the next free one).
+int insertTextField(NistFile& f, int type, int idc, int field, std::string_view name,
+                    std::string_view value, bool exactIdc = false);
+
+// Edits of the handle interface. Each returns 1, or 0 with the message
+// reported and nothing changed.
+// Removes field `field` (or the field of mnemonic `name` when `field` is -1)
+// of a tagged record; LEN, IDC and image fields stay.
+int deleteField(NistFile& f, int type, int idc, int field, std::string_view name);
+// Sets (or, with `remove`, removes) subfield `subfield` (item 0) or item
+// `item` of it (both from 1) of a text field, through insertTextField.
+int setFieldPart(NistFile& f, int type, int idc, int field, std::string_view name, int subfield,
+                 int item, std::string_view value, bool remove);
+// Appends an image record with IDC `idc` (-1: the next free one), refusing
+// an IDC the CNT lists already or that the record cannot hold; the IDC
+// written, or -1 on failure.
+int appendImageRecord(NistFile& f, int type, int idc, const unsigned char* data,
+                      std::int64_t size, std::string_view compression, int width, int height);
+// Replaces the image of the record of `type` and `idc` with `data`, and its
+// compression, width and height fields (those it has); every other field
+// stays as it is.
+int replaceImage(NistFile& f, int type, int idc, const unsigned char* data, std::int64_t size,
+                 std::string_view compression, int width, int height);
 int createNewFile(NistFile& f);
 int writeFile(NistFile& f, const char* path);
 int deleteRecord(NistFile& f, int type, int idc);

@@ -12,9 +12,8 @@
 // getc_comment and the values of the feature lists are allocated on the C
 // heap and released by the receiver with std::free.
 //
-// Threads: the decoder's table set (and the bit reader's current byte) is
-// module-wide: decodes must not overlap. probe_frame_wsq and the byte and
-// marker readers touch no shared state and may run on any thread.
+// Threads: every decode keeps its tables and bit reader to itself, so
+// decodes may run on any number of threads at once.
 #pragma once
 
 #include <cstddef>
@@ -159,14 +158,17 @@ int getc_comment(char** ocomment, const std::uint8_t*& cur, const std::uint8_t* 
 int getc_skip_marker_segment(std::uint16_t marker, const std::uint8_t*& cur,
                              const std::uint8_t* end, DiagnosticSink& sink);
 
-// The decoder's module-wide table set (defined in wsq_internal.h).
+// A decoder's table set (defined in wsq_internal.h).
 struct WsqTableSet;
-WsqTableSet* wsq_module_tables();
 
 // Reads the table or comment segment that follows a marker already read
 // into the given table set; a comment is read and dropped.
 int getc_table_wsq(std::uint16_t marker, WsqTableSet* tables, const std::uint8_t*& cur,
                    const std::uint8_t* end, DiagnosticSink& sink);
+// The same into a table set of its own that is dropped afterwards: the
+// checks and messages of reading the segment, for a walk over the markers.
+int read_table_wsq(std::uint16_t marker, const std::uint8_t*& cur, const std::uint8_t* end,
+                   DiagnosticSink& sink);
 
 // Resolution from the NIST_COM comment of a WSQ stream: the PPI
 // value, or -1 when there is no NIST_COM comment or its PPI value is empty.

@@ -17,9 +17,6 @@
 namespace trelvo::wsq {
 
 namespace {
-// The decoder's table set: module-wide, one instance.
-WsqTableSet g_tables;
-
 int past_image_buffer(int which, DiagnosticSink& sink) {
   report(sink,
          "ERROR : huffman_decode_data_mem [%d]: Decoded data extends past image buffer. "
@@ -29,7 +26,11 @@ int past_image_buffer(int which, DiagnosticSink& sink) {
 }
 }  // namespace
 
-WsqTableSet* wsq_module_tables() { return &g_tables; }
+int read_table_wsq(std::uint16_t marker, const std::uint8_t*& cur, const std::uint8_t* end,
+                   DiagnosticSink& sink) {
+  WsqTableSet tables;
+  return getc_table_wsq(marker, &tables, cur, end, sink);
+}
 
 void wsq_reset_tables(WsqTableSet* tables) {
   release_filters(&tables->dtt);
@@ -111,7 +112,7 @@ int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::ui
   std::size_t ipc_mx = static_cast<std::size_t>(tables->frm.width) * tables->frm.height;
   int blk = 0;
   bool ipc_adjusted = false;
-  int bit_count = 0;
+  BitReader reader;
   int maxcode[MAX_HUFFBITS + 1] = {};
   int mincode[MAX_HUFFBITS + 1] = {};
   int valptr[MAX_HUFFBITS + 1] = {};
@@ -160,27 +161,27 @@ int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::ui
         build_symbol_lookup(&lookup, mincode, maxcode, valptr, tables->dht[table_id].huffvalues);
         lookup_table = table_id;
       }
-      bit_count = 0;
+      reader = BitReader{};
       marker = 0;
     }
 
     // The symbols in plain data at once; the one after them (if any) below.
     ipc = decode_plain_symbols(ip, ipc, ipc_mx, &lookup, mincode, valptr,
-                               tables->dht[hufftable_id].huffvalues, cur, end, &bit_count,
+                               tables->dht[hufftable_id].huffvalues, cur, end, &reader,
                                zeroed);
 
     // Every coefficient of the frame is in and the input ends before an
     // end marker (a field cut one or two bytes short): the image is whole,
     // only its EOI is missing.
     if (ipc == ipc_mx && (end - cur < 1 || (end - cur == 1 && cur[0] == 0xFF)) &&
-        !code_within_bits_left(&lookup, bit_count)) {
+        !code_within_bits_left(&lookup, reader)) {
       if (ocount != nullptr) *ocount = ipc;
       return 0;
     }
 
     int symbol;
     if (int ret = decode_symbol_fast(&symbol, &lookup, mincode, maxcode, valptr,
-                                     tables->dht[hufftable_id].huffvalues, cur, end, &bit_count,
+                                     tables->dht[hufftable_id].huffvalues, cur, end, &reader,
                                      &marker, sink))
       return ret;
 
@@ -203,7 +204,7 @@ int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::ui
     } else if (symbol >= 101 && symbol <= 104) {
       std::uint16_t tbits;
       const int nbits = symbol <= 102 ? 8 : 16;
-      if (int ret = getc_nextbits_wsq(&tbits, nullptr, cur, end, &bit_count, nbits, sink))
+      if (int ret = getc_nextbits_wsq(&tbits, nullptr, cur, end, &reader, nbits, sink))
         return ret;
       if (ipc >= ipc_mx) return past_image_buffer(1, sink);
       const int value =
@@ -211,7 +212,7 @@ int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::ui
       ip[ipc++] = static_cast<std::int16_t>(value);
     } else if (symbol == 105 || symbol == 106) {
       std::uint16_t tbits;
-      if (int ret = getc_nextbits_wsq(&tbits, nullptr, cur, end, &bit_count, symbol == 105 ? 8 : 16,
+      if (int ret = getc_nextbits_wsq(&tbits, nullptr, cur, end, &reader, symbol == 105 ? 8 : 16,
                                       sink))
         return ret;
       const auto run = static_cast<std::size_t>(tbits);
@@ -255,8 +256,9 @@ class FailureMessage final : public DiagnosticSink {
 
 int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, const WsqLimits& limits,
                 DiagnosticSink& sink) {
-  WsqTableSet* t = &g_tables;
-  wsq_reset_tables(t);
+  // The tables this decode reads: its own, on the stack.
+  WsqTableSet tables;
+  WsqTableSet* t = &tables;
   const ReleaseFiltersAtExit release{t};
 
   const std::uint8_t* cur = idata;

@@ -8,9 +8,6 @@
 namespace trelvo::wsq {
 
 namespace {
-// The byte being consumed by the bit reader (module-wide).
-std::uint8_t g_bit_byte = 0;
-
 constexpr std::uint8_t kBitMask[9] = {0x00, 0x01, 0x03, 0x07, 0x0f, 0x1f, 0x3f, 0x7f, 0xff};
 }  // namespace
 
@@ -185,12 +182,12 @@ void build_decode_limits(int* maxcode, int* mincode, int* valptr, const HuffCode
 }
 
 int getc_nextbits_wsq(std::uint16_t* obits, std::uint16_t* omarker, const std::uint8_t*& cur,
-                      const std::uint8_t* end, int* bit_count, int bits_req, DiagnosticSink& sink) {
-  if (*bit_count == 0) {
+                      const std::uint8_t* end, BitReader* reader, int bits_req, DiagnosticSink& sink) {
+  if (reader->count == 0) {
     std::uint8_t code;
     if (int ret = getc_byte(&code, cur, end, sink)) return ret;
-    g_bit_byte = code;
-    *bit_count = 8;
+    reader->byte = code;
+    reader->count = 8;
     if (code == 0xFF) {
       std::uint8_t code2;
       if (int ret = getc_byte(&code2, cur, end, sink)) return ret;
@@ -207,16 +204,16 @@ int getc_nextbits_wsq(std::uint16_t* obits, std::uint16_t* omarker, const std::u
   }
 
   std::uint16_t bits;
-  if (bits_req <= *bit_count) {
-    bits = static_cast<std::uint16_t>((g_bit_byte >> (*bit_count - bits_req)) & kBitMask[bits_req]);
-    *bit_count -= bits_req;
-    g_bit_byte &= kBitMask[*bit_count];
+  if (bits_req <= reader->count) {
+    bits = static_cast<std::uint16_t>((reader->byte >> (reader->count - bits_req)) & kBitMask[bits_req]);
+    reader->count -= bits_req;
+    reader->byte &= kBitMask[reader->count];
   } else {
-    const int bits_needed = bits_req - *bit_count;
-    bits = static_cast<std::uint16_t>(g_bit_byte << bits_needed);
-    *bit_count = 0;
+    const int bits_needed = bits_req - reader->count;
+    bits = static_cast<std::uint16_t>(reader->byte << bits_needed);
+    reader->count = 0;
     std::uint16_t tbits;
-    if (int ret = getc_nextbits_wsq(&tbits, nullptr, cur, end, bit_count, bits_needed, sink))
+    if (int ret = getc_nextbits_wsq(&tbits, nullptr, cur, end, reader, bits_needed, sink))
       return ret;
     bits = static_cast<std::uint16_t>(bits | tbits);
   }
@@ -229,12 +226,12 @@ namespace {
 // output (inlined: it runs once per coded bit). Returns 0 with *bit set, 0
 // with *marker set when a marker starts at the next byte, or a read error.
 inline int next_code_bit(int* bit, std::uint16_t* marker, const std::uint8_t*& cur,
-                         const std::uint8_t* end, int* bit_count, DiagnosticSink& sink) {
-  if (*bit_count == 0) {
-    if (cur >= end) return getc_byte(&g_bit_byte, cur, end, sink);  // the error and its message
+                         const std::uint8_t* end, BitReader* reader, DiagnosticSink& sink) {
+  if (reader->count == 0) {
+    if (cur >= end) return getc_byte(&reader->byte, cur, end, sink);  // the error and its message
     const std::uint8_t code = *cur++;
-    g_bit_byte = code;
-    *bit_count = 8;
+    reader->byte = code;
+    reader->count = 8;
     if (code == 0xFF) {
       std::uint8_t code2;
       if (int ret = getc_byte(&code2, cur, end, sink)) return ret;
@@ -245,20 +242,20 @@ inline int next_code_bit(int* bit, std::uint16_t* marker, const std::uint8_t*& c
       }
     }
   }
-  --*bit_count;
-  *bit = (g_bit_byte >> *bit_count) & 1;
-  g_bit_byte &= kBitMask[*bit_count];
+  --reader->count;
+  *bit = (reader->byte >> reader->count) & 1;
+  reader->byte &= kBitMask[reader->count];
   return 0;
 }
 }  // namespace
 
 int decode_symbol_wsq(int* osymbol, const int* mincode, const int* maxcode, const int* valptr,
                       const std::uint8_t* huffvalues, const std::uint8_t*& cur,
-                      const std::uint8_t* end, int* bit_count, std::uint16_t* omarker,
+                      const std::uint8_t* end, BitReader* reader, std::uint16_t* omarker,
                       DiagnosticSink& sink) {
   std::uint16_t marker = 0;
   int bit = 0;
-  if (int ret = next_code_bit(&bit, &marker, cur, end, bit_count, sink)) return ret;
+  if (int ret = next_code_bit(&bit, &marker, cur, end, reader, sink)) return ret;
   if (marker != 0) {
     *omarker = marker;
     *osymbol = -1;
@@ -271,7 +268,7 @@ int decode_symbol_wsq(int* osymbol, const int* mincode, const int* maxcode, cons
       report(sink, "ERROR : decode_symbol_wsq : no huffman code matches within 16 bits\n");
       return WSQ_ERR_NO_HUFFMAN_CODE;
     }
-    if (int ret = next_code_bit(&bit, &marker, cur, end, bit_count, sink)) return ret;
+    if (int ret = next_code_bit(&bit, &marker, cur, end, reader, sink)) return ret;
     if (marker != 0) {
       *omarker = marker;
       *osymbol = -1;
@@ -336,23 +333,23 @@ void build_symbol_lookup(SymbolLookup* lut, const int* mincode, const int* maxco
     fill_stops(lut->length[bits], lut->symbol[bits], bits, mincode, maxcode, valptr, huffvalues);
 }
 
-bool code_within_bits_left(const SymbolLookup* lut, int bit_count) {
-  return bit_count > 0 && lut->length[bit_count][g_bit_byte] != 0;
+bool code_within_bits_left(const SymbolLookup* lut, const BitReader& reader) {
+  return reader.count > 0 && lut->length[reader.count][reader.byte] != 0;
 }
 
 int decode_symbol_fast(int* osymbol, const SymbolLookup* lut, const int* mincode,
                        const int* maxcode, const int* valptr, const std::uint8_t* huffvalues,
-                       const std::uint8_t*& cur, const std::uint8_t* end, int* bit_count,
+                       const std::uint8_t*& cur, const std::uint8_t* end, BitReader* reader,
                        std::uint16_t* omarker, DiagnosticSink& sink) {
   // A code read bit by bit fetches a new byte only when no bits are left, so
   // a code that lies within the bits left decodes from them alone.
-  const int left = *bit_count;
+  const int left = reader->count;
   if (left > 0) {
-    const int len = lut->length[left][g_bit_byte];
+    const int len = lut->length[left][reader->byte];
     if (len != 0) {
-      *osymbol = lut->symbol[left][g_bit_byte];
-      *bit_count = left - len;
-      g_bit_byte &= kBitMask[left - len];
+      *osymbol = lut->symbol[left][reader->byte];
+      reader->count = left - len;
+      reader->byte &= kBitMask[left - len];
       return 0;
     }
   }
@@ -361,7 +358,7 @@ int decode_symbol_fast(int* osymbol, const SymbolLookup* lut, const int* mincode
   // those two bytes, read as the bit-by-bit reader would read them.
   if (end - cur >= 2 && cur[0] != 0xFF && cur[1] != 0xFF) {
     const unsigned acc =
-        (static_cast<unsigned>(g_bit_byte) << 16) | (static_cast<unsigned>(cur[0]) << 8) | cur[1];
+        (static_cast<unsigned>(reader->byte) << 16) | (static_cast<unsigned>(cur[0]) << 8) | cur[1];
     const unsigned peek = (acc >> left) & 0xFFFFu;  // the next 16 bits
     int len = lut->peek_length[peek >> 4];
     int symbol = lut->peek_symbol[peek >> 4];
@@ -385,19 +382,19 @@ int decode_symbol_fast(int* osymbol, const SymbolLookup* lut, const int* mincode
     if (len != 0) {
       *osymbol = symbol;
       if (len <= left) {
-        *bit_count = left - len;
-        g_bit_byte &= kBitMask[left - len];
+        reader->count = left - len;
+        reader->byte &= kBitMask[left - len];
       } else {
         const int bytes = (len - left + 7) / 8;  // bytes fetched, 1 or 2
         const int rest = left + 8 * bytes - len;
-        g_bit_byte = static_cast<std::uint8_t>(cur[bytes - 1] & kBitMask[rest]);
+        reader->byte = static_cast<std::uint8_t>(cur[bytes - 1] & kBitMask[rest]);
         cur += bytes;
-        *bit_count = rest;
+        reader->count = rest;
       }
       return 0;
     }
   }
-  return decode_symbol_wsq(osymbol, mincode, maxcode, valptr, huffvalues, cur, end, bit_count,
+  return decode_symbol_wsq(osymbol, mincode, maxcode, valptr, huffvalues, cur, end, reader,
                            omarker, sink);
 }
 
@@ -430,16 +427,16 @@ template <bool Zeroed>
 std::size_t plain_symbols(std::int16_t* ip, std::size_t ipc, std::size_t ipc_mx,
                           const SymbolLookup* lut, const int* mincode, const int* valptr,
                           const std::uint8_t* huffvalues, const std::uint8_t*& cur,
-                          const std::uint8_t* end, int* bit_count) {
+                          const std::uint8_t* end, BitReader* reader) {
   // Between symbols the bit reader holds 0..7 bits of its current byte; 8
   // only right after it met a marker, which the block loop handles.
-  if (*bit_count < 0 || *bit_count > 7) return ipc;
+  if (reader->count < 0 || reader->count > 7) return ipc;
   // The unread bits, the next one at the top of acc, `avail` of them: those
   // left of the current byte, then whole bytes fetched from the input, none
   // of them 0xFF (so neither a stuffed zero nor a marker is among them).
-  int avail = *bit_count;
+  int avail = reader->count;
   std::uint64_t acc =
-      avail > 0 ? static_cast<std::uint64_t>(g_bit_byte & kBitMask[avail]) << (64 - avail) : 0;
+      avail > 0 ? static_cast<std::uint64_t>(reader->byte & kBitMask[avail]) << (64 - avail) : 0;
   const std::uint8_t* p = cur;
   while (ipc < ipc_mx) {
     if (avail <= 32) {
@@ -534,11 +531,11 @@ std::size_t plain_symbols(std::int16_t* ip, std::size_t ipc, std::size_t ipc_mx,
     avail -= used;
   }
   // Back to the bit reader's state: the whole unread bytes are given back to
-  // the input, the bits left of the current byte stay in g_bit_byte.
+  // the input, the bits left of the current byte stay in reader->byte.
   const int left = avail % 8;
   cur = p - avail / 8;
-  *bit_count = left;
-  g_bit_byte = left > 0 ? static_cast<std::uint8_t>(acc >> (64 - left)) : 0;
+  reader->count = left;
+  reader->byte = left > 0 ? static_cast<std::uint8_t>(acc >> (64 - left)) : 0;
   return ipc;
 }
 }  // namespace
@@ -546,11 +543,11 @@ std::size_t plain_symbols(std::int16_t* ip, std::size_t ipc, std::size_t ipc_mx,
 std::size_t decode_plain_symbols(std::int16_t* ip, std::size_t ipc, std::size_t ipc_mx,
                                  const SymbolLookup* lut, const int* mincode, const int* valptr,
                                  const std::uint8_t* huffvalues, const std::uint8_t*& cur,
-                                 const std::uint8_t* end, int* bit_count, bool zeroed) {
+                                 const std::uint8_t* end, BitReader* reader, bool zeroed) {
   return zeroed ? plain_symbols<true>(ip, ipc, ipc_mx, lut, mincode, valptr, huffvalues, cur, end,
-                                      bit_count)
+                                      reader)
                 : plain_symbols<false>(ip, ipc, ipc_mx, lut, mincode, valptr, huffvalues, cur, end,
-                                       bit_count);
+                                       reader);
 }
 
 }  // namespace trelvo::wsq

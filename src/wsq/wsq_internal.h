@@ -218,8 +218,8 @@ const WsqKernels& wsq_kernels();
 const WsqKernels* wsq_avx2_kernels();
 // The baseline set (for tests that compare the sets).
 const WsqKernels& wsq_baseline_kernels();
-// Makes every later decode use the given set (null: the processor's
-// choice again); for tests only, not while a decode runs.
+// Makes every later decode on the calling thread use the given set (null:
+// the processor's choice again); for tests only, not while a decode runs.
 void wsq_use_kernels(const WsqKernels* kernels);
 
 // ---------------------------------------------------------------- Huffman
@@ -236,11 +236,18 @@ int check_all_ones_codes(const HuffCode* huffcode_table, int huffcode_size, Diag
 // Arrays of 17 entries, indexed by code length 1..16 (entry 0 unused).
 void build_decode_limits(int* maxcode, int* mincode, int* valptr, const HuffCode* huffcode_table,
                          const std::uint8_t* huffbits);
+// The state of the bit reader between reads: the low `count` bits of
+// `byte` are the bits of the current byte not used yet. Each decode owns
+// its reader.
+struct BitReader {
+  int count = 0;
+  std::uint8_t byte = 0;
+};
 int getc_nextbits_wsq(std::uint16_t* obits, std::uint16_t* omarker, const std::uint8_t*& cur,
-                      const std::uint8_t* end, int* bit_count, int bits_req, DiagnosticSink& sink);
+                      const std::uint8_t* end, BitReader* reader, int bits_req, DiagnosticSink& sink);
 int decode_symbol_wsq(int* osymbol, const int* mincode, const int* maxcode, const int* valptr,
                       const std::uint8_t* huffvalues, const std::uint8_t*& cur,
-                      const std::uint8_t* end, int* bit_count, std::uint16_t* omarker,
+                      const std::uint8_t* end, BitReader* reader, std::uint16_t* omarker,
                       DiagnosticSink& sink);
 
 // Symbols of the codes that lie wholly within the bits left of the current
@@ -267,10 +274,10 @@ struct SymbolLookup {
 void build_symbol_lookup(SymbolLookup* lut, const int* mincode, const int* maxcode,
                          const int* valptr, const std::uint8_t* huffvalues);
 // True when the bits left of the current byte hold a whole code.
-bool code_within_bits_left(const SymbolLookup* lut, int bit_count);
+bool code_within_bits_left(const SymbolLookup* lut, const BitReader& reader);
 int decode_symbol_fast(int* osymbol, const SymbolLookup* lut, const int* mincode,
                        const int* maxcode, const int* valptr, const std::uint8_t* huffvalues,
-                       const std::uint8_t*& cur, const std::uint8_t* end, int* bit_count,
+                       const std::uint8_t*& cur, const std::uint8_t* end, BitReader* reader,
                        std::uint16_t* omarker, DiagnosticSink& sink);
 
 // Decodes the symbols of a block that lie in plain data (no 0xFF byte
@@ -284,7 +291,7 @@ int decode_symbol_fast(int* osymbol, const SymbolLookup* lut, const int* mincode
 std::size_t decode_plain_symbols(std::int16_t* ip, std::size_t ipc, std::size_t ipc_mx,
                                  const SymbolLookup* lut, const int* mincode, const int* valptr,
                                  const std::uint8_t* huffvalues, const std::uint8_t*& cur,
-                                 const std::uint8_t* end, int* bit_count, bool zeroed = false);
+                                 const std::uint8_t* end, BitReader* reader, bool zeroed = false);
 
 // --------------------------------------------------------------- NIST_COM
 struct Fet {

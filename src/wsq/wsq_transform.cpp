@@ -261,16 +261,18 @@ const WsqKernels& wsq_baseline_kernels() {
 }
 
 namespace {
-const WsqKernels* g_forced_kernels = nullptr;
+// The test hook's choice, for the thread that made it: decodes on other
+// threads keep the processor's choice.
+thread_local const WsqKernels* forced_kernels = nullptr;
 }
 
 const WsqKernels& wsq_kernels() {
   static const WsqKernels& chosen =
       wsq_avx2_kernels() != nullptr ? *wsq_avx2_kernels() : wsq_baseline_kernels();
-  return g_forced_kernels != nullptr ? *g_forced_kernels : chosen;
+  return forced_kernels != nullptr ? *forced_kernels : chosen;
 }
 
-void wsq_use_kernels(const WsqKernels* kernels) { g_forced_kernels = kernels; }
+void wsq_use_kernels(const WsqKernels* kernels) { forced_kernels = kernels; }
 
 void wsq_floats_to_pixels(std::uint8_t* out, const float* in, std::size_t n, float m_shift,
                           float r_scale) {

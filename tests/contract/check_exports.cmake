@@ -1,11 +1,13 @@
 cmake_minimum_required(VERSION 3.25)
 # Checks the export contract: every function that include/Trelvo.h declares
-# is listed in cmake/trelvo.map under its name and under its "_" name, the
-# map lists nothing else, and the built library exports exactly those names.
-#   cmake -DHEADER=... -DMAP=... -DLIBRARY=... -DNM=... -P check_exports.cmake
-# For Trelvo.dll (whose export table is made from the header) the table that
+# is listed in cmake/trelvo.map under its name and under its "_" name, every
+# function of the handle interface (HANDLE_HEADER, include/trelvo/trelvo.h)
+# under its name, the map lists nothing else, and the built library exports
+# exactly those names.
+#   cmake -DHEADER=... -DHANDLE_HEADER=... -DMAP=... -DLIBRARY=... -DNM=... -P check_exports.cmake
+# For Trelvo.dll (whose export table is made from the headers) the table that
 # MinGW's objdump shows must hold exactly those names:
-#   cmake -DHEADER=... -DLIBRARY=.../Trelvo.dll -DOBJDUMP=... -P check_exports.cmake
+#   cmake -DHEADER=... -DHANDLE_HEADER=... -DLIBRARY=.../Trelvo.dll -DOBJDUMP=... -P check_exports.cmake
 file(READ ${HEADER} header)
 # Declarations start their line with TRELVO_API (its #define does not).
 string(REGEX MATCHALL "\nTRELVO_API[^;(]*[ *]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\(" declarations
@@ -15,6 +17,15 @@ foreach(declaration ${declarations})
   string(REGEX REPLACE ".*[ *]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\($" "\\1" name "${declaration}")
   list(APPEND declared ${name} _${name})
 endforeach()
+if(HANDLE_HEADER)
+  file(READ ${HANDLE_HEADER} handle_header)
+  string(REGEX MATCHALL "\nTRELVO_HANDLE_API[^;(]*[ *]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\(" handle_declarations
+    "\n${handle_header}")
+  foreach(declaration ${handle_declarations})
+    string(REGEX REPLACE ".*[ *]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\($" "\\1" name "${declaration}")
+    list(APPEND declared ${name})
+  endforeach()
+endif()
 list(SORT declared)
 list(LENGTH declared count)
 if(count EQUAL 0)
@@ -38,9 +49,9 @@ if(OBJDUMP)
   if(NOT exported STREQUAL declared)
     list(JOIN declared " " want)
     list(JOIN exported " " got)
-    message(FATAL_ERROR "Trelvo.dll exports\n  ${got}\nbut Trelvo.h declares\n  ${want}")
+    message(FATAL_ERROR "Trelvo.dll exports\n  ${got}\nbut the headers declare\n  ${want}")
   endif()
-  message(STATUS "${count} exported names: Trelvo.h and the export table of the DLL agree")
+  message(STATUS "${count} exported names: the headers and the export table of the DLL agree")
   return()
 endif()
 

@@ -3,17 +3,18 @@ cmake_minimum_required(VERSION 3.25)
 # decoders, the platform, the layouts and the model never reach up to the
 # reader, the queries, the image access or the exported-function layer.
 #   cmake -DSOURCE_DIR=.../src -P check_includes.cmake
-set(upper "reader query image writer api")
+set(upper "validate reader query image writer api")
 set(rules
   "platform:layout model codecs wsq ${upper}"
   "wsq:layout model ${upper}"
   "codecs:layout model ${upper}"
   "layout:model ${upper}"
   "model:${upper}"
-  "reader:query image writer api"
-  "query:reader image writer api"
-  "image:reader writer api"
-  "writer:image api")
+  "validate:codecs reader query image writer api"
+  "reader:validate query image writer api"
+  "query:validate reader image writer api"
+  "image:validate reader writer api"
+  "writer:validate image api")
 set(failures)
 foreach(rule ${rules})
   string(REPLACE ":" ";" parts "${rule}")

@@ -19,24 +19,31 @@ TEST_F(CliTest, InfoListsTheRecords) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("Type-4   1"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Type-14  3"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("CGA WSQ20  804x1000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  WSQ20  804x1000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  WSQ20 (GCA 1)  1608x1000"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("status: OK. No error"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(CliTest, InfoListsRecordsThatAreNotParsed) {
+TEST_F(CliTest, InfoListsEveryRecordOfThe2011Sample) {
   const ProcessResult r = run(TRELVO_CLI, {"info", corpus("2011/all-types.an2")});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   for (const char* line :
-       {"\nType-17  5         107495  CGA PNG  449x312\n",
-        "\nType-18  13        278743  not parsed\n", "\nType-19  16            96  not parsed\n",
-        "\nType-20  6            238  not parsed\n", "\nType-20  7            152  not parsed\n",
-        "\nType-21  9            121  not parsed\n", "\nType-98  11           224  not parsed\n",
-        "\nType-99  12           161\n"})
+       {"\nType-17  5         107495  PNG  449x312\n", "\nType-18  13        278743\n",
+        "\nType-19  16            96\n", "\nType-20  6            238\n",
+        "\nType-20  7            152\n", "\nType-21  9            121\n",
+        "\nType-98  11           224\n", "\nType-99  12           161\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
-  EXPECT_NE(r.out.find("status: Error: Unknown Record Type (98) found in NIST file."),
-            std::string::npos)
-      << r.out;
+  EXPECT_EQ(r.out.find("not read"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("status: OK. No error"), std::string::npos) << r.out;
+  // Every record answers fields.
+  const std::pair<const char*, const char*> records[] = {
+      {"18", "13"}, {"19", "16"}, {"20", "6"}, {"20", "7"}, {"21", "8"}, {"21", "9"}, {"98", "11"}};
+  for (const auto& [type, idc] : records) {
+    const ProcessResult f = run(TRELVO_CLI, {"fields", corpus("2011/all-types.an2"), type, idc});
+    EXPECT_EQ(f.exit_code, 0) << type << " " << f.err;
+    EXPECT_NE(f.out.find(std::string(type) + ".002  IDC"), std::string::npos) << f.out;
+  }
 }
 
 TEST_F(CliTest, FieldsPrintsTheMinutiae) {
@@ -112,7 +119,7 @@ TEST_F(CliHostileTest, EveryPrintedValueIsEscaped) {
   const ProcessResult info = run(TRELVO_CLI, {"info", file});
   EXPECT_EQ(info.exit_code, 0) << info.err;
   expectNoControlBytes(info.out);
-  EXPECT_NE(info.out.find("CGA " + kShown + "  " + kShown + "x" + kShown), std::string::npos)
+  EXPECT_NE(info.out.find("  " + kShown + "  " + kShown + "x" + kShown), std::string::npos)
       << info.out;
   const ProcessResult fields = run(TRELVO_CLI, {"fields", file, "2", "1"});
   EXPECT_EQ(fields.exit_code, 0) << fields.err;

@@ -44,9 +44,14 @@ struct EditionCase {
   std::string messages;  // everything reported during the load, in order
   int type2_records;
   int type14_records;
-  // Type, IDC and offset of every record stepped over, in file order.
-  std::vector<std::array<int, 3>> unparsed;
+  // Type, IDC and offset (kAnywhere: not checked) of every record the load
+  // could not read, in file order.
+  std::vector<std::array<int, 3>> unread;
+  // Type and IDC of the records read as generic tagged records.
+  std::vector<std::array<int, 2>> generic = {};
 };
+
+constexpr int kAnywhere = -2;
 
 std::vector<EditionCase> editionCases() {
   const std::string t2 = type2("00");
@@ -66,32 +71,28 @@ std::vector<EditionCase> editionCases() {
   }
   {
     const std::string h = header(both, {{19, "X"}});
-    cases.push_back(
-        {"EndsWithField19", join({h, t2, t14}), boxed({kInvalidType1Tag + "19"}), 1, 1, {}});
+    // A field beyond the table's rows is kept by number.
+    cases.push_back({"EndsWithField19", join({h, t2, t14}), "", 1, 1, {}});
   }
   {
     const std::string h = header(both, {{19, "X"}, {13, "DOM"}});
+    cases.push_back({"Field19InTheMiddle", join({h, t2, t14}), "", 1, 1, {}});
+  }
+  {
+    const std::string h = header(both, {{0, "X"}, {13, "DOM"}});
     cases.push_back(
-        {"Field19InTheMiddle", join({h, t2, t14}), boxed({kInvalidType1Tag + "19"}), 1, 1, {}});
+        {"Field0InTheMiddle", join({h, t2, t14}), boxed({kInvalidType1Tag + "0"}), 1, 1, {}});
   }
   {
     const std::string h = header({{"2", "00"}, {"20", "5"}, {"14", "1"}});
     const std::string t20 = foreign(20, "5");
-    cases.push_back({"Type20BetweenType2AndType14",
-                     join({h, t2, t20, t14}),
-                     boxed({"Error: Unknown Record Type (20) found in NIST file."}),
-                     1,
-                     1,
-                     {{20, 5, static_cast<int>(h.size() + t2.size())}}});
+    cases.push_back(
+        {"Type20BetweenType2AndType14", join({h, t2, t20, t14}), "", 1, 1, {}, {{{20, 5}}}});
   }
   {
     const std::string h = header({{"11", "3"}, {"14", "1"}});
-    cases.push_back({"TaggedType11BeforeType14",
-                     join({h, foreign(11, "3"), t14}),
-                     "",
-                     0,
-                     1,
-                     {{11, 3, static_cast<int>(h.size())}}});
+    cases.push_back(
+        {"TaggedType11BeforeType14", join({h, foreign(11, "3"), t14}), "", 0, 1, {}, {{{11, 3}}}});
   }
   {
     // Not its own LEN field first: nothing is read, the Type-14 parser
@@ -106,7 +107,7 @@ std::vector<EditionCase> editionCases() {
                             "Error: unable to decode Record Type = 14, IDC = 1\nExiting.."}),
                      0,
                      0,
-                     {}});
+                     {{20, 5, static_cast<int>(h.size())}, {14, 1, kAnywhere}}});
   }
   {
     const std::string h = header({{"2", "00"}, {"20", "5"}, {"14", "1"}});
@@ -118,7 +119,7 @@ std::vector<EditionCase> editionCases() {
                             "Error: unable to decode Record Type = 14, IDC = 1\nExiting.."}),
                      1,
                      0,
-                     {}});
+                     {{20, 5, static_cast<int>(h.size() + t2.size())}, {14, 1, kAnywhere}}});
   }
   {
     // Type-11 whose bytes are not its own tagged record: the old rule.
@@ -128,14 +129,14 @@ std::vector<EditionCase> editionCases() {
                      boxed({"Error: unable to decode Record Type = 11, IDC = 3\nExiting.."}),
                      1,
                      0,
-                     {}});
+                     {{11, 3, static_cast<int>(h.size() + t2.size())}, {14, 1, -1}}});
   }
   return cases;
 }
 
 class EditionsTest : public CoreTest, public testing::WithParamInterface<EditionCase> {};
 
-TEST_P(EditionsTest, LoadsEveryParsedRecordAndStepsOverTheRest) {
+TEST_P(EditionsTest, LoadsEveryRecordItCanRead) {
   const EditionCase& c = GetParam();
   EXPECT_EQ(reportsDuring([&] { ASSERT_EQ(load(c.file), 1); }), c.messages);
   ASSERT_EQ(CheckIfRecordTypeExists(1), 1) << lastError();
@@ -146,21 +147,27 @@ TEST_P(EditionsTest, LoadsEveryParsedRecordAndStepsOverTheRest) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(image), 5), "image");
   }
-  ASSERT_EQ(ReadNumberOfUnparsedRecords(), static_cast<int>(c.unparsed.size()));
-  for (std::size_t i = 0; i < c.unparsed.size(); ++i) {
-    int type = 0, idc = 0, offset = 0, length = 0;
+  ASSERT_EQ(ReadNumberOfUnparsedRecords(), static_cast<int>(c.unread.size()));
+  for (std::size_t i = 0; i < c.unread.size(); ++i) {
+    int type = 0, idc = 0, offset = 0, length = 7;
     ASSERT_EQ(ReadUnparsedRecordInfo(static_cast<int>(i) + 1, &type, &idc, &offset, &length), 1);
-    EXPECT_EQ(type, c.unparsed[i][0]);
-    EXPECT_EQ(idc, c.unparsed[i][1]);
-    EXPECT_EQ(offset, c.unparsed[i][2]);
-    // LEN counts the whole record: it starts with that type's LEN tag and ends with FS.
-    const std::string bytes =
-        c.file.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
-    EXPECT_EQ(bytes.substr(0, std::to_string(type).size() + 5), std::to_string(type) + ".001:");
-    EXPECT_EQ(bytes.back(), FS);
+    EXPECT_EQ(type, c.unread[i][0]);
+    EXPECT_EQ(idc, c.unread[i][1]);
+    if (c.unread[i][2] != kAnywhere) {
+      EXPECT_EQ(offset, c.unread[i][2]);
+    }
+    EXPECT_EQ(length, 0);
   }
-  for (const auto& u : c.unparsed) {
-    if (u[0] == 11) {
+  // Records of types without a layout, written as tagged records, are read.
+  for (const auto& [type, idc] : c.generic) {
+    EXPECT_EQ(CheckIfRecordTypeExists(type), 1);
+    EXPECT_EQ(ReadNumberOfRecords(type), 1);
+    EXPECT_EQ(ReadIDCofRecord(type, 1), idc);
+    EXPECT_EQ(value(type, idc, 3), "DATA");
+    EXPECT_STREQ(ReadRecordTxtFieldName(type, idc, 2), "IDC");
+  }
+  for (const auto& u : c.unread) {
+    if (u[0] == 11 && u[2] != -1) {
       EXPECT_EQ(CheckIfRecordTypeExists(11), 1);
     }
   }
@@ -208,7 +215,9 @@ TEST_F(EditionQueriesTest, UnparsedRecordInfoChecksItsArguments) {
   EXPECT_EQ(ReadNumberOfUnparsedRecords(), 0);
   EXPECT_EQ(lastError(), kNoFile);
   const std::string h = header({{"20", "5"}});
-  ASSERT_EQ(load(join({h, foreign(20, "5")})), 1);
+  Tagged notTagged(20);
+  notTagged.withoutLen().field(2, "5");
+  ASSERT_EQ(load(join({h, notTagged})), 1);
   EXPECT_EQ(ReadNumberOfUnparsedRecords(), 1);
   EXPECT_EQ(lastError(), kOk);
   EXPECT_EQ(ReadUnparsedRecordInfo(1, nullptr, nullptr, nullptr, nullptr), 1);
@@ -294,21 +303,13 @@ TEST_F(CoreTest, Edition2011FileReadsEveryRecordItParses) {
   ASSERT_EQ(load(file), 1);
   const std::string load_status = lastError();
 
-  int unparsed = 0;
   for (const SplitRecord& r : split) {
     SCOPED_TRACE("Type-" + std::to_string(r.type) + " IDC " + std::to_string(r.idc));
-    if (!CheckIfRecordTypeExists(r.type)) {
-      // Stepped over: where it lies, as the split has it.
-      ++unparsed;
-      int type = 0, idc = 0, offset = 0, length = 0;
-      ASSERT_EQ(ReadUnparsedRecordInfo(unparsed, &type, &idc, &offset, &length), 1);
-      EXPECT_EQ(type, r.type);
-      EXPECT_EQ(idc, r.idc);
-      EXPECT_EQ(static_cast<std::size_t>(offset), r.offset);
-      EXPECT_EQ(static_cast<std::size_t>(length), r.length);
-      continue;
-    }
+    // Every record is read: those of types without a layout of their own as
+    // generic tagged records.
+    ASSERT_EQ(CheckIfRecordTypeExists(r.type), 1);
     const int idc = r.type == 1 ? 0 : r.idc;
+    EXPECT_GT(ReadNextRecordTxtFieldNumber(r.type, idc, 0), 0);
     for (const auto& [number, text] : r.fields) {
       if (number == 999) continue;
       // Type-9 shows the vendor label of its extended fields in the FMT row.
@@ -324,10 +325,10 @@ TEST_F(CoreTest, Edition2011FileReadsEveryRecordItParses) {
       EXPECT_TRUE(std::memcmp(bytes, image.data(), image.size()) == 0);
     }
   }
-  EXPECT_EQ(unparsed, 7);  // 18, 19, two of 20, two of 21, 98
-  EXPECT_EQ(ReadNumberOfUnparsedRecords(), 7);
-  // The unknown types are named; nothing failed to decode.
-  EXPECT_EQ(load_status, "Error: Unknown Record Type (98) found in NIST file.");
+  EXPECT_EQ(ReadNumberOfRecords(20), 2);
+  EXPECT_EQ(ReadNumberOfRecords(21), 2);
+  EXPECT_EQ(ReadNumberOfUnparsedRecords(), 0);
+  EXPECT_EQ(load_status, kOk);
 }
 
 }  // namespace

@@ -223,23 +223,27 @@ TEST_F(WalkTest, EntriesWithoutANumericTypeAreUnknown) {
 // as the last field it no longer makes the file unreadable.
 TEST_F(WalkTest, UnknownFieldOfTypeOne) {
   const std::string t2 = type2("00");
+  // A field beyond the table's rows is kept by its number; field 0 has no
+  // row at all and is reported.
   {  // as a middle field
     Tagged middle(1);
-    middle.field(2, "0400").field(3, cnt({{"2", "00"}})).field(19, "X").field(9, "TCN");
+    middle.field(2, "0400").field(3, cnt({{"2", "00"}})).field(19, "X").field(0, "Y").field(9, "TCN");
     EXPECT_EQ(reportsDuring([&] {
                 load(join({middle, t2}));
               }),
-              "Trelvo Error: Error: Type-1 record invalid tag = 19\n");
+              "Trelvo Error: Error: Type-1 record invalid tag = 0\n");
     EXPECT_EQ(ReadNumberOfRecords(2), 1);
     EXPECT_EQ(value(1, 0, 9), "TCN");
+    EXPECT_EQ(value(1, 0, 19), "X");
+    EXPECT_STREQ(ReadRecordTxtFieldName(1, 0, 19), "19");
   }
   {  // as the last field
     Tagged last(1);
-    last.field(2, "0400").field(3, cnt({{"2", "00"}})).field(19, "X");
+    last.field(2, "0400").field(3, cnt({{"2", "00"}})).field(0, "X");
     EXPECT_EQ(reportsDuring([&] {
                 load(join({last, t2}));
               }),
-              "Trelvo Error: Error: Type-1 record invalid tag = 19\n");
+              "Trelvo Error: Error: Type-1 record invalid tag = 0\n");
     EXPECT_EQ(CheckIfRecordTypeExists(1), 1);
     EXPECT_EQ(ReadNumberOfRecords(2), 1);
   }
@@ -326,11 +330,11 @@ TEST_F(WalkTest, TypeTwoEndsAtATagOfAnotherType) {
 
 TEST_F(WalkTest, RecordsBeforeAFailureStayQueryable) {
   Tagged broken(14);
-  broken.field(2, "1").field(1000, "x").field(999, "img");
+  broken.field(2, "1").field(0, "x").field(999, "img");
   const std::string file = join({type1(cnt({{"2", "00"}, {"14", "1"}, {"14", "2"}})), type2("00"),
                                  broken, taggedImage(14, "2", "img")});
   EXPECT_EQ(reportsDuring([&] { load(file); }),
-            "Trelvo Error: Error: Type-14 record invalid tag = 1000\n"
+            "Trelvo Error: Error: Type-14 record invalid tag = 0\n"
             "Trelvo Error: Error: unable to decode Record Type = 14, IDC = 1\nExiting..\n");
   EXPECT_EQ(ReadNumberOfRecords(14), 1);  // the broken record, stored as far as read
   EXPECT_EQ(ReadIDCofRecord(14, 1), 1);

@@ -2,6 +2,7 @@
 // the tagged image records, checked through the queries a host uses and,
 // where the host cannot see it, through the record objects.
 #include <cstring>
+#include <vector>
 
 #include "api/module.h"
 #include "layout/layout.h"
@@ -35,11 +36,39 @@ TEST_F(Type2Test, ValuesNamesAndDescriptions) {
   EXPECT_EQ(lastError(), kOk);
 }
 
+TEST_F(Type2Test, FieldNumbersBeyondTheTableAreKeptByNumber) {
+  // Up to nine digits, leading zeros aside; beyond the table's rows the
+  // name of a field is its number and its description is empty.
+  Tagged t2 = type2("00", "KEPT");
+  t2.tag("2.016384", "a").tag("2.999999999", "b").tag("2.0000123456", "c").field(40, "AFTER");
+  ASSERT_EQ(load(join({type1(cnt({{"2", "00"}, {"14", "1"}})), t2, taggedImage(14, "1", "i")})),
+            1);
+  EXPECT_EQ(lastError(), kOk);
+  EXPECT_EQ(value(2, 0, 16384), "a");
+  EXPECT_EQ(value(2, 0, 999999999), "b");
+  EXPECT_EQ(value(2, 0, 123456), "c");
+  EXPECT_STREQ(ReadRecordTxtFieldName(2, 0, 999999999), "999999999");
+  EXPECT_STREQ(ReadRecordTxtFieldDescription(2, 0, 16384, nullptr), "");
+  EXPECT_EQ(ReadRecordTxtField(2, 0, 16385, nullptr), nullptr);  // absent beyond the rows
+  EXPECT_EQ(value(2, 0, 40), "AFTER");
+  EXPECT_EQ(CheckIfRecordTypeExists(14), 1);
+  // The fields in order, and the export's last lines.
+  std::vector<int> numbers;
+  for (int n = ReadNextRecordTxtFieldNumber(2, 0, 0); n > 0; n = ReadNextRecordTxtFieldNumber(2, 0, n))
+    numbers.push_back(n);
+  EXPECT_EQ(numbers.back(), 999999999);
+  EXPECT_EQ(numbers[numbers.size() - 2], 123456);
+  EXPECT_EQ(numbers[numbers.size() - 3], 16384);
+  const std::string exported = ReadRecordExportedTxtFields(2, 0);
+  EXPECT_NE(exported.find("\r\n16384,a\r\n123456,c\r\n999999999,b\r\n"), std::string::npos);
+  EXPECT_EQ(exported.substr(exported.size() - 13), "999999999,b\r\n");
+}
+
 TEST_F(Type2Test, FieldNumbersWithoutARowStopTheWalkAfterTheRecord) {
-  for (const char* tag : {"2.016384", "2.000", "2.0"}) {
+  for (const char* tag : {"2.1000000000", "2.000", "2.0"}) {
     Tagged t2 = type2("00", "KEPT");
     t2.tag(tag, "dropped").field(40, "AFTER");
-    const std::string expected_number = std::string(tag) == "2.016384" ? "16384" : "0";
+    const std::string expected_number = std::string(tag) == "2.1000000000" ? "1000000000" : "0";
     EXPECT_EQ(reportsDuring([&] {
                 load(join({type1(cnt({{"2", "00"}, {"14", "1"}})), t2, taggedImage(14, "1", "i")}));
               }),
@@ -357,27 +386,35 @@ TEST_F(Type9Test, VendorLabels) {
 }
 
 TEST_F(Type9Test, FieldNumbersWithoutARow) {
-  // 9.1000 in the middle: reported, labelled, the parse goes on.
+  // 9.0 in the middle: reported, the parse goes on.
   Tagged middle = type9("1", "S", "0", "");
-  middle.tag("9.1000", "x").field(20, "after");
+  middle.tag("9.0", "x").field(20, "after");
   const std::string after = type2("1", "NEXT");
   EXPECT_EQ(reportsDuring([&] {
               load(join({type1(cnt({{"9", "1"}, {"2", "1"}})), middle, after}));
             }),
-            "Trelvo Error: Type-9 record Error detected on tag 1000\n");
+            "Trelvo Error: Type-9 record Error detected on tag 0\n");
   EXPECT_EQ(value(9, 1, 4), "U (IAFIS)");
   EXPECT_EQ(value(9, 1, 20), "after");
   EXPECT_EQ(value(2, 1, 30), "NEXT");
   // As the last field: the record is kept and the walk stops.
   Tagged last = type9("1", "S", "0", "");
-  last.tag("9.1000", "x");
+  last.tag("9.0", "x");
   EXPECT_EQ(reportsDuring([&] {
               load(join({type1(cnt({{"9", "1"}, {"2", "1"}})), last, after}));
             }),
-            "Trelvo Error: Type-9 record Error detected on tag 1000\n"
+            "Trelvo Error: Type-9 record Error detected on tag 0\n"
             "Trelvo Error: Error: unable to decode Record Type = 9, IDC = 1\nExiting..\n");
-  EXPECT_EQ(value(9, 1, 4), "U (Unknown Vendor)");
+  EXPECT_EQ(value(9, 1, 4), "S");
   EXPECT_EQ(CheckIfRecordTypeExists(2), 0);
+  // 9.1000, beyond the table's rows: kept by number, labelled as a vendor's.
+  Tagged beyond = type9("1", "S", "0", "");
+  beyond.tag("9.1000", "x");
+  ASSERT_EQ(load(join({type1(cnt({{"9", "1"}, {"2", "1"}})), beyond, after})), 1);
+  EXPECT_EQ(lastError(), kOk);
+  EXPECT_EQ(value(9, 1, 1000), "x");
+  EXPECT_EQ(value(9, 1, 4), "U (Unknown Vendor)");
+  EXPECT_EQ(value(2, 1, 30), "NEXT");
 }
 
 TEST_F(Type9Test, RecordWithoutFinalFsEndsAtTheNextTag) {
@@ -481,12 +518,22 @@ TEST_F(TaggedImageTest, NamesAndDescriptionsOfTheTables) {
             "Error: Type-10 record field number 999 is invalid.\nUnable to Read Type-10 Record");
 }
 
-TEST_F(TaggedImageTest, FieldNumberWithoutARowStopsTheWalkAfterTheRecord) {
+TEST_F(TaggedImageTest, FieldNumberBeyondTheTableIsKept) {
   Tagged t13(13);
   t13.field(2, "1").tag("13.1000", "x").field(11, "NONE").field(999, "img");
+  ASSERT_EQ(load(join({type1(cnt({{"13", "1"}, {"2", "1"}})), t13, type2("1")})), 1);
+  EXPECT_EQ(lastError(), kOk);
+  EXPECT_EQ(value(13, 1, 1000), "x");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ReadRecordBinaryField(13, 1)), 3), "img");
+  EXPECT_EQ(CheckIfRecordTypeExists(2), 1);
+}
+
+TEST_F(TaggedImageTest, FieldNumberWithoutARowStopsTheWalkAfterTheRecord) {
+  Tagged t13(13);
+  t13.field(2, "1").tag("13.0", "x").field(11, "NONE").field(999, "img");
   const std::string file = join({type1(cnt({{"13", "1"}, {"2", "1"}})), t13, type2("1")});
   EXPECT_EQ(reportsDuring([&] { load(file); }),
-            "Trelvo Error: Error: Type-13 record invalid tag = 1000\n"
+            "Trelvo Error: Error: Type-13 record invalid tag = 0\n"
             "Trelvo Error: Error: unable to decode Record Type = 13, IDC = 1\nExiting..\n");
   EXPECT_EQ(valueByName(13, 1, "CGA"), "NONE");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(ReadRecordBinaryField(13, 1)), 3), "img");

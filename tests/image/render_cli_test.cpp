@@ -62,7 +62,7 @@ TEST_F(ImageCliTest, ImageWithoutAPictureFails) {
   const std::string target = (out.path() / "none.png").string();
   const ProcessResult noImage = run(TRELVO_CLI, {"image", corpus("type-5.an2"), "2", "0", target});
   EXPECT_NE(noImage.exit_code, 0);
-  EXPECT_EQ(noImage.err, "trelvo: " + corpus("type-5.an2") + ": Type-2 record 0 has no image\n");
+  EXPECT_EQ(noImage.err, "trelvo: " + corpus("type-5.an2") + ": Type-2 record 0 holds no image data\n");
   const ProcessResult noRecord = run(TRELVO_CLI, {"image", corpus("type-5.an2"), "5", "7", target});
   EXPECT_NE(noRecord.exit_code, 0);
   EXPECT_EQ(noRecord.err, "trelvo: " + corpus("type-5.an2") +

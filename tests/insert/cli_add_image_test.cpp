@@ -28,24 +28,29 @@ TEST_F(CliAddImageTest, AppendsReplacesAndWritesAtomically) {
   ProcessResult r = cli({"add-image", file, "14", "1", wsq});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string size = std::to_string(pixels.size());
-  EXPECT_EQ(r.out, "appended Type-14 record IDC 0: WSQ20, 64 x 48, " + size +
+  EXPECT_EQ(r.out, "Type-14 IDC 1: record appended -> WSQ20, 64 x 48, " + size +
                        " image bytes\nwrote " + file + " (" +
                        std::to_string(readFile(file).size()) + " bytes)\n");
   ASSERT_EQ(ReadNISTFromFile(file.c_str()), 1);
-  EXPECT_EQ(value(14, 0, 11), "WSQ20");
-  EXPECT_EQ(ReadSizeOfRecordBinaryField(14, 0), static_cast<int>(pixels.size()));
+  EXPECT_EQ(value(14, 1, 11), "WSQ20");
+  EXPECT_EQ(ReadSizeOfRecordBinaryField(14, 1), static_cast<int>(pixels.size()));
 
   r = cli({"add-image", file, "4", "0", wsq});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
-            "appended Type-4 record IDC 1: GCA 1, 64 x 48, " + size + " image bytes");
+            "Type-4 IDC 0: record appended -> WSQ20 (GCA 1), 64 x 48, " + size + " image bytes");
 
-  // Replacing with -o leaves FILE alone.
+  // Replacing with -o leaves FILE alone; bytes that are no image go in only with --force.
   const std::string before = readFile(file);
   const std::string raw = write("pixels.raw", std::string(10, 'x'));
-  r = cli({"add-image", file, "4", "1", raw, "-o", at("b.an2")});
+  r = cli({"add-image", file, "4", "0", raw, "-o", at("b.an2")});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "trelvo: " + file + ": " + raw +
+                       ": not named as an image (.wsq, .jpg, .jpeg, .jp2, .png); --force writes the "
+                       "bytes as uncompressed pixels with width and height 0\n");
+  r = cli({"add-image", file, "4", "0", raw, "-o", at("b.an2"), "--force"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "replaced Type-4 record IDC 1: GCA 0, 0 x 0, 10 image bytes\nwrote " +
+  EXPECT_EQ(r.out, "Type-4 IDC 0: image replaced; kept IMP, FGP, ISR -> NONE (GCA 0), 0 x 0, 10 image bytes\nwrote " +
                        at("b.an2") + " (" + std::to_string(readFile(at("b.an2")).size()) +
                        " bytes)\n");
   EXPECT_EQ(readFile(file), before);
@@ -57,8 +62,7 @@ TEST_F(CliAddImageTest, AppendsReplacesAndWritesAtomically) {
   EXPECT_EQ(r.err, "trelvo: " + file + ": Error: Type-9 cannot contain binary data field\n");
   r = cli({"add-image", file, "14", "0", at("none.png")});
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_EQ(r.err, "trelvo: " + file + ": Error: file not found. Unable to read file: " +
-                       at("none.png") + "\n");
+  EXPECT_EQ(r.err, "trelvo: " + at("none.png") + ": cannot read the file: No such file or directory\n");
   EXPECT_EQ(readFile(file), before);
   // No temporary file is left beside the result.
   int entries = 0;

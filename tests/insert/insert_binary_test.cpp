@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "codec_fixtures.h"
+#include "lossless_encoder.h"
 #include "media_fixtures.h"
 #include "platform/allocator.h"
 #include "writer_support.h"
@@ -61,6 +62,21 @@ const Stream& pngStream() {
     for (std::size_t i = 0; i < params.samples.size(); ++i)
       params.samples[i] = static_cast<std::uint16_t>(i % 256);
     return Stream{asText(trelvo::testing::png_encode(params)), 19, 11};
+  }();
+  return s;
+}
+
+const Stream& losslessJpegStream() {
+  static const Stream s = [] {
+    trelvo::codecs::testing::LosslessOptions o;
+    o.width = 29;
+    o.height = 18;
+    o.predictor = 4;
+    o.table_class = 1;
+    std::vector<std::uint16_t> samples(29 * 18);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      samples[i] = static_cast<std::uint16_t>((i * 13) % 256);
+    return Stream{asText(trelvo::codecs::testing::encode_lossless(o, samples)), 29, 18};
   }();
   return s;
 }
@@ -219,42 +235,76 @@ TEST_F(InsertTest, ReplacementKeepsPlaceAndCntAndRestoresTheDefaults) {
   EXPECT_EQ(faults(fileBytes()), "");
 }
 
-TEST_F(InsertTest, UnsupportedKeysWriteTheRecordWithoutImage) {
+TEST_F(InsertTest, LosslessKeysKeepTheImageWithItsTrueSize) {
+  // Lossless JPEG 2000 under "5"/"JP2L", lossless JPEG under "3"/"JPEGL":
+  // the image is stored as given, its size read from its own header.
+  struct Case {
+    const Stream* stream;
+    const char* name;
+    int code;
+  };
+  const Case cases[] = {
+      {&jp2Stream(), "JP2L", -1},
+      {&jp2Stream(), "JP2L", 5},
+      {&losslessJpegStream(), "JPEGL", -1},
+      {&losslessJpegStream(), "JPEGL", 3},
+  };
+  for (const Case& c : cases) {
+    for (int type : {4, 7, 10, 13, 14, 15, 16, 17}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.code) + " type " +
+                   std::to_string(type));
+      std::string reported;
+      int idc = -1;
+      reported = reportsDuring([&] { idc = insert(type, 0, c.stream->bytes, c.name, c.code); });
+      EXPECT_EQ(reported, "");
+      EXPECT_EQ(lastError(), kOk);
+      const int hll = type == 7 ? 7 : 6;
+      EXPECT_EQ(value(type, idc, hll), std::to_string(c.stream->width));
+      EXPECT_EQ(value(type, idc, hll + 1), std::to_string(c.stream->height));
+      ASSERT_EQ(ReadSizeOfRecordBinaryField(type, idc), static_cast<int>(c.stream->bytes.size()));
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(ReadRecordBinaryField(type, idc)),
+                            c.stream->bytes.size()),
+                c.stream->bytes);
+      // The picture comes back too (a binary record given the code -1 holds
+      // the compression 255, which names no method).
+      if (type >= 10 || c.code != -1) {
+        EXPECT_NE(CreateHBITMAPfromRecordBinaryField(type, idc), nullptr);
+      }
+      EXPECT_EQ(faults(fileBytes()), "");
+      ASSERT_EQ(CreateNewNISTFile(), 1);
+    }
+  }
+}
+
+TEST_F(InsertTest, UnknownKeysRefuseAndLeaveTheFileAsItWas) {
   struct Case {
     const char* name;
     int code;
-    const char* message;
   };
-  const Case cases[] = {
-      {"JPEGL", -1, "Error: JPEGL compression algorithm is not supported"},
-      {"", 3, "Error: JPEGL compression algorithm is not supported"},
-      {"JP2L", -1, "Error: JP2L compression algorithm is not supported"},
-      {"", 5, "Error: JP2L compression algorithm is not supported"},
-      {"wsq20", -1, "Error: grayscale compression algorithm is unknown"},
-      {"JPEGB", 7, "Error: grayscale compression algorithm is unknown"},
-      {nullptr, -1, "Error: grayscale compression algorithm is unknown"},
-  };
-  int expectedIdc = 0;
+  const Case cases[] = {{"wsq20", -1}, {"JPEGB", 7}, {nullptr, -1}, {"JPEG", -1}, {"", -1}};
+  ASSERT_EQ(insert(14, 0, wsqStream().bytes, "WSQ20", 1), 0);
+  const std::string before = fileBytes();
   for (const Case& c : cases) {
-    int result = -1;
-    const std::string reported =
-        reportsDuring([&] { result = insert(14, 100, jpegStream().bytes, c.name, c.code); });
-    EXPECT_EQ(result, expectedIdc) << c.message;
-    EXPECT_EQ(reported, "Trelvo Error: " + std::string(c.message) + "\n");
-    EXPECT_EQ(lastError(), kOk);
-    const std::string expected =
-        tagged(14, {{2, std::to_string(expectedIdc)}, {3, ""}, {4, ""}, {5, ""}});
-    ASSERT_GE(fileBytes().size(), expected.size());
-    EXPECT_EQ(sep(fileBytes().substr(fileBytes().size() - expected.size())), sep(expected));
-    EXPECT_EQ(ReadSizeOfRecordBinaryField(14, expectedIdc), 0);
-    ++expectedIdc;
+    for (int type : {4, 8, 14, 99}) {
+      SCOPED_TRACE(std::string(c.name ? c.name : "null") + " " + std::to_string(type));
+      int result = -1;
+      const std::string reported =
+          reportsDuring([&] { result = insert(type, 0, jpegStream().bytes, c.name, c.code); });
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(reported, "Trelvo Error: Error: grayscale compression algorithm is unknown\n");
+      EXPECT_EQ(lastError(), "Error: grayscale compression algorithm is unknown");
+      EXPECT_EQ(fileBytes(), before);
+    }
   }
-  // A binary record keeps the code it was given.
-  EXPECT_EQ(insert(4, 0, jpegStream().bytes, "JPEGL", 3), expectedIdc);
-  EXPECT_EQ(
-      fileBytes().substr(fileBytes().size() - 18),
-      nist_test::binaryRecord(nist_test::fingerprintHeader(expectedIdc, 29, {0}, 1, 0, 0, 3), ""));
-  EXPECT_EQ(faults(fileBytes()), "");
+  // Without image bytes the key does not matter: the record is written.
+  EXPECT_EQ(InsertRecordBinaryFieldFromMemory(14, 5, nullptr, 0, "wsq20", -1, 0, 0), 1);
+  EXPECT_EQ(lastError(), kOk);
+  // With the sizing switched off the key is not looked at: a vendor's code
+  // keeps its bytes, sizes 0.
+  SetTrelvoTryToDecodeBinaryField(0);
+  EXPECT_EQ(insert(7, 0, jpegStream().bytes, "", 252), 2);
+  EXPECT_EQ(lastError(), kOk);
+  EXPECT_EQ(ReadSizeOfRecordBinaryField(7, 2), static_cast<int>(jpegStream().bytes.size()));
 }
 
 TEST_F(InsertTest, SizesByCompressionKey) {
@@ -808,9 +858,10 @@ TEST(InsertCorpus, ImagesOfThe2011Sample) {
     // decoder here can size: with TryToDecodeBinaryField 0 the key is not
     // looked at and the image bytes carry over as they are.
     const std::string key = code == -1 ? name : std::to_string(code);
-    const bool sizable = key == "0" || key == "1" || key == "2" || key == "4" || key == "6" ||
-                         key == "" || key == "NONE" || key == "WSQ20" || key == "WSQ" ||
-                         key == "JPEGB" || key == "JP2" || key == "PNG";
+    const bool sizable = key == "0" || key == "1" || key == "2" || key == "3" || key == "4" ||
+                         key == "5" || key == "6" || key == "" || key == "NONE" ||
+                         key == "WSQ20" || key == "WSQ" || key == "JPEGB" || key == "JPEGL" ||
+                         key == "JP2" || key == "JP2L" || key == "PNG";
     if (!sizable) SetTrelvoTryToDecodeBinaryField(0);
     EXPECT_EQ(insert(s.type, s.idc, s.bytes, name.c_str(), code, std::atoi(s.hll.c_str()),
                      std::atoi(s.vll.c_str())),

@@ -35,11 +35,15 @@ TEST(LayoutTest, ClassOfEveryTypeNumber) {
   for (const ClassCase& c : cases) {
     EXPECT_EQ(layout::recordClass(c.type), c.record_class) << c.type;
     EXPECT_EQ(layout::isKnownType(c.type), c.record_class != RecordClass::Unknown) << c.type;
-    const bool listed = c.record_class != RecordClass::Unknown &&
-                        c.record_class != RecordClass::Header &&
-                        c.record_class != RecordClass::ListedOnly;
-    EXPECT_EQ(layout::listSlot(c.type) >= 0, listed) << c.type;
-    EXPECT_EQ(layout::typeLayout(c.type) != nullptr, listed || c.type == 1) << c.type;
+    const bool laidOut = c.record_class != RecordClass::Unknown &&
+                         c.record_class != RecordClass::Header &&
+                         c.record_class != RecordClass::ListedOnly;
+    // Every type from 2 to 99 has a list: those without a layout hold the
+    // generic tagged records.
+    const bool generic = !laidOut && c.type >= 2 && c.type <= 99;
+    EXPECT_EQ(layout::isGenericTagged(c.type), generic) << c.type;
+    EXPECT_EQ(layout::listSlot(c.type) >= 0, laidOut || generic) << c.type;
+    EXPECT_EQ(layout::typeLayout(c.type) != nullptr, laidOut || c.type == 1) << c.type;
   }
 }
 

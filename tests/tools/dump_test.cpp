@@ -95,14 +95,21 @@ TEST(DumpTest, EveryCorpusFileGivesJson) {
       EXPECT_EQ(records[i].at("listed_idc"), cnt.at("subfields")[i][1]);
       if (records[i].value("decoded", true) == false) {
         // A type the library lists but does not read (Types 11 and 12, 18 and up).
-        EXPECT_FALSE(records[i].contains("fields"));
         EXPECT_NE(records[i].at("note").get<std::string>().find("not read"), std::string::npos);
+      }
+      // Every record is given whole: its fields, its binary header, or its
+      // bytes when it does not follow its layout.
+      if (records[i].contains("header")) {
+        EXPECT_TRUE(records[i].at("header").contains("LEN"));
         continue;
       }
-      EXPECT_TRUE(records[i].contains("fields")) << records[i].dump();
+      if (records[i].contains("raw")) continue;
+      ASSERT_TRUE(records[i].contains("fields")) << records[i].dump();
       ASSERT_NE(field(records[i], 1), nullptr);
-      EXPECT_EQ(field(records[i], 1)->at("mnemonic"), "LEN");
+      EXPECT_EQ(records[i].at("fields")[0].at("number"), 1);
     }
+    EXPECT_EQ(d.doc.at("format"), "trelvo-transaction");
+    EXPECT_EQ(d.doc.at("version"), 1);
   }
   EXPECT_GT(files, 0);
 }
@@ -182,9 +189,10 @@ TEST(DumpTest, ValuesWithQuotesControlCharactersAndHighBytesRoundTrip) {
 
   EXPECT_EQ(records[2].at("binary").at("length"), 5);
   EXPECT_EQ(records[2].at("binary").at("compression"), "WSQ20");
-  // The second Type-14 record with IDC 1 cannot be reached through the queries.
+  // The second Type-14 record with IDC 1 cannot be reached through the
+  // queries; its fields are cut from the bytes all the same.
   EXPECT_EQ(records[3].at("idc"), 1);
-  EXPECT_FALSE(records[3].contains("fields"));
+  EXPECT_EQ(field(records[3], 11)->at("value"), "NONE");
   EXPECT_NE(records[3].at("note").get<std::string>().find("same IDC"), std::string::npos);
   // Type-11 is listed, not read.
   EXPECT_EQ(records[4].at("type"), 11);
@@ -207,18 +215,18 @@ std::pair<int, int> pngSize(const std::string& path) {
   return {be32(16), be32(20)};
 }
 
-TEST(DumpTest, ImagesAreWrittenAndNamedInTheirRecords) {
+TEST(DumpTest, PicturesAreWrittenAndNamedInTheirRecords) {
   SKIP_WITHOUT_CORPUS();
   TempFolder folder("dump-images");
   const std::string dir = (folder.path() / "pictures").string();  // created by the tool
-  const Dumped d = dump((corpusDir() / "type-9-14-std.an2").string(), {"--images", dir});
+  const Dumped d = dump((corpusDir() / "type-9-14-std.an2").string(), {"--pictures", dir});
   ASSERT_EQ(d.run.exit_code, 0) << d.run.err;
   const json& records = d.doc.at("records");
   ASSERT_EQ(records.size(), 4u);
-  EXPECT_FALSE(records[1].contains("image"));  // Type-2
+  EXPECT_FALSE(records[1].contains("picture"));  // Type-2
   for (int i : {2, 3}) {  // the Type-9 overlay and its Type-14 finger, both 800 x 768
     SCOPED_TRACE(i);
-    const json& image = records[i].at("image");
+    const json& image = records[i].at("picture");
     const std::string name = "type-" + std::to_string(records[i].at("type").get<int>()) + "-idc-1.png";
     EXPECT_EQ(image.at("file"), (std::filesystem::path(dir) / name).string());
     EXPECT_EQ(image.at("width"), 800);
@@ -232,9 +240,9 @@ TEST(DumpTest, ARecordWithoutAPictureCarriesTheMessage) {
                                   taggedImage(14, "1", "not a wsq stream", "WSQ20")});
   TempFolder folder("dump-no-picture");
   const Dumped d = dump(writeTemp(folder, "broken.an2", bytes),
-                        {"--images", (folder.path() / "out").string()});
+                        {"--pictures", (folder.path() / "out").string()});
   ASSERT_EQ(d.run.exit_code, 0) << d.run.err;
-  const json& image = d.doc.at("records").at(1).at("image");
+  const json& image = d.doc.at("records").at(1).at("picture");
   EXPECT_FALSE(image.contains("file"));
   // The WSQ marker walk's report is what the library leaves for this field.
   EXPECT_EQ(image.at("error"), "Error: getc_marker_wsq");

@@ -40,12 +40,14 @@ std::string attribute(const std::string& tag, const std::string& name) {
   return std::regex_search(tag, m, pattern) ? m[1].str() : "<absent>";
 }
 
-// The <img> tags of the page, without their (long) src.
+// The <img> tags of the page's pictures (not of the sidebar's thumbnails),
+// without their (long) src.
 std::vector<std::string> imageTags(const std::string& dom) {
   std::vector<std::string> tags;
   for (std::size_t at = dom.find("<img"); at != std::string::npos; at = dom.find("<img", at + 1)) {
     const std::size_t end = dom.find('>', at);
     std::string tag = dom.substr(at, end - at + 1);
+    if (tag.find("class=\"thumb\"") != std::string::npos) continue;
     const std::size_t src = tag.find(" src=\"");
     if (src != std::string::npos) tag.replace(src + 6, tag.find('"', src + 6) - (src + 6), "...");
     tags.push_back(tag);
@@ -77,7 +79,10 @@ std::size_t checkImagesInBrowser(const std::string& page, std::vector<std::strin
   const Browsed b = browse(page, "--dump-dom");
   expectNoConsoleMessage(b.log);
   const std::vector<std::string> tags = imageTags(b.dom);
-  EXPECT_NE(b.dom.find("data-images-loaded=\"" + std::to_string(tags.size()) + "\""),
+  std::size_t all_images = 0;  // the pictures and the sidebar's thumbnails
+  for (std::size_t at = b.dom.find("<img"); at != std::string::npos; at = b.dom.find("<img", at + 1))
+    ++all_images;
+  EXPECT_NE(b.dom.find("data-images-loaded=\"" + std::to_string(all_images) + "\""),
             std::string::npos)
       << "the page's script did not run to the end";
   for (const std::string& tag : tags) {
@@ -126,35 +131,30 @@ TEST_F(ReportTest, CorpusPagesShowEveryImageAtItsRecordsSize) {
                         {"type-5.an2", 1, {}},
                         {"type-8-sig-fax.an2", 1, {}},
                         {"type-8-sig-raw.an2", 1, {}}};
-  // Type-9 overlays come with the overlay work; until the library draws them the
-  // page marks the Type-9 record with the library's message instead.
-  ReadNISTFromFile((corpusDir() / "type-9-14-std.an2").string().c_str());
-  const bool overlays = CreateHBITMAPfromRecordBinaryField(9, 1) != nullptr;
-  if (!overlays)
-    std::cout << "[ NOTE ] the library draws no Type-9 overlay yet; the overlay is not checked\n";
   TempFolder folder("report");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string page =
         makeReport((corpusDir() / c.file).string(), folder, std::string(c.file) + ".html");
     std::vector<std::string> mismatches;
-    const bool type9 = std::string(c.file) == "type-9-14-std.an2";
-    EXPECT_EQ(checkImagesInBrowser(page, mismatches), c.images - (type9 && !overlays ? 1 : 0));
+    EXPECT_EQ(checkImagesInBrowser(page, mismatches), c.images);
     EXPECT_EQ(mismatches, c.mismatches);
   }
-  // The Type-9 page: the minutiae table and the overlay side by side, all 48 minutiae listed.
+  // The Type-9 page: the overlay (the finger's picture, numbered minutiae
+  // over it) beside the minutiae table, all 48 minutiae in both.
   const std::string html = readFile(folder.path() / "type-9-14-std.an2.html");
+  const std::size_t overlay = html.find("data-record-type=\"9\"");
   const std::size_t table = html.find("<table class=\"minutiae\">");
+  ASSERT_NE(overlay, std::string::npos);
   ASSERT_NE(table, std::string::npos);
-  const std::size_t rows_end = html.find("</tbody>", table);
-  std::size_t rows = 0;
-  for (std::size_t at = html.find("<tr><td>", table); at < rows_end;
-       at = html.find("<tr><td>", at + 1))
-    ++rows;
-  EXPECT_EQ(rows, 48u);
-  if (overlays) {
-    EXPECT_NE(html.find("data-record-type=\"9\"", table), std::string::npos);
-  }
+  EXPECT_LT(overlay, table);
+  auto count = [&](const std::string& what, std::size_t from, std::size_t to) {
+    std::size_t n = 0;
+    for (std::size_t at = html.find(what, from); at < to; at = html.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<tr data-group=\"r2\" data-m=", table, html.find("</tbody>", table)), 48u);
+  EXPECT_EQ(count("\" data-group=\"r2\" data-m=\"", overlay, table), 48u);
 }
 
 TEST_F(ReportTest, TextFieldsAndUnreadableRecordsAreShown) {
@@ -173,16 +173,17 @@ TEST_F(ReportTest, TextFieldsAndUnreadableRecordsAreShown) {
   const std::string html = readFile(page);
   EXPECT_NE(
       html.find(
-          "<td>NAM</td><td>Name</td><td class=\"value\">O&#39;Brien &lt;b&gt;&amp;amp;&lt;/b&gt; "
-          "&quot;Q&quot; M\xC3\xBCller</td>"),
+          "<td class=\"mn\">NAM</td><td>Name</td><td class=\"value\">O&#39;Brien "
+          "&lt;b&gt;&amp;amp;&lt;/b&gt; &quot;Q&quot; M\xC3\xBC" "ller"),
       std::string::npos)
       << html;
-  EXPECT_NE(html.find("a<span class=\"sep\">US</span>b<span class=\"sep\">RS</span>c<span "
-                      "class=\"ctl\">\\x01</span>"),
+  // Subfields and items as a table, control characters as their code.
+  EXPECT_NE(html.find("<tr><td>1</td><td>a</td><td>b</td></tr><tr><td>2</td><td>c<span "
+                      "class=\"ctl\">\\x01</span></td><td></td></tr>"),
             std::string::npos);
-  EXPECT_NE(
-      html.find("<p class=\"problem\">listed in the CNT field but not read by the library</p>"),
-      std::string::npos);
+  EXPECT_NE(html.find("<p class=\"problem\">The file lists this record in its CNT field, but the "
+                      "library does not read records of this type"),
+            std::string::npos);
   const Browsed b = browse(page, "--dump-dom");
   expectNoConsoleMessage(b.log);
   // The readable image is shown; the broken WSQ stream is marked, not shown.

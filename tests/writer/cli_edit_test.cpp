@@ -19,35 +19,33 @@ TEST_F(CliEditTest, NewSetDelete) {
   EXPECT_EQ(r.out, "created " + file + ": a Type-1 record only, 97 bytes, DAT " + today() + "\n");
   EXPECT_EQ(readFile(file).size(), 97u);
 
+  // A Type-2 IDC the file does not have creates the record, with that IDC.
   r = cli({"set", file, "2", "7", "5", "X"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "created Type-2 record IDC 0: 2.005 = \"X\"\nwrote " + file + " (127 bytes)\n");
+  EXPECT_EQ(r.out, "created the Type-2 IDC 7 record\nType-2 IDC 7, 2.005 DLU: \"\" -> \"X\"\nwrote " +
+                       file + " (127 bytes)\n");
   const std::string bytes = readFile(file);
   EXPECT_EQ(sep(bytes.substr(bytes.size() - 25)),
-            sep(std::string("2.001:25") + GS + "2.002:0" + GS + "2.005:X" + FS));
+            sep(std::string("2.001:25") + GS + "2.002:7" + GS + "2.005:X" + FS));
 
-  // A refused Type-2 edit fails, even where the field already holds the value.
-  r = cli({"set", file, "2", "0", "1", "25"});
+  // LEN is the writer's: refused, even where the field already holds the value.
+  r = cli({"set", file, "2", "7", "1", "25"});
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_EQ(r.err, "trelvo: " + file +
-                       ": Error: Type-2 record with supplied record_field_number 1 number is "
-                       "invalid.\n");
+  EXPECT_EQ(r.err, "trelvo: " + file + ": 2.001 LEN is computed when the file is written\n");
 
-  r = cli({"set", file, "2", "0", "DLU", "Y"});
+  r = cli({"set", file, "2", "7", "DLU", "Y"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "Type-2 IDC 0, DLU: \"X\" -> \"Y\"\nwrote " + file + " (127 bytes)\n");
+  EXPECT_EQ(r.out, "Type-2 IDC 7, 2.005 DLU: \"X\" -> \"Y\"\nwrote " + file + " (127 bytes)\n");
 
   r = cli({"set", file, "1", "0", "4", "CAR", "-o", at("b.an2")});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
-            "Type-1 IDC 0, 1.004 TOT: \"\" -> \"CAR\"\nwrote " + at("b.an2") + " (130 bytes)\n");
+            "Type-1, 1.004 TOT: \"\" -> \"CAR\"\nwrote " + at("b.an2") + " (130 bytes)\n");
   EXPECT_EQ(readFile(file).size(), 127u);  // -o leaves FILE alone
 
-  r = cli({"delete", at("b.an2"), "2", "0"});
+  r = cli({"delete", at("b.an2"), "2", "7"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "deleted Type-2 record IDC 0: 29 bytes removed, 0 Type-2 record(s) left\nwrote " +
-                at("b.an2") + " (101 bytes)\n");
+  EXPECT_EQ(r.out, "deleted the Type-2 IDC 7 record\nwrote " + at("b.an2") + " (101 bytes)\n");
   ASSERT_EQ(ReadNISTFromFile(at("b.an2").c_str()), 1);
   EXPECT_EQ(value(1, 0, 4), "CAR");
   EXPECT_EQ(CheckIfRecordTypeExists(2), 0);
@@ -59,16 +57,16 @@ TEST_F(CliEditTest, FailuresLeaveTheFileAlone) {
   const std::string before = readFile(file);
   ProcessResult r = cli({"set", file, "14", "1", "5", "x"});
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_EQ(r.err, "trelvo: " + file + ": Error: Record Type-14 was not found in NIST file.\n");
+  EXPECT_EQ(r.err, "trelvo: " + file + ": the file has no Type-14 record with IDC 1\n");
   r = cli({"set", file, "1", "0", "CNT", "x"});
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_EQ(r.err, "trelvo: " + file +
-                       ": Error: Type-1 record with record_field_number = 3 is invalid.\n");
+  EXPECT_EQ(r.err, "trelvo: " + file + ": 1.003 CNT is written from the records the file holds\n");
   r = cli({"delete", file, "2", "3"});
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_EQ(r.err, "trelvo: " + file + ": Error: Record Type-2 was not found in NIST file.\n");
+  EXPECT_EQ(r.err, "trelvo: " + file + ": the file has no Type-2 record with IDC 3\n");
   r = cli({"set", file, "2", "0", "3", "x", "-o", at("no/such/dir/out.an2")});
   EXPECT_NE(r.exit_code, 0);
+  // Written through the library: its message for a folder that does not exist.
   EXPECT_EQ(r.err, "trelvo: " + at("no/such/dir/out.an2") +
                        ": Error: invalid filename for file saving.\n");
   EXPECT_EQ(readFile(file), before);
@@ -84,7 +82,8 @@ TEST_F(CliEditTest, HeaderFieldOfACorpusFile) {
                                std::filesystem::perm_options::add);
   const ProcessResult r = cli({"set", file, "4", "1", "HLL", "0800"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "Type-4 IDC 1, HLL: \"1608\" -> \"0800\"\nwrote " + file + " (267479 bytes)\n");
+  // What the file holds is printed: the number, as read back.
+  EXPECT_EQ(r.out, "Type-4 IDC 1, HLL: \"1608\" -> \"800\"\nwrote " + file + " (267479 bytes)\n");
   ASSERT_EQ(ReadNISTFromFile(file.c_str()), 1);
   EXPECT_EQ(value(4, 1, 6), "800");
 }

@@ -123,7 +123,9 @@ TEST_F(WriteFileTest, RefusesWhatIsNotARegularFile) {
   ASSERT_EQ(CreateNewNISTFile(), 1);
   ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0644), 0);
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::mknod(at("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  if (root) {
+    ASSERT_EQ(::mknod(at("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  }
   const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(sock, 0);
   sockaddr_un address{};

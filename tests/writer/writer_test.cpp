@@ -145,16 +145,17 @@ TEST_F(WriterTest, CntRewritesWithAndWithoutTwoDigitIdcs) {
   EXPECT_EQ(sep(first->cnt), sep(std::string("1") + US + "1" + RS + "2" + US + "0"));
 }
 
-TEST_F(WriterTest, CntEntriesOfUnknownTypesAreReportedAndKept) {
-  // A Type-20 record at the end, after the records the library parses.
+TEST_F(WriterTest, CntEntriesOfGenericRecordsAreKeptWithTheirBytes) {
+  // A Type-20 record at the end, after the records the library parses: read
+  // as a generic tagged record, copied byte for byte by every edit.
   Tagged t20(20);
   t20.field(2, "5").field(999, "DATA");
   const std::string t20bytes = t20.bytes();
   ASSERT_EQ(load(join({type1(cnt({{"2", "1"}, {"20", "5"}})), type2("1"), t20bytes})), 1);
   const std::string reports =
       reportsDuring([] { EXPECT_EQ(InsertRecordTxtField(2, 9, 3, "", "NEW"), 2); });
-  EXPECT_NE(reports.find("Error: Unknown Record Type (20) found in NIST file."), std::string::npos)
-      << reports;
+  EXPECT_EQ(reports, "");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ReadRecordBinaryField(20, 5)), 4), "DATA");
   EXPECT_EQ(sep(cntNow()), sep(std::string("1") + US + "3" + RS + "2" + US + "1" + RS + "20" + US +
                                "5" + RS + "2" + US + "2"));
   const std::string bytes = fileBytes();

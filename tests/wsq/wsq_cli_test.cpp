@@ -107,8 +107,9 @@ TEST(WsqCli, UndecodableStreamGivesOneLine) {
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(count_lines(r.err), 1) << r.err;
-  EXPECT_EQ(r.err.rfind("trelvo wsq: cannot decode ", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("(code -"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.rfind("trelvo wsq: " + in + ": the WSQ stream is damaged or cut short", 0), 0u)
+      << r.err;
+  EXPECT_EQ(r.err.find("code -"), std::string::npos) << r.err;
   std::ifstream check(out);
   EXPECT_FALSE(check.good()) << "no output file is written";
   std::remove(in.c_str());
@@ -122,8 +123,7 @@ TEST(WsqCli, NotAWsqFileAndMissingFile) {
   }
   CliRun r = run_cli("wsq '" + in + "' '" + temp_path("x.pgm") + "'");
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.err, "trelvo wsq: cannot decode " + in +
-                       " (code -88): ERROR : getc_marker_wsq : No SOI marker. {6865}\n");
+  EXPECT_EQ(r.err, "trelvo wsq: " + in + ": not a WSQ stream: no start-of-image marker\n");
   std::remove(in.c_str());
   r = run_cli("wsq /nonexistent/file.wsq " + temp_path("y.pgm"));
   EXPECT_NE(r.status, 0);

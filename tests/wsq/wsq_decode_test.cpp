@@ -607,41 +607,22 @@ TEST(WsqDecode, CorruptedStreamsNeverCrash) {
 }
 
 // ------------------------------------------------------------ probe
-TEST(WsqProbe, SizeWithoutTouchingTheDecoder) {
+TEST(WsqProbe, SizeWithoutDecoding) {
   trelvo::CollectingSink sink;
-  // Leave the module's tables as a decode leaves them.
-  ASSERT_EQ(reference_decode().rc, 0);
-  ASSERT_EQ(decode(wsqtest::serialize(standard_segments())).rc, 0);
-  w::WsqTableSet* t = w::wsq_module_tables();
-  ASSERT_TRUE(t->dqt.dqt_def);
-  const float center_before = t->dqt.bin_center;
-  float q_before[64];
-  std::memcpy(q_before, t->dqt.q_bin, sizeof q_before);
-  w::DhtTable dht_before[8];
-  std::memcpy(dht_before, t->dht, sizeof dht_before);
-  const w::FrmHeaderWsq frm_before = t->frm;
-  const w::QTree subband_before = t->q_tree[37];
-
   wsqtest::EncoderOptions o;
   o.q = 0.7;
   const Bytes other = wsqtest::encode(wsqtest::gradient_image(300, 200), 300, 200, o);
   int pw = 0, ph = 0;
-  sink.messages.clear();
   ASSERT_EQ(w::probe_frame_wsq(other.data(), other.size(), &pw, &ph, sink), 0);
   EXPECT_EQ(wsqtest::take(sink), "");
   EXPECT_EQ(pw, 300);
   EXPECT_EQ(ph, 200);
-  EXPECT_TRUE(t->dqt.dqt_def);
-  EXPECT_EQ(t->dqt.bin_center, center_before);
-  EXPECT_EQ(std::memcmp(t->dqt.q_bin, q_before, sizeof q_before), 0);
-  EXPECT_EQ(std::memcmp(t->dht, dht_before, sizeof dht_before), 0);
-  EXPECT_EQ(t->frm.width, frm_before.width);
-  EXPECT_EQ(t->frm.height, frm_before.height);
-  EXPECT_EQ(t->frm.m_shift, frm_before.m_shift);
-  EXPECT_EQ(t->frm.r_scale, frm_before.r_scale);
-  EXPECT_EQ(t->q_tree[37].lenx, subband_before.lenx);
-  EXPECT_EQ(t->q_tree[37].y, subband_before.y);
-  EXPECT_EQ(t->dtt.lofilt, nullptr);
+  // Each decode reads its own tables: a probe or a decode of another stream
+  // in between changes nothing in the next decode.
+  ASSERT_EQ(decode(other).rc, 0);
+  const Decoded again = decode_segments(standard_segments());
+  ASSERT_EQ(again.rc, 0);
+  EXPECT_EQ(again.pixels, reference_decode().pixels);
 }
 
 TEST(WsqProbe, Failures) {

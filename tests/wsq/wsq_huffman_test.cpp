@@ -162,14 +162,15 @@ TEST_P(WsqLookup, AgreesWithTheBitReader) {
     data.push_back(0x00);
     const std::uint8_t* cur = data.data();
     const std::uint8_t* end = data.data() + data.size();
-    int bit_count = 0, symbol = 0;
+    w::BitReader bit_count;
+    int symbol = 0;
     std::uint16_t bits = 0, marker = 0;
     if (skip > 0) {
       EXPECT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, end, &bit_count, skip, sink), 0);
     }
     const int rc = w::decode_symbol_wsq(&symbol, mincode, maxcode, valptr, values, cur, end,
                                         &bit_count, &marker, sink);
-    *used = 8 * static_cast<int>(cur - data.data()) - bit_count - skip;
+    *used = 8 * static_cast<int>(cur - data.data()) - bit_count.count - skip;
     for (const std::uint8_t* p = data.data(); p < cur; ++p)
       if (*p == 0xFF) *used -= 8;  // the stuffed zero after it
     return rc != 0 ? rc : symbol;
@@ -257,15 +258,15 @@ TEST(WsqHuffman, StuffedZeroIsDataByte) {
   trelvo::CollectingSink sink;
   const Bytes data = {0xFF, 0x00, 0x80};
   const std::uint8_t* cur = data.data();
-  int bit_count = 0;
+  w::BitReader bit_count;
   std::uint16_t bits = 0, marker = 0;
   ASSERT_EQ(w::getc_nextbits_wsq(&bits, &marker, cur, data.data() + 3, &bit_count, 8, sink), 0);
   EXPECT_EQ(bits, 0xFF);
   EXPECT_EQ(marker, 0);
-  EXPECT_EQ(bit_count, 0);
+  EXPECT_EQ(bit_count.count, 0);
   ASSERT_EQ(w::getc_nextbits_wsq(&bits, &marker, cur, data.data() + 3, &bit_count, 1, sink), 0);
   EXPECT_EQ(bits, 1);
-  EXPECT_EQ(bit_count, 7);
+  EXPECT_EQ(bit_count.count, 7);
 }
 
 TEST(WsqHuffman, BitsAcrossBytes) {
@@ -273,16 +274,16 @@ TEST(WsqHuffman, BitsAcrossBytes) {
   const Bytes data = {0xAB, 0xCD, 0xEF, 0x01};
   const std::uint8_t* cur = data.data();
   const std::uint8_t* end = data.data() + data.size();
-  int bit_count = 0;
+  w::BitReader bit_count;
   std::uint16_t bits = 0;
   ASSERT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, end, &bit_count, 1, sink), 0);
   EXPECT_EQ(bits, 1);
   ASSERT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, end, &bit_count, 16, sink), 0);
   EXPECT_EQ(bits, 0x579B);  // bits 2..17: 0101011 11001101 1
-  EXPECT_EQ(bit_count, 7);
+  EXPECT_EQ(bit_count.count, 7);
   ASSERT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, end, &bit_count, 8, sink), 0);
   EXPECT_EQ(bits, 0xDE);  // 1101111 0
-  EXPECT_EQ(bit_count, 7);
+  EXPECT_EQ(bit_count.count, 7);
   sink.messages.clear();
   EXPECT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, end, &bit_count, 8, sink), -39);
   EXPECT_EQ(wsqtest::take(sink), "ERROR : getc_byte : premature End Of Buffer\n");
@@ -293,7 +294,7 @@ TEST(WsqHuffman, MarkerWhileReadingACode) {
   const Bytes data = {0xFF, 0xA1};
   {
     const std::uint8_t* cur = data.data();
-    int bit_count = 0;
+    w::BitReader bit_count;
     std::uint16_t bits = 0, marker = 0;
     ASSERT_EQ(w::getc_nextbits_wsq(&bits, &marker, cur, data.data() + 2, &bit_count, 1, sink), 0);
     EXPECT_EQ(marker, 0xFFA1);
@@ -301,7 +302,7 @@ TEST(WsqHuffman, MarkerWhileReadingACode) {
   }
   {
     const std::uint8_t* cur = data.data();
-    int bit_count = 0;
+    w::BitReader bit_count;
     std::uint16_t bits = 0;
     sink.messages.clear();
     EXPECT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, data.data() + 2, &bit_count, 8, sink), -41);
@@ -319,7 +320,8 @@ TEST(WsqHuffman, MarkerWhileReadingACode) {
     std::free(codes);
     const std::uint8_t values[257] = {181};
     const std::uint8_t* cur = data.data();
-    int bit_count = 0, symbol = 0;
+    w::BitReader bit_count;
+    int symbol = 0;
     std::uint16_t marker = 0;
     ASSERT_EQ(w::decode_symbol_wsq(&symbol, mincode, maxcode, valptr, values, cur, data.data() + 2,
                                    &bit_count, &marker, sink),
@@ -334,10 +336,10 @@ TEST(WsqHuffman, MarkerInTheMiddleOfExtraBits) {
   // Three bits left, eight wanted, and the next byte starts a marker.
   const Bytes data = {0x07, 0xFF, 0xA3};
   const std::uint8_t* cur = data.data();
-  int bit_count = 0;
+  w::BitReader bit_count;
   std::uint16_t bits = 0;
   ASSERT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, data.data() + 3, &bit_count, 1, sink), 0);
-  bit_count = 3;  // as if four more bits were used
+  bit_count.count = 3;  // as if four more bits were used
   sink.messages.clear();
   EXPECT_EQ(w::getc_nextbits_wsq(&bits, nullptr, cur, data.data() + 3, &bit_count, 8, sink), -41);
   EXPECT_EQ(wsqtest::take(sink), "ERROR: getc_nextbits_wsq : No stuffed zeros\n");

@@ -26,6 +26,10 @@ void runExtract(const std::string& path, int type, int idc, const std::string& o
                                 : why));
     return;
   }
+  if (out == "-") {  // standard output: the bytes only
+    writeOutput(out, std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size)));
+    return;
+  }
   std::FILE* file = std::fopen(out.c_str(), "wb");
   if (!file) {
     fail(out + ": cannot open for writing: " + std::strerror(errno));
@@ -53,12 +57,12 @@ void add_extract_command(CLI::App& app) {
   auto out = std::make_shared<std::string>();
   auto type = std::make_shared<int>();
   auto idc = std::make_shared<int>();
-  cmd->add_option("FILE", *path, "Transaction file")->required();
+  cmd->add_option("FILE", *path, "Transaction file (- for standard input)")->required();
   cmd->add_option("TYPE", *type,
                   "Record type (of an image record, or of a minutiae record for its finger image)")
       ->required();
   cmd->add_option("IDC", *idc, "IDC of the record")->required();
-  cmd->add_option("OUT", *out, "Output file")->required();
+  cmd->add_option("OUT", *out, "Output file (- for standard output)")->required();
   cmd->callback([=] { runExtract(*path, *type, *idc, *out); });
 }
 

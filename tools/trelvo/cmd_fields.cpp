@@ -31,7 +31,7 @@ void runFields(const std::string& path, int type, int idc) {
   std::string status;
   if (!loadFile(path, status)) return;
   if (!CheckIfRecordTypeExists(type)) {
-    fail(path + ": no Type-" + std::to_string(type) + " record in the file");
+    fail(path + ": " + noSuchRecord(type));
     return;
   }
   if (!ReadRecordTxtFieldName(type, idc, 1)) {
@@ -43,9 +43,12 @@ void runFields(const std::string& path, int type, int idc) {
               : why));
     return;
   }
-  for (int field = 1;; ++field) {
+  // Every field that holds a value, those beyond the rows of the type's
+  // table included.
+  for (int field = ReadNextRecordTxtFieldNumber(type, idc, 0); field > 0;
+       field = ReadNextRecordTxtFieldNumber(type, idc, field)) {
     const char* code = ReadRecordTxtFieldName(type, idc, field);
-    if (!code) break;  // past the last row of the record's table
+    if (!code) break;
     const int size = ReadSizeOfRecordTxtField(type, idc, field, nullptr);
     if (size == 0) continue;
     const std::string value(ReadRecordTxtField(type, idc, field, nullptr),
@@ -66,7 +69,7 @@ void add_fields_command(CLI::App& app) {
   auto path = std::make_shared<std::string>();
   auto type = std::make_shared<int>();
   auto idc = std::make_shared<int>();
-  cmd->add_option("FILE", *path, "Transaction file")->required();
+  cmd->add_option("FILE", *path, "Transaction file (- for standard input)")->required();
   cmd->add_option("TYPE", *type, "Record type")->required();
   cmd->add_option("IDC", *idc, "IDC of the record (ignored for Type-1)")->required();
   cmd->callback([=] { runFields(*path, *type, *idc); });

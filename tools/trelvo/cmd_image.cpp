@@ -25,8 +25,8 @@ bool writeImage(int type, int idc, const std::string& out, std::string& why,
                 bool* write_failed = nullptr) {
   int width = 0, height = 0;
   if (!writeRecordPng(type, idc, out, width, height, why, write_failed)) return false;
-  std::printf("%s: %dx%d written to %s\n", recordName(type, idc).c_str(), width, height,
-              terminalText(out).c_str());
+  std::fprintf(out == "-" ? stderr : stdout, "%s: %dx%d written to %s\n",
+               recordName(type, idc).c_str(), width, height, terminalText(out).c_str());
   return true;
 }
 
@@ -99,7 +99,7 @@ bool writeRecordPng(int type, int idc, const std::string& out, int& width, int& 
   PngPixels px;
   if (!recordPicture(type, idc, px)) {
     const std::string status = lastError();
-    why = status == "OK. No error" ? recordName(type, idc) + " has no image" : status;
+    why = status == "OK. No error" ? whyNoPicture(type, idc) : status;
     return false;
   }
   if (!writePngFile(px, out, why)) {
@@ -119,10 +119,10 @@ void add_image_commands(CLI::App& app) {
     auto out = std::make_shared<std::string>();
     auto type = std::make_shared<int>();
     auto idc = std::make_shared<int>();
-    cmd->add_option("FILE", *path, "Transaction file")->required();
+    cmd->add_option("FILE", *path, "Transaction file (- for standard input)")->required();
     cmd->add_option("TYPE", *type, "Record type (3-10, 13-17, 99)")->required();
     cmd->add_option("IDC", *idc, "IDC of the record")->required();
-    cmd->add_option("OUT", *out, "PNG file to write")->required();
+    cmd->add_option("OUT", *out, "PNG file to write (- for standard output)")->required();
     cmd->callback([=] { runImage(*path, *type, *idc, *out); });
   }
   {
@@ -130,7 +130,7 @@ void add_image_commands(CLI::App& app) {
         app.add_subcommand("images", "Write every image of a file as PNG files into a folder");
     auto path = std::make_shared<std::string>();
     auto dir = std::make_shared<std::string>();
-    cmd->add_option("FILE", *path, "Transaction file")->required();
+    cmd->add_option("FILE", *path, "Transaction file (- for standard input)")->required();
     cmd->add_option("DIR", *dir, "Folder for the PNG files (created if needed)")->required();
     cmd->callback([=] { runImages(*path, *dir); });
   }

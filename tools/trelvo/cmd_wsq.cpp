@@ -1,5 +1,6 @@
 // trelvo wsq IN.wsq OUT.pgm: decodes a standalone WSQ file into a binary PGM
 // and prints its width, height and resolution.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,24 @@ std::string first_line(const std::string& text) {
   std::string line = text.substr(0, text.find('\n'));
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
   return line;
+}
+
+// A decoder failure in words: the decoder's own text without its function
+// names, codes and markers (--verbose shows them whole).
+std::string in_words(const std::vector<std::uint8_t>& bytes, const std::string& detail) {
+  if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xA0)
+    return "not a WSQ stream: no start-of-image marker";
+  std::string text = detail;
+  for (;;) {  // "ERROR : getc_marker_wsq : No SOI marker. {8950}" -> "No SOI marker."
+    const std::size_t sep = text.find(" : ");
+    if (sep == std::string::npos) break;
+    text.erase(0, sep + 3);
+  }
+  const std::size_t brace = text.find(" {");
+  if (brace != std::string::npos) text.resize(brace);
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return "the WSQ stream is damaged or cut short" + (text.empty() ? std::string() : " (" + text + ")");
 }
 
 void fail(const std::string& message) {
@@ -48,10 +67,7 @@ void run_wsq(const std::string& in_path, const std::string& out_path, bool verbo
   const std::string messages = sink.joined();
   if (verbose && !messages.empty()) std::fputs(messages.c_str(), stderr);
   if (!image.ok()) {
-    std::string line = "cannot decode " + in_path + " (code " + std::to_string(image.code) + ")";
-    const std::string detail = first_line(image.message);
-    if (!detail.empty()) line += ": " + detail;
-    fail(line);
+    fail(in_path + ": " + in_words(bytes, first_line(image.message)));
     return;
   }
   const int width = image.width, height = image.height;

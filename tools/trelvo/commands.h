@@ -15,6 +15,9 @@ void add_image_commands(CLI::App& app);
 void add_edit_commands(CLI::App& app);
 void add_dump_command(CLI::App& app);
 void add_report_command(CLI::App& app);
+void add_check_command(CLI::App& app);
+void add_build_command(CLI::App& app);
+void add_batch_command(CLI::App& app);
 
 // Types whose records can have an image (Type-9: its finger image with the
 // minutiae over it).
@@ -31,5 +34,8 @@ bool writeRecordPng(int type, int idc, const std::string& out, int& width, int& 
 
 // Exit status a command leaves for main().
 int& exit_status();
+
+// --force was given: refusals that it overrides are not made.
+bool& forced();
 
 }  // namespace trelvo_cli

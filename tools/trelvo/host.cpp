@@ -4,14 +4,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string_view>
 
 #include "commands.h"
+#include "platform/platform.h"
 #include "png_writer.h"
 #include "text_encoding.h"
 
@@ -25,6 +31,22 @@ const std::vector<int>& recordTypes() {
     return all;
   }();
   return types;
+}
+
+std::string binaryCompressionName(int type, const std::string& code) {
+  static const std::map<std::string, const char*> gray = {
+      {"0", "NONE"}, {"1", "WSQ20"}, {"2", "JPEGB"}, {"3", "JPEGL"},
+      {"4", "JP2"},  {"5", "JP2L"},  {"6", "PNG"}};
+  static const std::map<std::string, const char*> bilevel = {{"0", "NONE"}, {"1", "Group 4"}};
+  const auto& table = type == 5 || type == 6 || type == 8 ? bilevel : gray;
+  const auto it = table.find(code);
+  return it == table.end() ? "unknown" : it->second;
+}
+
+std::string noSuchRecord(int type) { return "the file has no Type-" + std::to_string(type) + " record"; }
+
+std::string noSuchRecord(int type, long long idc) {
+  return noSuchRecord(type) + " with IDC " + std::to_string(idc);
 }
 
 void fail(const std::string& message) {
@@ -46,7 +68,124 @@ std::string lastError() {
   return text;
 }
 
+bool readInput(const std::string& path, std::string& bytes) {
+  if (path == "-") {
+    bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (std::cin.bad()) {
+      fail("-: cannot read standard input");
+      return false;
+    }
+    return true;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    fail(path + ": cannot read the file: " + std::strerror(errno));
+    return false;
+  }
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    fail(path + ": cannot read the file");
+    return false;
+  }
+  return true;
+}
+
+bool writeOutput(const std::string& path, const std::string& bytes) {
+  if (path == "-") {
+    std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::cout.flush();
+    if (!std::cout) {
+      fail("-: cannot write standard output");
+      return false;
+    }
+    return true;
+  }
+  // Written beside the target and renamed over it (the platform's atomic
+  // write): a failed write leaves the old file whole, and the new file gets
+  // the old one's permissions, or the usual ones. A bare name means this
+  // folder.
+  const bool bare = std::none_of(path.begin(), path.end(), trelvo::platform::isFolderSeparator);
+  const std::string target = bare ? "./" + path : path;
+  const auto r = trelvo::platform::writeFileReplacing(
+      target, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), true);
+  using trelvo::platform::WriteOutcome;
+  switch (r.outcome) {
+    case WriteOutcome::Written:
+      return true;
+    case WriteOutcome::NotRegular:
+      fail(path + ": is " + r.reason);
+      return false;
+    case WriteOutcome::LinkToNothing:
+      fail(path + ": is a link to nothing (" + r.reason + ")");
+      return false;
+    case WriteOutcome::BadFolder:
+      fail(path + ": cannot write there: no such folder");
+      return false;
+    case WriteOutcome::CreateFailed:
+      fail(path + ": cannot write there: " + r.reason);
+      return false;
+    case WriteOutcome::ReadOnly:
+    case WriteOutcome::WriteFailed:
+      break;
+  }
+  fail(path + ": cannot write the file: " + r.reason);
+  return false;
+}
+
+bool writeTransaction(const std::string& path, const std::string& bytes) {
+  if (path == "-") return writeOutput(path, bytes);
+  SetTrelvoErrorReportMode(0);
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX) ||
+      ReadNISTFromMemory(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    fail(path + ": " + lastError());
+    return false;
+  }
+  // The library wants a folder in every path; a bare name means this one.
+  const bool bare = std::none_of(path.begin(), path.end(), trelvo::platform::isFolderSeparator);
+  const std::string target = bare ? "./" + path : path;
+  if (WriteNISTToFile(target.c_str()) != 1) {
+    fail(path + ": " + lastError());
+    return false;
+  }
+  return true;
+}
+
+tx::WriteSettings librarySettings() {
+  // What the library writes tells its settings: the tags of a new file,
+  // and the IDC of a Type-2 record it adds to it.
+  tx::WriteSettings s;
+  SetTrelvoErrorReportMode(0);
+  if (CreateNewNISTFile() != 1) return s;
+  const std::string start(reinterpret_cast<const char*>(ReadNISTByteArray()), 5);
+  s.two_digit_type1_tags = start == "1.01:";
+  InsertRecordTxtField(2, 0, 3, nullptr, "x");
+  const char* idc = ReadRecordTxtField(2, 0, 2, nullptr);
+  s.two_digit_idc = idc && std::string(idc) == "00";
+  return s;
+}
+
+bool loadBytes(const std::string& name, const std::string& bytes, std::string& status) {
+  SetTrelvoErrorReportMode(0);
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
+    fail(name + ": too large for a transaction file");
+    return false;
+  }
+  const int loaded = ReadNISTFromMemory(bytes.data(), static_cast<int>(bytes.size()));
+  status = ReadTrelvoLastErrorMessage();
+  if (loaded != 1 || ReadSizeOfNISTByteArray() <= 0 || !CheckIfRecordTypeExists(1)) {
+    fail(name + ": " +
+         (loaded != 1 ? lastError()
+                      : "not a NIST file (" + status.substr(0, status.find('\n')) + ")"));
+    return false;
+  }
+  return true;
+}
+
 bool loadFile(const std::string& path, std::string& status) {
+  if (path == "-") {
+    std::string bytes;
+    return readInput(path, bytes) && loadBytes(path, bytes, status);
+  }
   SetTrelvoErrorReportMode(0);
   const int loaded = ReadNISTFromFile(path.c_str());
   status = ReadTrelvoLastErrorMessage();  // what the load left, before any query
@@ -229,6 +368,51 @@ std::string compressionMnemonic(int type, int idc) {
     if (ReadSizeOfRecordTxtFieldName(type, idc, -1, name) > 0) return name;
   }
   return "";
+}
+
+namespace {
+
+// What a compression value names, in words.
+std::string compressionWords(int type, const std::string& value) {
+  const bool bilevel = type == 5 || type == 6 || type == 8;
+  if (bilevel) {
+    if (value == "0") return "uncompressed bilevel image";
+    if (value == "1") return "Group 4 image";
+    if (value == "2") return "vectorized image";
+  }
+  struct Name {
+    const char* value;
+    const char* words;
+  };
+  static const Name names[] = {
+      {"NONE", "uncompressed image"},       {"0", "uncompressed image"},
+      {"WSQ20", "WSQ image"},               {"WSQ", "WSQ image"},
+      {"1", "WSQ image"},                   {"JPEGB", "JPEG image"},
+      {"2", "JPEG image"},                  {"JPEGL", "lossless JPEG image"},
+      {"3", "lossless JPEG image"},         {"JP2", "JPEG 2000 image"},
+      {"4", "JPEG 2000 image"},             {"JP2L", "lossless JPEG 2000 image"},
+      {"5", "lossless JPEG 2000 image"},    {"PNG", "PNG image"},
+      {"6", "PNG image"},
+  };
+  for (const Name& n : names)
+    if (value == n.value) return n.words;
+  if (value.empty()) return "image of no stated compression";
+  return "image of unknown compression \"" + visible(value) + "\"";
+}
+
+}  // namespace
+
+std::string whyNoPicture(int type, int idc) {
+  const std::string name = "Type-" + std::to_string(type) + " record " + std::to_string(idc);
+  if (ReadSizeOfRecordBinaryField(type, idc) <= 0) return name + " holds no image data";
+  const std::string mnemonic = compressionMnemonic(type, idc);
+  const std::string value = mnemonic.empty() ? "" : fieldByName(type, idc, mnemonic.c_str());
+  std::string width = fieldByName(type, idc, "HLL");
+  std::string height = fieldByName(type, idc, "VLL");
+  if (width.empty()) width = "?";
+  if (height.empty()) height = "?";
+  return name + ": " + compressionWords(type, value) + ", " + width + " \u00d7 " + height +
+         " stated, not shown";
 }
 
 int fingerRecordType(int idc) {

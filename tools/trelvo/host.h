@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "transaction.h"
+
 namespace trelvo_cli {
 
 struct PngPixels;
@@ -17,9 +19,42 @@ bool recordPicture(int type, int idc, PngPixels& pixels);
 // Every record type number, in the order the tool lists them.
 const std::vector<int>& recordTypes();
 
-// Loads the file with the error box switched off. Returns false (after one
+// The bytes of a file, or of standard input for "-"; false after one line
+// on stderr.
+bool readInput(const std::string& path, std::string& bytes);
+
+// Writes bytes to a file through a temporary file beside it (the file is
+// replaced only once every byte is written), or to standard output for
+// "-"; false after one line on stderr.
+bool writeOutput(const std::string& path, const std::string& bytes);
+
+// Writes a transaction file: through the library's WriteNISTToFile (which
+// replaces the file only once every byte is written, and refuses special
+// files and, without --force, read-only ones), or to standard output for
+// "-". The bytes become the library's loaded file. False after one line on
+// stderr.
+bool writeTransaction(const std::string& path, const std::string& bytes);
+
+// How the library writes tags and IDCs (its Trelvo.ini), found out from a
+// new file; replaces the library's file.
+tx::WriteSettings librarySettings();
+
+// Loads bytes with the error box switched off; `name` names them in a
+// failure's line.
+bool loadBytes(const std::string& name, const std::string& bytes, std::string& status);
+
+// Loads the file ("-": standard input) with the error box switched off. Returns false (after one
 // line on stderr) when the file could not be loaded at all.
 bool loadFile(const std::string& path, std::string& status);
+
+// The name of the compression a binary record (Types 3 to 8) gives by
+// number: "WSQ20" for a Type-4 GCA 1, "Group 4" for a Type-8 SRT 1.
+std::string binaryCompressionName(int type, const std::string& code);
+
+// The tool's one wording for a record the file does not have: "the file
+// has no Type-10 record", "the file has no Type-4 record with IDC 9".
+std::string noSuchRecord(int type);
+std::string noSuchRecord(int type, long long idc);
 
 // One-line error on stderr and a non-zero exit status.
 void fail(const std::string& message);
@@ -73,6 +108,11 @@ std::vector<RecordEntry> recordsInFileOrder();
 // The mnemonic of the field that names the record's compression ("CGA",
 // "GCA" or "SRT"), or "" when its table has none.
 std::string compressionMnemonic(int type, int idc);
+
+// Why a record has no picture when the library reported nothing: the
+// compression its field names and the size it states ("lossless JPEG 2000
+// image, 0 × 0 stated, not shown"), or that it holds no image data.
+std::string whyNoPicture(int type, int idc);
 
 // The type of the record whose image a Type-9 record's binary field gives
 // (the finger record with the same IDC), or 0 when there is none.

@@ -46,9 +46,14 @@ void writeData(png_structp png, png_bytep data, size_t length) {
 void flushData(png_structp) {}
 
 // Runs libpng over the pixels. Calls setjmp: no objects with destructors here.
-bool encode(png_structp png, png_infop info, const PngPixels& p) {
+bool encode(png_structp png, png_infop info, const PngPixels& p, int level) {
   if (setjmp(png_jmpbuf(png)) != 0) {
     return false;
+  }
+  if (level >= 0) {
+    png_set_compression_level(png, level);
+    // At the fastest levels one filter, chosen for photographs, saves most of the time.
+    if (level <= 3) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   }
   const int colour = p.bitsPerPixel == 24 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
   const int depth = p.bitsPerPixel == 1 ? 1 : 8;
@@ -69,7 +74,8 @@ bool encode(png_structp png, png_infop info, const PngPixels& p) {
 
 }  // namespace
 
-bool encodePng(const PngPixels& pixels, std::vector<std::uint8_t>& out, std::string& error) {
+bool encodePng(const PngPixels& pixels, std::vector<std::uint8_t>& out, std::string& error,
+               int level) {
   out.clear();
   if (pixels.bitsPerPixel != 24 && pixels.bitsPerPixel != 8 && pixels.bitsPerPixel != 1) {
     error = "cannot write " + std::to_string(pixels.bitsPerPixel) + "-bit pixels as PNG";
@@ -94,7 +100,7 @@ bool encodePng(const PngPixels& pixels, std::vector<std::uint8_t>& out, std::str
     return false;
   }
   png_set_write_fn(png, &sink, writeData, flushData);
-  const bool ok = encode(png, info, pixels);
+  const bool ok = encode(png, info, pixels, level);
   png_destroy_write_struct(&png, &info);
   if (!ok) {
     out.clear();
@@ -114,17 +120,19 @@ bool writePngFile(const PngPixels& pixels, const std::string& path, std::string&
     error = "out of memory";
     return false;
   }
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  // "-" is standard output.
+  const bool toStdout = path == "-";
+  std::FILE* file = toStdout ? stdout : std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   const int saved = errno;
-  const bool closed = std::fclose(file) == 0;
+  const bool closed = (toStdout ? std::fflush(file) : std::fclose(file)) == 0;
   if (!written || !closed) {
     error = "cannot write " + path + ": " + std::strerror(written ? errno : saved);
-    std::remove(path.c_str());
+    if (!toStdout) std::remove(path.c_str());
     return false;
   }
   return true;

@@ -24,7 +24,10 @@ struct PngPixels {
 // Encodes the pixels as a PNG (RGB for 24 bits, gray of depth 8 or 1
 // otherwise). False, with a one-line reason in `error`, for pixels that do
 // not describe an image or when libpng fails; `out` is then left empty.
-bool encodePng(const PngPixels& pixels, std::vector<std::uint8_t>& out, std::string& error);
+// `level` is zlib's compression level (0 to 9; up to 3 with one filter for
+// speed), or -1 for libpng's defaults.
+bool encodePng(const PngPixels& pixels, std::vector<std::uint8_t>& out, std::string& error,
+               int level = -1);
 
 // Encodes the pixels and writes them to the file at `path`, replacing it.
 // False, with a one-line reason in `error`, when encoding or writing fails;

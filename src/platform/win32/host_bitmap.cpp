@@ -2,25 +2,17 @@
 
 #include <cstring>
 #include <new>
-#include <unordered_map>
 
 #include "platform/host_bitmap.h"
 
 namespace trelvo {
 
-// On Windows the handle is a GDI bitmap: a 24-bit top-down DIB section
-// holding a copy of the record's picture, made at the first request and
-// deleted when the handle is released. The table maps the GDI handle back
-// to the picture for ReadTrelvoBitmap, and knows which handles are live.
+// On Windows a handle is a GDI bitmap: a 24-bit top-down DIB section holding
+// a copy of the record's picture, made when the handle is issued and deleted
+// when it is withdrawn. The table maps the GDI handle back to the picture
+// for ReadTrelvoBitmap.
 
 namespace {
-
-// Never destroyed: record objects that release their handles may outlive
-// any static object at the end of the process.
-std::unordered_map<std::uintptr_t, const Bitmap*>& table() {
-  static auto* const t = new std::unordered_map<std::uintptr_t, const Bitmap*>;
-  return *t;
-}
 
 // A DIB section with the pixels of `bitmap` (converted to 24 bits per
 // pixel when it has another format), or null when GDI refuses it.
@@ -53,36 +45,22 @@ HBITMAP makeSection(const Bitmap& bitmap) {
 
 }  // namespace
 
-std::uintptr_t HostBitmapHandle::handleFor(const Bitmap& bitmap) {
-  if (bitmap.empty()) return 0;
-  if (id_ == 0) {
-    HBITMAP section = makeSection(bitmap);
-    if (section == nullptr) throw std::bad_alloc();  // GDI is out of memory
-    const auto id = reinterpret_cast<std::uintptr_t>(section);
-    try {
-      table()[id] = &bitmap;
-    } catch (...) {
-      DeleteObject(section);
-      throw;
-    }
-    id_ = id;
+std::uintptr_t BitmapHandleTable::issue(const Bitmap& bitmap) {
+  HBITMAP section = makeSection(bitmap);
+  if (section == nullptr) throw std::bad_alloc();  // GDI is out of memory
+  const auto id = reinterpret_cast<std::uintptr_t>(section);
+  try {
+    bitmaps_[id] = &bitmap;
+  } catch (...) {
+    DeleteObject(section);
+    throw;
   }
-  return id_;
+  return id;
 }
 
-void HostBitmapHandle::release() noexcept {
-  if (id_ != 0) {
-    table().erase(id_);
-    DeleteObject(reinterpret_cast<HBITMAP>(id_));
-  }
-  id_ = 0;
-}
-
-const Bitmap* bitmapForHandle(std::uintptr_t handle) noexcept {
-  if (handle == 0) return nullptr;
-  const auto& t = table();
-  const auto it = t.find(handle);
-  return it == t.end() ? nullptr : it->second;
+void BitmapHandleTable::withdraw(std::uintptr_t handle) noexcept {
+  bitmaps_.erase(handle);
+  DeleteObject(reinterpret_cast<HBITMAP>(handle));
 }
 
 }  // namespace trelvo
