@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "handle_support.h"
-#include "layout_checker.h"
-#include "nist_builder.h"
+#include "../writer/layout_checker.h"
+#include "../core/nist_builder.h"
 
 namespace {
 

@@ -102,23 +102,29 @@ class LoadedCopy {
 };
 
 TEST(WindowsDll, EveryFunctionOfTheHeaderIsExportedUnderBothNames) {
-  // The .def file is made from Trelvo.h: every name and "_" name in it.
+  // The .def file is made from the headers: every name of Trelvo.h and its
+  // "_" name ("_Name = Name"), every name of the handle interface.
   std::ifstream def(TRELVO_DEF_FILE);
   ASSERT_TRUE(def) << TRELVO_DEF_FILE;
   LoadedCopy dll(nullptr);
   ASSERT_NE(dll.module(), nullptr);
   ASSERT_NE(dll.module(), GetModuleHandleA("Trelvo.dll")) << "the copy is a module of its own";
   std::string line;
-  int names = 0;
+  int names = 0, aliases = 0;
   while (std::getline(def, line)) {
     std::istringstream words(line);
-    std::string name;
+    std::string name, equals, target;
     if (!(words >> name) || name == "LIBRARY" || name == "EXPORTS") continue;
     ++names;
     EXPECT_NE(GetProcAddress(dll.module(), name.c_str()), nullptr) << name;
+    if (words >> equals >> target) {
+      EXPECT_EQ("_" + target, name) << line;
+      ++aliases;
+    }
   }
-  EXPECT_GT(names, 40);
-  EXPECT_EQ(names % 2, 0);
+  EXPECT_GT(aliases, 30);
+  EXPECT_GT(names, 2 * aliases) << "the handle interface is exported too";
+  EXPECT_NE(GetProcAddress(dll.module(), "trelvo_open"), nullptr);
   // Both names lead to the same function.
   EXPECT_EQ(dll.fn<void>("ReadNISTFromFile"), dll.fn<void>("_ReadNISTFromFile"));
 }
