@@ -3,22 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codecs/codec.h"
+#include "../codec_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace c = trelvo::codecs;
-  const c::ImageSize probed = c::probe_jpeg2000({data, size});
-  const c::Decoded decoded = c::decode_jpeg2000({data, size}, {}, trelvo::discardSink());
-  if (!decoded.ok()) return 0;
-  if (!probed.ok() || probed.width != decoded.image.width() ||
-      probed.height != decoded.image.height())
-    __builtin_trap();
-  unsigned sum = 0;
-  for (int y = 0; y < decoded.image.height(); ++y) {
-    const std::uint8_t* row = decoded.image.row(y);
-    for (std::size_t x = 0; x < decoded.image.stride(); ++x) sum += row[x];
-  }
-  volatile unsigned keep = sum;
-  (void)keep;
-  return 0;
+  return fuzz_codec::probeAndDecode(
+      data, size, [](c::Bytes bytes) { return c::probe_jpeg2000(bytes); },
+      [](c::Bytes bytes) { return c::decode_jpeg2000(bytes, {}, trelvo::discardSink()); }, false);
 }

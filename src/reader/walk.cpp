@@ -1,5 +1,6 @@
 // The record walk: the header record first, then every record its CNT field
 // lists, each handed to the parser of its type.
+#include "layout/cnt.h"
 #include "platform/text.h"
 #include "reader/parsers.h"
 #include "reader/tag_reader.h"
@@ -140,41 +141,19 @@ void parseNistBuffer(NistFile& f) {
   }
   f.type_present[1] = 1;
 
-  // No parser touches the Type-1 table while the walk reads its CNT.
-  const std::string& cnt = f.type1.table.value(layout::type1::kCntRow);
-  std::string accumulator, type_text, idc_text;
-  std::size_t entries = 0;  // the Type-1 entry comes first
+  // The entries are read before any record is: no parser touches the
+  // Type-1 table while the walk goes through them.
+  const std::vector<layout::CntEntry> entries =
+      layout::readCnt(f.type1.table.value(layout::type1::kCntRow));
   bool stopped = false;
-  for (std::size_t i = 0; i < cnt.size(); ++i) {
-    const char c = cnt[i];
-    bool complete = false;
-    if (c >= '0' && c <= '9') {
-      accumulator += c;
-    } else if (c == US) {
-      type_text = std::move(accumulator);
-      accumulator.clear();
-    } else if (c == RS) {
-      idc_text = std::move(accumulator);
-      accumulator.clear();
-      complete = true;
-    }
-    if (!complete && i + 1 == cnt.size() && c != US && c != RS) {
-      idc_text = std::move(accumulator);
-      accumulator.clear();
-      complete = true;
-    }
-    if (!complete) continue;
-    const Entry entry{type_text, idc_text, entries++};
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry entry{entries[i].type_text, entries[i].idc_text, i};  // Type-1 is entry 0
     if (stopped) {
-      notRead(cursor, entry, toIntOr(type_text, -1), true);
+      notRead(cursor, entry, entries[i].type(), true);
     } else if (!handleEntry(cursor, entry)) {
       // The records after this one are not read: they are listed as such.
       stopped = true;
     }
-    // An entry without its own US has no record type; it must not inherit
-    // the type of the entry before it.
-    type_text.clear();
-    idc_text.clear();
   }
   // A walk that stopped early leaves the flags as they were (the caller
   // trims what was not refilled).

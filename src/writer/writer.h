@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "layout/cnt.h"
 #include "layout/layout.h"
 #include "model/nist_file.h"
 
@@ -110,14 +111,8 @@ int SetTaggedField(NistFile& f, const TaggedView& record, int field, std::string
 
 // ---- The CNT field -----------------------------------------------------
 
-struct CntEntry {
-  std::string type_text;
-  std::string idc_text;
-  int type() const;
-  int idc() const;
-};
-// The completed entries of a CNT text, read as the record walk reads it.
-std::vector<CntEntry> readCnt(std::string_view cnt);
+using layout::CntEntry;
+using layout::readCnt;
 // Whether the CNT lists a record of `type` with IDC `idc`.
 bool cntLists(std::string_view cnt, int type, int idc);
 

@@ -15,6 +15,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from standard_tables import c_string, main, read_tsv  # noqa: E402
+
 # (type, field, mnemonic, since) -> (column, new value, reason)
 CORRECTIONS = {
 }
@@ -22,20 +25,6 @@ CORRECTIONS = {
 EDITIONS = {"": 2011, "2007": 2007, "2011": 2011, "2013": 2013, "2015": 2015}
 UNACCEPTABLE = re.compile(r"reserved|invalid|not legible|not assigned", re.I)
 CODE_SINCE = re.compile(r"\((?:from )?(0501|0502|2013|2015)\)")
-
-
-def c_string(text):
-    out = ['"']
-    for byte in text.encode("utf-8"):
-        ch = chr(byte)
-        if ch in '"\\':
-            out.append("\\" + ch)
-        elif byte < 0x20 or byte > 0x7E:
-            out.append('\\x%02x""' % byte)
-        else:
-            out.append(ch)
-    out.append('"')
-    return "".join(out)
 
 
 def number(text, star):
@@ -46,18 +35,6 @@ def number(text, star):
     if text == "":
         return "0"
     return str(int(text))
-
-
-def read_tsv(path):
-    with open(path, encoding="utf-8") as f:
-        lines = [line.rstrip("\n") for line in f if line.strip()]
-    header = lines[0].split("\t")
-    rows = []
-    for line in lines[1:]:
-        cells = line.split("\t")
-        cells += [""] * (len(header) - len(cells))
-        rows.append(dict(zip(header, cells)))
-    return rows
 
 
 def field_rows(rows):
@@ -147,29 +124,5 @@ def render(standard):
     ])
 
 
-def main(argv):
-    check = argv[1:2] == ["--check"]
-    args = argv[2:] if check else argv[1:]
-    if len(args) != 2:
-        sys.stderr.write(__doc__)
-        return 2
-    standard, out = args
-    if not os.path.isfile(os.path.join(standard, "fields.tsv")):
-        print("no tables in %s: nothing to compare" % standard)
-        return 77
-    text = render(standard)
-    if check:
-        with open(out, encoding="utf-8") as f:
-            if f.read() != text:
-                print("%s differs from what %s gives; run tools/validate/make_rule_tables.py"
-                      % (out, standard))
-                return 1
-        print("%s matches %s" % (out, standard))
-        return 0
-    with open(out, "w", encoding="utf-8") as f:
-        f.write(text)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(main(sys.argv, __doc__, render))
