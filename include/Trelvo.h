@@ -13,14 +13,25 @@
  * Bitmap handles live longer; see CreateHBITMAPfromRecordBinaryField.
  *
  * Each function is also exported under its name with a leading underscore
- * (for example _ReadNISTFromFile), for hosts that look that name up.
+ * (for example _ReadNISTFromFile), for hosts that look that name up. On
+ * Windows the functions use the C calling convention (__cdecl).
  * The library is not thread-safe: call it from one thread at a time.
  */
 #ifndef TRELVO_H
 #define TRELVO_H
 
 #if defined(_WIN32)
+/* On Windows a decoded image is a GDI bitmap: HBITMAP of <windows.h>. The
+ * functions are exported by Trelvo.dll and imported by its hosts; a program
+ * linking the library's static archive defines TRELVO_STATIC. */
+#include <windows.h>
+#if defined(TRELVO_BUILDING)
 #define TRELVO_API __declspec(dllexport)
+#elif defined(TRELVO_STATIC)
+#define TRELVO_API
+#else
+#define TRELVO_API __declspec(dllimport)
+#endif
 #else
 #define TRELVO_API __attribute__((visibility("default")))
 #endif
@@ -29,8 +40,10 @@
 extern "C" {
 #endif
 
+#if !defined(_WIN32)
 /* Opaque handle to the decoded image of a record (see below). */
 typedef struct TrelvoBitmap* HBITMAP;
+#endif
 
 /* Loading */
 TRELVO_API int ReadNISTFromFile(const char* path);
@@ -116,7 +129,10 @@ TRELVO_API HBITMAP CreateHBITMAPfromRecordBinaryField(int recordType, int idc);
  * pixels of blue, green, red, then padding up to a multiple of 4 bytes. The
  * pixels belong to the library, are read-only, and stay valid as long as the
  * handle. Does not change the last error message. This library's own
- * addition to the interface: on this platform HBITMAP is opaque.
+ * addition to the interface. On Windows the handle is a 24-bit top-down DIB
+ * section (CreateDIBSection) that a host may also select into a device
+ * context or read with GetObject; it is deleted with its record object, so
+ * the host never calls DeleteObject on it. Elsewhere HBITMAP is opaque.
  */
 TRELVO_API int ReadTrelvoBitmap(HBITMAP bitmap, int* width, int* height, int* bitsPerPixel,
                                 int* stride, const unsigned char** bits);

@@ -45,7 +45,15 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
+/* Exported by Trelvo.dll, imported by its hosts; a program linking the
+ * library's static archive defines TRELVO_STATIC. */
+#if defined(TRELVO_BUILDING)
 #define TRELVO_HANDLE_API __declspec(dllexport)
+#elif defined(TRELVO_STATIC)
+#define TRELVO_HANDLE_API
+#else
+#define TRELVO_HANDLE_API __declspec(dllimport)
+#endif
 #else
 #define TRELVO_HANDLE_API __attribute__((visibility("default")))
 #endif

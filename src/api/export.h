@@ -6,6 +6,7 @@
 
 #include "Trelvo.h"
 #include "api/module.h"
+#include "platform/exports.h"
 
 namespace trelvo {
 
@@ -37,9 +38,3 @@ R guarded(R failure, Body&& body) noexcept {
 }
 
 }  // namespace trelvo
-
-// Exports `name` a second time under "_name", the export-table name that
-// some hosts look up. Use it in the file that defines the function.
-#define TRELVO_ALIAS(ret, name, params)                                   \
-  extern "C" TRELVO_API ret trelvo_alias_##name params __asm__("_" #name) \
-      __attribute__((alias(#name)));

@@ -80,7 +80,7 @@ std::uint32_t value_at(const Reader& r, const Field& f, std::uint32_t i) {
   const std::uint64_t at = f.values + i * type_size(f.type);
   switch (f.type) {
     case kByte:
-      return r.bytes()[at];
+      return r.bytes()[static_cast<std::size_t>(at)];
     case kShort:
       return r.u16(at);
     default:

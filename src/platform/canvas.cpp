@@ -9,7 +9,83 @@ namespace trelvo {
 namespace {
 
 // Products of two coordinate differences (each below 2^33) need 128 bits.
+#if defined(__SIZEOF_INT128__)
 __extension__ typedef unsigned __int128 Wide;
+#else
+// Targets without a 128-bit integer (32-bit x86): the few unsigned
+// operations used below, exact modulo 2^128 like the native type.
+class Wide {
+ public:
+  constexpr Wide(std::uint64_t value = 0) noexcept : low_(value) {}  // NOLINT: converts like an integer
+  explicit constexpr operator std::int64_t() const noexcept {
+    return static_cast<std::int64_t>(low_);
+  }
+
+  friend Wide operator+(Wide a, Wide b) noexcept {
+    Wide r;
+    r.low_ = a.low_ + b.low_;
+    r.high_ = a.high_ + b.high_ + (r.low_ < a.low_ ? 1u : 0u);
+    return r;
+  }
+  friend Wide operator-(Wide a, Wide b) noexcept {
+    Wide r;
+    r.low_ = a.low_ - b.low_;
+    r.high_ = a.high_ - b.high_ - (a.low_ < b.low_ ? 1u : 0u);
+    return r;
+  }
+  friend Wide operator*(Wide a, Wide b) noexcept {
+    Wide r = product(a.low_, b.low_);
+    r.high_ += a.high_ * b.low_ + a.low_ * b.high_;
+    return r;
+  }
+  // Long division, one quotient bit at a time.
+  friend Wide operator/(Wide a, Wide b) noexcept {
+    Wide quotient, remainder;
+    for (int bit = 127; bit >= 0; --bit) {
+      remainder = remainder.shiftedLeft();
+      remainder.low_ |= a.bitAt(bit);
+      if (b <= remainder) {
+        remainder = remainder - b;
+        quotient.setBit(bit);
+      }
+    }
+    return quotient;
+  }
+  friend bool operator<=(Wide a, Wide b) noexcept {
+    return a.high_ != b.high_ ? a.high_ < b.high_ : a.low_ <= b.low_;
+  }
+
+ private:
+  // The full 128-bit product of two 64-bit numbers, from 32-bit halves.
+  static Wide product(std::uint64_t a, std::uint64_t b) noexcept {
+    const std::uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+    const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    const std::uint64_t middle = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+    Wide r;
+    r.low_ = (middle << 32) | (p00 & 0xFFFFFFFFu);
+    r.high_ = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
+    return r;
+  }
+  Wide shiftedLeft() const noexcept {
+    Wide r;
+    r.high_ = (high_ << 1) | (low_ >> 63);
+    r.low_ = low_ << 1;
+    return r;
+  }
+  std::uint64_t bitAt(int bit) const noexcept {
+    return bit >= 64 ? (high_ >> (bit - 64)) & 1u : (low_ >> bit) & 1u;
+  }
+  void setBit(int bit) noexcept {
+    if (bit >= 64)
+      high_ |= std::uint64_t{1} << (bit - 64);
+    else
+      low_ |= std::uint64_t{1} << bit;
+  }
+
+  std::uint64_t high_ = 0;
+  std::uint64_t low_ = 0;
+};
+#endif
 
 std::int64_t magnitude(std::int64_t v) { return v < 0 ? -v : v; }
 int sign(std::int64_t v) { return (v > 0) - (v < 0); }

@@ -2,14 +2,8 @@
 
 namespace trelvo {
 
-std::uintptr_t BitmapHandleTable::issue(const Bitmap& bitmap) {
-  const std::uintptr_t id = next_;
-  bitmaps_.emplace(id, &bitmap);
-  next_ += 2;
-  return id;
-}
-
-void BitmapHandleTable::withdraw(std::uintptr_t handle) noexcept { bitmaps_.erase(handle); }
+// What the handle is (a number of the table's own, or a GDI bitmap) is up to
+// the operating system's BitmapHandleTable::issue and withdraw.
 
 const Bitmap* BitmapHandleTable::find(std::uintptr_t handle) const noexcept {
   if (handle == 0) return nullptr;

@@ -1,7 +1,9 @@
-// Bitmaps handed to the host. A host receives an opaque handle (HBITMAP in
-// Trelvo.h), never a pointer into the library: the handle is a number that a
-// table maps to the Bitmap it stands for, so that a stale or made-up handle
-// is recognised as such instead of being followed.
+// Bitmaps handed to the host. A host receives a handle (HBITMAP in
+// Trelvo.h), never a pointer into the library: a table maps the handle to the
+// Bitmap it stands for, so that a stale or made-up handle is recognised as
+// such instead of being followed. On POSIX the handle is a number of the
+// table's own; on Windows it is a GDI bitmap (a DIB section with the
+// picture's pixels) that the host can select into a device context.
 //
 // Each file owns its table (BitmapHandleTable); a HostBitmapHandle belongs
 // to the object that owns the Bitmap and to the table it was issued from. It
@@ -33,7 +35,7 @@ class BitmapHandleTable {
   void withdraw(std::uintptr_t handle) noexcept;
 
   std::unordered_map<std::uintptr_t, const Bitmap*> bitmaps_;
-  // Handles count up from an odd start that no small integer or aligned
+  // On POSIX, handles count up from an odd start that no small integer or aligned
   // pointer a host might pass by mistake is likely to equal.
   std::uintptr_t next_ = 0x7E1F0001;
 };
@@ -47,10 +49,12 @@ class HostBitmapHandle {
 
   // The handle of `bitmap` in `table`, issued at the first call and the same
   // on every later call until release(); 0 for an empty bitmap (nothing is
-  // issued). `bitmap` must stay at its address while the handle is out.
+  // issued). Throws std::bad_alloc when the system has no room for it.
+  // `bitmap` must stay at its address while the handle is out.
   std::uintptr_t handleFor(BitmapHandleTable& table, const Bitmap& bitmap);
 
-  // Withdraws the handle: from now on its table does not know it.
+  // Withdraws the handle: from now on its table does not know it (and on
+  // Windows its GDI bitmap is deleted).
   void release() noexcept;
 
   std::uintptr_t value() const noexcept { return id_; }

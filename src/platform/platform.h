@@ -1,6 +1,7 @@
 // The services the library takes from its operating system. Everything that
-// differs between platforms goes through these few functions; a Win32 build
-// replaces their implementation files and nothing else.
+// differs between platforms goes through these few functions: their POSIX
+// implementation lives in posix/, the Win32 one in win32/, and CMake builds
+// one of the two. No file outside src/platform/ knows which.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace trelvo::platform {
@@ -15,12 +17,21 @@ namespace trelvo::platform {
 // Full path of the library's own module file (the loaded shared object).
 std::string moduleFileName();
 
+// True for a character that separates folders in a path: '/' everywhere,
+// '\\' too on Windows.
+bool isFolderSeparator(char c) noexcept;
+
+// Position of the last folder separator of `path`, or npos.
+std::size_t lastFolderSeparator(std::string_view path) noexcept;
+
 // Folder part of a path, with its trailing separator ("" when it has none).
 std::string folderOf(const std::string& path);
 
-// Shows `text` to the user under `caption`. On this platform the host's
-// console stands in for the modal message box: the caption, ": ", the text
-// and a newline go to standard error; nothing blocks.
+// Shows `text` to the user under `caption`. On Windows a modal message box
+// (OK button) owned by the application's active window, waiting for the
+// user. Where no box can be shown (POSIX, or Windows without a display) the
+// caption, ": ", the text and a newline go to standard error and nothing
+// blocks.
 void showMessageBox(const std::string& caption, const std::string& text);
 
 // Today's local calendar date.
@@ -35,6 +46,35 @@ bool fileExists(const std::string& path);
 
 // Length of the file in bytes, or nullopt when it cannot be determined.
 std::optional<std::int64_t> fileLength(const std::string& path);
+
+// Writes `size` bytes to the file `path` through a temporary file in the
+// same folder, which replaces the file only once every byte is written and
+// flushed to the disk: a failure leaves the file that was there untouched.
+// A symbolic link is followed to the file it names. One missing folder
+// level is created (its parent must exist). What is there already must be
+// a regular file, and one that is read-only is replaced only when
+// `replaceReadOnly`; the file written keeps the permissions of the one it
+// replaces, a new one gets the default ones.
+enum class WriteOutcome {
+  Written,
+  LinkToNothing,  // `path` is a link to nothing; reason: the system's text
+  BadFolder,      // `path` names no folder, or its folder cannot be made
+  NotRegular,     // the target is a folder, device ...; reason: which ("a folder")
+  ReadOnly,       // the target is read-only
+  CreateFailed,   // the temporary file cannot be made or cannot replace the target
+  WriteFailed,    // writing or flushing the bytes failed
+};
+struct WriteResult {
+  WriteOutcome outcome;
+  std::string path;    // the file written or refused (the target of a link)
+  std::string reason;  // what the system said, as text
+};
+WriteResult writeFileReplacing(const std::string& path, const unsigned char* data,
+                               std::size_t size, bool replaceReadOnly);
+
+// A block of `bytes` for the decoders' large work arrays, from the C heap
+// (release with std::free); the platform may ask for large pages behind it.
+void* allocateLarge(std::size_t bytes);
 
 // Reads the whole file at `path` into the memory `allocate(size)` gives (a
 // null result: no memory), in one read of the file's size; `size` receives

@@ -31,6 +31,11 @@ std::int64_t toNumber(std::string_view text) {
   return n;
 }
 
+// The byte at `p` (positions are signed here; a span is indexed by size_t).
+unsigned char byteAt(std::span<const unsigned char> b, std::int64_t p) {
+  return b[static_cast<std::size_t>(p)];
+}
+
 struct Tag {
   int type = -1;
   int field = -1;
@@ -43,14 +48,15 @@ bool readTag(std::span<const unsigned char> b, std::int64_t pos, Tag& tag) {
   auto digits = [&](std::int64_t& p, int& out) {
     const std::int64_t begin = p;
     std::int64_t n = 0;
-    while (p < size && b[p] >= '0' && b[p] <= '9' && p - begin < 9) n = n * 10 + (b[p++] - '0');
+    while (p < size && byteAt(b, p) >= '0' && byteAt(b, p) <= '9' && p - begin < 9)
+      n = n * 10 + (byteAt(b, p++) - '0');
     out = static_cast<int>(n);
     return p > begin;
   };
   std::int64_t p = pos;
-  if (!digits(p, tag.type) || p >= size || b[p] != '.') return false;
+  if (!digits(p, tag.type) || p >= size || byteAt(b, p) != '.') return false;
   ++p;
-  if (!digits(p, tag.field) || p >= size || b[p] != ':') return false;
+  if (!digits(p, tag.field) || p >= size || byteAt(b, p) != ':') return false;
   tag.value_start = p + 1;
   return true;
 }
@@ -149,7 +155,7 @@ bool readTagged(TransactionView& t, std::int64_t start, int type, RecordView& r)
       if (r.declared_len > 0 && start + r.declared_len > tag.value_start &&
           start + r.declared_len <= size)
         end = start + r.declared_len;
-      const bool fs = end > tag.value_start && b[end - 1] == FS;
+      const bool fs = end > tag.value_start && byteAt(b, end - 1) == FS;
       f.value = view(b, tag.value_start, fs ? end - 1 : end);
       f.binary_bytes = true;
       r.fields.push_back(f);
@@ -177,7 +183,7 @@ bool readTagged(TransactionView& t, std::int64_t start, int type, RecordView& r)
       break;
     }
     pos = p + 1;
-    if (b[p] == FS) break;
+    if (byteAt(b, p) == FS) break;
   }
   r.length = pos - start;
   return true;
@@ -192,7 +198,8 @@ void readBinary(TransactionView& t, std::int64_t start, int type, RecordView& r)
   r.offset = start;
   const std::int64_t available = size - start;
   std::int64_t len = 0;
-  for (int i = 0; i < layout::kBinaryLenSize && i < available; ++i) len = len * 256 + b[start + i];
+  for (int i = 0; i < layout::kBinaryLenSize && i < available; ++i)
+    len = len * 256 + byteAt(b, start + i);
   r.declared_len = available >= layout::kBinaryLenSize ? len : -1;
   r.len_offset = start;
   const std::int64_t header = bl ? bl->header_size : layout::kBinaryLenSize + 1;
@@ -214,13 +221,13 @@ void readBinary(TransactionView& t, std::int64_t start, int type, RecordView& r)
     std::string text;
     if (hf.form == layout::BinaryHeaderField::Form::Number) {
       std::uint64_t n = 0;
-      for (int i = 0; i < hf.size; ++i) n = n * 256 + b[start + hf.offset + i];
+      for (int i = 0; i < hf.size; ++i) n = n * 256 + byteAt(b, start + hf.offset + i);
       text = std::to_string(n);
     } else {
       // Each byte a subfield of its own.
       for (int i = 0; i < hf.size; ++i) {
         if (i) text += RS;
-        text += std::to_string(b[start + hf.offset + i]);
+        text += std::to_string(byteAt(b, start + hf.offset + i));
       }
     }
     t.owned.push_back(std::move(text));

@@ -207,7 +207,7 @@ struct Compression {
 
 // By the extension of the file's name, compared in lower case.
 Compression compressionOf(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = platform::lastFolderSeparator(path);
   const std::size_t dot = path.rfind('.');
   std::string extension;
   if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))

@@ -1,15 +1,8 @@
 // CreateNewNISTFile and WriteNISTToFile: the start and the end of the life
 // of a file that the host builds.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <map>
-#include <random>
 #include <string>
 
 #include "layout/edits.h"
@@ -127,119 +120,38 @@ int createNewFile(NistFile& f) {
   return 1;
 }
 
-namespace {
-
-constexpr const char* kInvalidName = "Error: invalid filename for file saving.";
-constexpr const char* kOpenFailed = "Error: open file failed: ";
-
-const char* kindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "a special file";
-}
-
-bool isDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Writes all of `data` to `fd`; false on any failure.
-bool writeAll(int fd, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = ENOSPC;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 int writeFile(NistFile& f, const char* pathText) {
   if (!f.entryCheck()) return 0;
-  std::string path = pathText ? pathText : "";
-  // A link is followed: the file it names is the one replaced. A link to
-  // nothing is refused rather than replaced by a file.
-  struct stat link {};
-  if (!path.empty() && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    std::error_code ec;
-    const auto target = std::filesystem::canonical(path, ec);
-    if (ec) {
-      f.reportError(kOpenFailed + path + " is a link to nothing (" + ec.message() + ")");
-      return 0;
-    }
-    path = target.string();
-  }
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    f.reportError(kInvalidName);
-    return 0;
-  }
-  // What is already there must be a regular file the host may replace.
-  struct stat st {};
-  const bool exists = ::stat(path.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
-    f.reportError(kOpenFailed + path + " is " + kindOf(st.st_mode) + ", not a regular file");
-    return 0;
-  }
-  if (exists && (st.st_mode & 0222) == 0 && f.replace_read_only_files != 1) {
-    f.reportError(kOpenFailed + path + " is read-only");
-    return 0;
-  }
-  const std::string folder = path.substr(0, slash + 1);
-  if (!isDirectory(folder)) {
-    // One missing level is created; its parent must exist.
-    if (::mkdir(folder.c_str(), 0777) != 0 && !isDirectory(folder)) {
-      f.reportError(kInvalidName);
-      return 0;
-    }
-  }
   // The bytes go to a temporary file next to the target, which replaces the
   // target only once every byte is written: a failure never destroys the
-  // file that was there. Created with mode 0666, so that the process's umask
-  // applies to a new file as it would to any other.
-  std::string temporary;
-  int fd = -1;
-  for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof name, ".trelvo-%ld-%u-%lx", static_cast<long>(::getpid()),
-                  attempt, static_cast<unsigned long>(std::random_device{}()));
-    temporary = folder + name;
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
+  // file that was there.
+  const platform::WriteResult r =
+      platform::writeFileReplacing(pathText ? pathText : "", f.data(),
+                                   static_cast<std::size_t>(f.length), f.replace_read_only_files == 1);
+  const std::string openFailed = "Error: open file failed: ";
+  switch (r.outcome) {
+    case platform::WriteOutcome::Written:
+      return 1;
+    case platform::WriteOutcome::LinkToNothing:
+      f.reportError(openFailed + r.path + " is a link to nothing (" + r.reason + ")");
+      return 0;
+    case platform::WriteOutcome::BadFolder:
+      f.reportError("Error: invalid filename for file saving.");
+      return 0;
+    case platform::WriteOutcome::NotRegular:
+      f.reportError(openFailed + r.path + " is " + r.reason + ", not a regular file");
+      return 0;
+    case platform::WriteOutcome::ReadOnly:
+      f.reportError(openFailed + r.path + " is read-only");
+      return 0;
+    case platform::WriteOutcome::CreateFailed:
+      f.reportError(openFailed + r.reason);
+      return 0;
+    case platform::WriteOutcome::WriteFailed:
+      f.reportError("Error: write to file failed: " + r.reason);
+      return 0;
   }
-  if (fd < 0) {
-    f.reportError(kOpenFailed + std::string(std::strerror(errno)));
-    return 0;
-  }
-  // A file replaced keeps its mode (and, where the process may, its owner).
-  if (exists) {
-    (void)::fchown(fd, st.st_uid, st.st_gid);
-    (void)::fchmod(fd, st.st_mode & 07777);
-  }
-  bool written = writeAll(fd, f.data(), static_cast<std::size_t>(f.length)) && ::fsync(fd) == 0;
-  int reason = written ? 0 : errno;
-  if (::close(fd) != 0 && written) {
-    written = false;
-    reason = errno;
-  }
-  if (!written) {
-    ::unlink(temporary.c_str());
-    f.reportError(std::string("Error: write to file failed: ") + std::strerror(reason));
-    return 0;
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    reason = errno;
-    ::unlink(temporary.c_str());
-    f.reportError(kOpenFailed + std::string(std::strerror(reason)));
-    return 0;
-  }
-  return 1;
+  return 0;
 }
 
 }  // namespace trelvo::writer

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "handle_support.h"
-#include "layout_checker.h"
-#include "nist_builder.h"
+#include "../writer/layout_checker.h"
+#include "../core/nist_builder.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ TEST(Handle, InventoryListsRecordsNotParsed) {
   const std::filesystem::path path = corpusDir() / "2011" / "all-types.an2";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is absent";
   File h = create();
-  ASSERT_EQ(trelvo_open(h.get(), path.c_str()), TRELVO_OK);
+  ASSERT_EQ(trelvo_open(h.get(), path.string().c_str()), TRELVO_OK);
   size_t count = 0, unparsed = 0, covered = 0;
   ASSERT_EQ(trelvo_record_count(h.get(), &count), TRELVO_OK);
   for (size_t i = 0; i < count; ++i) {
@@ -263,7 +263,7 @@ TEST(Handle, ReplaceBinaryImageKeepsItsHeader) {
   const std::filesystem::path path = corpusDir() / "type-4-14-slaps.an2";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is absent";
   File h = create();
-  ASSERT_EQ(trelvo_open(h.get(), path.c_str()), TRELVO_OK);
+  ASSERT_EQ(trelvo_open(h.get(), path.string().c_str()), TRELVO_OK);
   trelvo_record r{};
   size_t count = 0;
   ASSERT_EQ(trelvo_record_count(h.get(), &count), TRELVO_OK);
@@ -320,7 +320,7 @@ TEST(Handle, ColourPicturesComeAsRgb) {
   const std::filesystem::path path = corpusDir() / "type-10-branded-tattoo-mark.an2";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is absent";
   File h = create();
-  ASSERT_EQ(trelvo_open(h.get(), path.c_str()), TRELVO_OK);
+  ASSERT_EQ(trelvo_open(h.get(), path.string().c_str()), TRELVO_OK);
   size_t count = 0;
   ASSERT_EQ(trelvo_record_count(h.get(), &count), TRELVO_OK);
   int colour = 0;
@@ -333,7 +333,7 @@ TEST(Handle, ColourPicturesComeAsRgb) {
         << trelvo_last_message(h.get());
     if (p.channels == 3) ++colour;
     // The same pixels as the 24-bit picture of Trelvo.h, red first.
-    ASSERT_EQ(ReadNISTFromFile(path.c_str()), 1);
+    ASSERT_EQ(ReadNISTFromFile(path.string().c_str()), 1);
     int w = 0, ht = 0, bpp = 0, stride = 0;
     const unsigned char* bits = nullptr;
     ASSERT_EQ(ReadTrelvoBitmap(CreateHBITMAPfromRecordBinaryField(10, r.idc), &w, &ht, &bpp,
@@ -413,7 +413,7 @@ TEST(Handle, WriteReplacesTheFileAtomically) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "trelvo-handle-write";
   std::filesystem::create_directories(dir);
   const std::filesystem::path out = dir / "out.an2";
-  ASSERT_EQ(trelvo_write(h.get(), out.c_str()), TRELVO_OK);
+  ASSERT_EQ(trelvo_write(h.get(), out.string().c_str()), TRELVO_OK);
   EXPECT_EQ(readFile(out), bytesOf(h.get()));
   EXPECT_EQ(trelvo_write(h.get(), "no-folder-in-this-name"), TRELVO_E_IO);
   std::filesystem::remove_all(dir);

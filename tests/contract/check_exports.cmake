@@ -5,6 +5,9 @@ cmake_minimum_required(VERSION 3.25)
 # under its name, the map lists nothing else, and the built library exports
 # exactly those names.
 #   cmake -DHEADER=... -DHANDLE_HEADER=... -DMAP=... -DLIBRARY=... -DNM=... -P check_exports.cmake
+# For Trelvo.dll (whose export table is made from the headers) the table that
+# MinGW's objdump shows must hold exactly those names:
+#   cmake -DHEADER=... -DHANDLE_HEADER=... -DLIBRARY=.../Trelvo.dll -DOBJDUMP=... -P check_exports.cmake
 file(READ ${HEADER} header)
 # Declarations start their line with TRELVO_API (its #define does not).
 string(REGEX MATCHALL "\nTRELVO_API[^;(]*[ *]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\(" declarations
@@ -27,6 +30,29 @@ list(SORT declared)
 list(LENGTH declared count)
 if(count EQUAL 0)
   message(FATAL_ERROR "no TRELVO_API declarations found in ${HEADER}")
+endif()
+
+if(OBJDUMP)
+  execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE table RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} failed on ${LIBRARY}")
+  endif()
+  # The name pointer table: lines "[   n] Name" after its heading.
+  string(REGEX REPLACE ".*\\[Ordinal/Name Pointer\\] Table[^\n]*\n" "" table "${table}")
+  string(REGEX MATCHALL "\n[ \t]*\\[ *[0-9]+\\] [A-Za-z_][A-Za-z0-9_@]*" entries "\n${table}")
+  set(exported)
+  foreach(entry ${entries})
+    string(REGEX REPLACE ".*\\] " "" name "${entry}")
+    list(APPEND exported ${name})
+  endforeach()
+  list(SORT exported)
+  if(NOT exported STREQUAL declared)
+    list(JOIN declared " " want)
+    list(JOIN exported " " got)
+    message(FATAL_ERROR "Trelvo.dll exports\n  ${got}\nbut the headers declare\n  ${want}")
+  endif()
+  message(STATUS "${count} exported names: the headers and the export table of the DLL agree")
+  return()
 endif()
 
 file(READ ${MAP} map)

@@ -372,7 +372,7 @@ std::vector<std::uint8_t> encodeNetpbm(const PngPixels& px) {
 bool writeWhole(const fs::path& target, const std::vector<std::uint8_t>& bytes, std::string& why) {
   const fs::path temp =
       target.parent_path() / ("." + target.filename().string() + ".tmp" + std::to_string(getpid()));
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  std::FILE* f = std::fopen(temp.string().c_str(), "wb");
   if (!f) {
     why = "cannot write " + target.string() + ": " + std::strerror(errno);
     return false;

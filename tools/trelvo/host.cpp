@@ -3,10 +3,6 @@
 #include <Trelvo.h>
 #include <trelvo/trelvo.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -22,6 +18,7 @@
 #include <string_view>
 
 #include "commands.h"
+#include "platform/platform.h"
 #include "png_writer.h"
 #include "text_encoding.h"
 
@@ -104,51 +101,36 @@ bool writeOutput(const std::string& path, const std::string& bytes) {
     }
     return true;
   }
-  namespace fs = std::filesystem;
-  const fs::path target(path);
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::error_code ec;
-  if (fs::is_directory(target, ec)) {
-    fail(path + ": is a folder");
-    return false;
+  // Written beside the target and renamed over it (the platform's atomic
+  // write): a failed write leaves the old file whole, and the new file gets
+  // the old one's permissions, or the usual ones. A bare name means this
+  // folder.
+  const bool bare = std::none_of(path.begin(), path.end(), trelvo::platform::isFolderSeparator);
+  const std::string target = bare ? "./" + path : path;
+  const auto r = trelvo::platform::writeFileReplacing(
+      target, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), true);
+  using trelvo::platform::WriteOutcome;
+  switch (r.outcome) {
+    case WriteOutcome::Written:
+      return true;
+    case WriteOutcome::NotRegular:
+      fail(path + ": is " + r.reason);
+      return false;
+    case WriteOutcome::LinkToNothing:
+      fail(path + ": is a link to nothing (" + r.reason + ")");
+      return false;
+    case WriteOutcome::BadFolder:
+      fail(path + ": cannot write there: no such folder");
+      return false;
+    case WriteOutcome::CreateFailed:
+      fail(path + ": cannot write there: " + r.reason);
+      return false;
+    case WriteOutcome::ReadOnly:
+    case WriteOutcome::WriteFailed:
+      break;
   }
-  // Written beside the target and renamed over it: a failed write leaves the
-  // old file whole.
-  std::string temp = (folder / (".trelvo-XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    fail(path + ": cannot write there: " + std::strerror(errno));
-    return false;
-  }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  const bool ok = done == bytes.size() && ::fsync(fd) == 0;
-  const int saved = errno;
-  ::close(fd);
-  if (!ok) {
-    ::unlink(temp.c_str());
-    fail(path + ": cannot write the file: " + std::strerror(saved));
-    return false;
-  }
-  // The new file gets the old one's permissions, or the usual ones.
-  struct stat old{};
-  const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : [] {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  ::chmod(temp.c_str(), mode);
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    fail(path + ": cannot write the file: " + std::strerror(err));
-    return false;
-  }
-  return true;
+  fail(path + ": cannot write the file: " + r.reason);
+  return false;
 }
 
 bool writeTransaction(const std::string& path, const std::string& bytes) {
@@ -160,7 +142,8 @@ bool writeTransaction(const std::string& path, const std::string& bytes) {
     return false;
   }
   // The library wants a folder in every path; a bare name means this one.
-  const std::string target = path.find('/') == std::string::npos ? "./" + path : path;
+  const bool bare = std::none_of(path.begin(), path.end(), trelvo::platform::isFolderSeparator);
+  const std::string target = bare ? "./" + path : path;
   if (WriteNISTToFile(target.c_str()) != 1) {
     fail(path + ": " + lastError());
     return false;
@@ -219,23 +202,26 @@ bool loadFile(const std::string& path, std::string& status) {
 }
 
 std::string unreadableReason(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return "a folder, not a file";
-  if (S_ISFIFO(st.st_mode)) return "a FIFO, not a regular file";
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device, not a regular file";
-  if (S_ISSOCK(st.st_mode)) return "a socket, not a regular file";
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
-  if (st.st_size > 0x7FFFFFFF)
-    return std::to_string(st.st_size) + " bytes: the library reads files of at most 2^31 - 1 bytes";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  char byte;
-  const ssize_t n = ::read(fd, &byte, 1);
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (ec) return ec.message();
+  if (fs::is_directory(st)) return "a folder, not a file";
+  if (fs::is_fifo(st)) return "a FIFO, not a regular file";
+  if (fs::is_character_file(st) || fs::is_block_file(st)) return "a device, not a regular file";
+  if (fs::is_socket(st)) return "a socket, not a regular file";
+  if (!fs::is_regular_file(st)) return "not a regular file";
+  const auto size = fs::file_size(path, ec);
+  if (ec) return ec.message();
+  if (size > 0x7FFFFFFF)
+    return std::to_string(size) + " bytes: the library reads files of at most 2^31 - 1 bytes";
+  // A regular file (never a FIFO here, which could block the open).
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) return std::strerror(errno);
+  const bool failed = std::fgetc(in) == EOF && std::ferror(in);
   const int error = errno;
-  ::close(fd);
-  if (n < 0) return std::strerror(error);
-  return "";
+  std::fclose(in);
+  return failed ? std::strerror(error) : "";
 }
 
 bool hasField(int type, int idc, const char* name) {

@@ -16,9 +16,6 @@ std::string moduleFileName() {
   return info.dli_fname;
 }
 
-std::string folderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+bool isFolderSeparator(char c) noexcept { return c == '/'; }
 
 }  // namespace trelvo::platform

@@ -1,0 +1,9 @@
+#include <cstdlib>
+
+#include "platform/platform.h"
+
+namespace trelvo::platform {
+
+void* allocateLarge(std::size_t bytes) { return std::malloc(bytes); }
+
+}  // namespace trelvo::platform
