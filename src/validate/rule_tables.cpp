@@ -35,7 +35,7 @@ const FieldRule kFieldRules[] = {
     {1, 15, 15, 1, "CSI", "character set index", 'M', "N", 1, 3, 1, 1, "table:CHARSET", 2011, false},
     {1, 15, 15, 2, "CSN", "character set name", 'M', "ANS", 1, 16, 1, 1, "none", 2011, false},
     {1, 15, 15, 3, "CSV", "character set version", 'O', "ANS", 1, 16, 0, 1, "none", 2011, true},
-    {1, 16, 16, 0, "APS", "application profile specifications", 'O', "", 0, 0, 1, 99, "none", 2011, true},
+    {1, 16, 16, 0, "APS", "application profiles", 'O', "", 0, 0, 1, 99, "none", 2011, true},
     {1, 16, 16, 1, "APO", "application profile organization", 'M', "U", 1, -1, 1, 1, "none", 2011, true},
     {1, 16, 16, 2, "APN", "application profile name", 'M', "U", 1, -1, 1, 1, "none", 2011, true},
     {1, 16, 16, 3, "APV", "application profile version", 'M', "U", 1, -1, 1, 1, "none", 2011, true},

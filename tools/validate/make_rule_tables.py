@@ -22,6 +22,12 @@ from standard_tables import c_string, main, read_tsv  # noqa: E402
 CORRECTIONS = {
 }
 
+# (type, field) -> the field's name as these tables word it, where the
+# source's wording is not the one this project uses.
+NAMES = {
+    ("1", "16"): "application profiles",
+}
+
 EDITIONS = {"": 2011, "2007": 2007, "2011": 2011, "2013": 2013, "2015": 2015}
 UNACCEPTABLE = re.compile(r"reserved|invalid|not legible|not assigned", re.I)
 CODE_SINCE = re.compile(r"\((?:from )?(0501|0502|2013|2015)\)")
@@ -47,6 +53,9 @@ def field_rows(rows):
             r = dict(r)
             r[column] = value
             note = "  // corrected: %s: %s" % (column, reason)
+        if (r["type"], r["field"]) in NAMES:
+            r = dict(r)
+            r["name"] = NAMES[(r["type"], r["field"])]
         field = r["field"]
         item = 0
         if "/" in field:
