@@ -132,34 +132,27 @@ void Bitmap::swap(Bitmap& other) noexcept {
 }
 
 void Bitmap::create(PixelFormat format, int width, int height) {
-  if (format == PixelFormat::None) {
-    width = 0;
-    height = 0;
-  }
-  std::size_t stride = 0;
-  auto pixels = allocate(format, width, height, stride);
-  format_ = format;
-  width_ = width;
-  height_ = height;
-  stride_ = stride;
-  pixels_ = std::move(pixels);
-  palette_ = default_palette(format);
+  reset(format, width, height, true);
 }
 
 void Bitmap::create_for_overwrite(PixelFormat format, int width, int height) {
+  reset(format, width, height, false);
+  zero_padding();
+}
+
+void Bitmap::reset(PixelFormat format, int width, int height, bool zeroed) {
   if (format == PixelFormat::None) {
     width = 0;
     height = 0;
   }
   std::size_t stride = 0;
-  auto pixels = allocate(format, width, height, stride, false);
+  auto pixels = allocate(format, width, height, stride, zeroed);
   format_ = format;
   width_ = width;
   height_ = height;
   stride_ = stride;
   pixels_ = std::move(pixels);
   palette_ = default_palette(format);
-  zero_padding();
 }
 
 void Bitmap::set_size(int width, int height) {

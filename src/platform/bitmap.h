@@ -127,6 +127,9 @@ class Bitmap {
   static std::size_t stride_for(PixelFormat format, int width);
   static std::unique_ptr<std::uint8_t[]> allocate(PixelFormat format, int width, int height,
                                                   std::size_t& stride, bool zero = true);
+  // Allocates the pixels of a new size (zero-filled when `zeroed`) and
+  // takes the format's default palette.
+  void reset(PixelFormat format, int width, int height, bool zeroed);
   void zero_padding() noexcept;
 
   PixelFormat format_ = PixelFormat::None;
