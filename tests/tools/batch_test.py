@@ -201,8 +201,11 @@ class Folder(unittest.TestCase):
         self.assertTrue(result.stdout.startswith(loop))
         summary = result.stdout[len(loop):].decode().splitlines()
         self.assertEqual(summary[0], "summary by rule:")
-        self.assertEqual(summary[-1], "%d files: %d errors, %d warnings, %d files with errors, 1 unreadable"
-                         % (len(paths), errors, warnings, with_errors))
+        def count(n, word):
+            return "%d %s%s" % (n, word, "" if n == 1 else "s")
+        self.assertEqual(summary[-1], "%s: %s, %s, %s with errors, 1 unreadable"
+                         % (count(len(paths), "file"), count(errors, "error"),
+                            count(warnings, "warning"), count(with_errors, "file")))
         by_rule = {}
         for line in loop.decode("utf-8", "replace").splitlines():
             parts = line.split(": ", 2)
