@@ -87,6 +87,12 @@ int channelsOf(const Bitmap& image) {
 void deliver(const Bitmap& image, int channels, std::uint8_t* out) {
   const Palette& palette = image.palette();
   const auto width = static_cast<std::size_t>(image.width());
+  if (channels == 1 && image.pixel_format() == PixelFormat::Bit8 && palette == gray_palette()) {
+    // Gray levels as they are: row by row.
+    for (int y = 0; y < image.height(); ++y)
+      std::memcpy(out + static_cast<std::size_t>(y) * width, image.row(y), width);
+    return;
+  }
   for (int y = 0; y < image.height(); ++y) {
     const std::uint8_t* row = image.row(y);
     std::uint8_t* o = out + static_cast<std::size_t>(y) * width * static_cast<std::size_t>(channels);

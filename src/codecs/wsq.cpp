@@ -1,8 +1,6 @@
 // WSQ in the codec convention: the decoder of src/wsq/ into an 8-bit gray
 // bitmap, and its frame-header probe.
 #include <algorithm>
-#include <cstring>
-#include <new>
 #include <stdexcept>
 
 #include "codecs/codec.h"
@@ -24,27 +22,32 @@ Decoded decode_wsq(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink) {
   }
   wsq::WsqLimits limits;
   if (hint.max_pixels > 0) limits.max_pixels = std::min(limits.max_pixels, hint.max_pixels);
-  wsq::WsqImage image = wsq::wsq_decode_mem(bytes.data(), bytes.size(), sink, limits);
+  // The pixels go straight into the result's rows.
+  class BitmapOutput final : public wsq::WsqOutput {
+   public:
+    explicit BitmapOutput(Bitmap& bitmap) : bitmap_(bitmap) {}
+    std::uint8_t* rows(int width, int height, std::size_t& stride) override {
+      try {
+        // Every row is written by the decode; the padding comes zero.
+        bitmap_.create_for_overwrite(PixelFormat::Bit8, width, height);
+      } catch (const std::exception&) {
+        bitmap_.clear();
+        return nullptr;
+      }
+      stride = bitmap_.stride();
+      return bitmap_.row(0);
+    }
+
+   private:
+    Bitmap& bitmap_;
+  } output(result.image);
+  wsq::WsqImage image = wsq::wsq_decode_to(bytes.data(), bytes.size(), sink, output, limits);
   if (!image.ok()) {
+    result.image.clear();
     result.code = image.code;
     result.message = std::move(image.message);
     return result;
   }
-  try {
-    // Every row is written below; the padding comes zero.
-    result.image.create_for_overwrite(PixelFormat::Bit8, image.width, image.height);
-  } catch (const std::exception&) {
-    // The pixel buffer of the result could not be had.
-    result.image.clear();
-    result.code = wsq::WSQ_ERR_MALLOC_CDATA;
-    result.message = "ERROR: wsq_decode_mem : malloc : cdata\n";
-    sink.message(result.message);
-    return result;
-  }
-  const auto width = static_cast<std::size_t>(image.width);
-  for (int y = 0; y < image.height; ++y)
-    std::memcpy(result.image.row(y), image.pixels.get() + static_cast<std::size_t>(y) * width,
-                width);
   result.ppi = image.ppi;
   return result;
 }

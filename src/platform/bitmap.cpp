@@ -8,6 +8,10 @@
 #include <stdexcept>
 #include <utility>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace trelvo {
 
 namespace {
@@ -202,23 +206,50 @@ void Bitmap::set_pixel_format(PixelFormat format) {
 
 namespace {
 
-// Gray levels to blue, green, red: four pixels to three 32-bit words, in a
-// loop without branches or table look-ups that the compiler vectorizes.
-void gray_row_to_24(const std::uint8_t* from, std::uint8_t* to, int width) noexcept {
-  int x = 0;
-  for (; x + 4 <= width; x += 4, from += 4, to += 12) {
-    const std::uint32_t g0 = from[0], g1 = from[1], g2 = from[2], g3 = from[3];
-    // Little-endian words: g0 g0 g0 g1 | g1 g1 g2 g2 | g2 g3 g3 g3.
-    const std::uint32_t w[3] = {g0 * 0x010101u | g1 << 24, g1 * 0x0101u | g2 * 0x01010000u,
-                                g2 | g3 * 0x01010100u};
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(to, w, 12);
-    } else {
-      for (int i = 0; i < 12; ++i) to[i] = static_cast<std::uint8_t>(w[i / 4] >> (8 * (i % 4)));
-    }
+// Gray levels to blue, green, red. The plain loop writes byte by byte (a
+// word built in registers and copied out stalls on store forwarding); where
+// the processor has SSSE3, sixteen pixels become three 16-byte stores
+// through byte shuffles.
+void gray_row_to_24_plain(const std::uint8_t* from, std::uint8_t* to, int width) noexcept {
+  for (int x = 0; x < width; ++x, to += 3) {
+    const std::uint8_t v = from[x];
+    to[0] = v;
+    to[1] = v;
+    to[2] = v;
   }
-  for (; x < width; ++x, ++from, to += 3) to[0] = to[1] = to[2] = from[0];
 }
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("ssse3"))) void gray_row_to_24_ssse3(const std::uint8_t* from,
+                                                            std::uint8_t* to, int width) noexcept {
+  const __m128i first = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+  const __m128i second = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+  const __m128i third = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15,
+                                      15);
+  int x = 0;
+  for (; x + 16 <= width; x += 16, to += 48) {
+    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(g, first));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_shuffle_epi8(g, second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), _mm_shuffle_epi8(g, third));
+  }
+  gray_row_to_24_plain(from + x, to, width - x);
+}
+
+using GrayRowTo24 = void (*)(const std::uint8_t*, std::uint8_t*, int) noexcept;
+GrayRowTo24 pick_gray_row_to_24() noexcept {
+  return __builtin_cpu_supports("ssse3") ? gray_row_to_24_ssse3 : gray_row_to_24_plain;
+}
+
+void gray_row_to_24(const std::uint8_t* from, std::uint8_t* to, int width) noexcept {
+  static const GrayRowTo24 chosen = pick_gray_row_to_24();
+  chosen(from, to, width);
+}
+#else
+void gray_row_to_24(const std::uint8_t* from, std::uint8_t* to, int width) noexcept {
+  gray_row_to_24_plain(from, to, width);
+}
+#endif
 
 }  // namespace
 

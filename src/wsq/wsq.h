@@ -52,7 +52,7 @@ enum WsqError : int {
   WSQ_ERR_HUFFCOUNT = -4,
   WSQ_ERR_HUFFVALUES = -5,
   WSQ_ERR_MALLOC_QDATA = -20,
-  WSQ_ERR_MALLOC_CDATA = -21,  // kept for callers; the output reuses the work image
+  WSQ_ERR_MALLOC_CDATA = -21,  // no memory for the output (see WsqOutput)
   WSQ_ERR_BYTE_EOB = -39,      // getc_byte: premature end of buffer
   WSQ_ERR_BYTES_EOB = -40,     // getc_bytes: premature end of buffer
   WSQ_ERR_NO_STUFFED_ZEROS = -41,
@@ -129,6 +129,34 @@ struct WsqLimits {
 // to `sink`.
 WsqImage wsq_decode_mem(const std::uint8_t* idata, std::size_t ilen, DiagnosticSink& sink,
                         const WsqLimits& limits = {});
+
+// Where a decode writes its pixels: `rows(width, height, stride)` is asked
+// once, after the stream's data is read and before the image is rebuilt,
+// and gives the first of `height` rows of `width` bytes that lie `stride`
+// bytes apart (stride >= width), or null when it has no memory; the decode
+// then fails with WSQ_ERR_MALLOC_CDATA and the message
+// "ERROR: wsq_decode_mem : malloc : cdata\n".
+class WsqOutput {
+ public:
+  virtual std::uint8_t* rows(int width, int height, std::size_t& stride) = 0;
+
+ protected:
+  ~WsqOutput() = default;
+};
+
+// wsq_decode_mem into the caller's rows: the result holds everything but
+// the pixels (null). Nothing is written to the rows of a failed decode but
+// for a failure of the output itself.
+WsqImage wsq_decode_to(const std::uint8_t* idata, std::size_t ilen, DiagnosticSink& sink,
+                       WsqOutput& output, const WsqLimits& limits = {});
+
+// Work memory. A decode works in 8 bytes per pixel (two float images) on
+// top of its output. The blocks stay with the thread for its next decode
+// as long as each is at most WSQ_KEPT_WORK_BYTES (frames up to 4 Mpixels:
+// every finger and slap); larger ones are released when the decode ends,
+// and all of them when the thread ends or calls wsq_release_work_memory.
+inline constexpr std::size_t WSQ_KEPT_WORK_BYTES = std::size_t{16} << 20;
+void wsq_release_work_memory();
 
 // Width and height from the frame header without decoding: reads the
 // markers and table segments up to SOF and touches no decoder state. A

@@ -254,8 +254,103 @@ class FailureMessage final : public DiagnosticSink {
   std::string last_;
 };
 
+// The two work images of the decodes on this thread, kept from one decode
+// to the next (the pages of a fresh block cost more than the decode's own
+// arithmetic on them). A decode that finds the blocks taken (one started
+// from within another's message) has blocks of its own.
+class WorkMemory {
+ public:
+  // Both blocks of at least `floats` floats each, or false.
+  bool acquire(std::size_t floats) {
+    if (busy_) return false;
+    for (Block& b : blocks_) {
+      if (b.floats >= floats) continue;
+      b.data.reset();
+      b.floats = 0;
+      b.data.reset(static_cast<float*>(wsq_large_alloc(floats * sizeof(float))));
+      if (!b.data) {
+        release();
+        return false;
+      }
+      b.floats = floats;
+    }
+    busy_ = true;
+    return true;
+  }
+  float* block(int i) const { return blocks_[i].data.get(); }
+  // The end of a decode: blocks over the size kept are released.
+  void done() {
+    busy_ = false;
+    for (Block& b : blocks_) {
+      if (b.floats * sizeof(float) > WSQ_KEPT_WORK_BYTES) {
+        b.data.reset();
+        b.floats = 0;
+      }
+    }
+  }
+  bool busy() const { return busy_; }
+  void release() {
+    for (Block& b : blocks_) {
+      b.data.reset();
+      b.floats = 0;
+    }
+  }
+
+ private:
+  struct Block {
+    CArray<float> data;
+    std::size_t floats = 0;
+  };
+  Block blocks_[2];
+  bool busy_ = false;
+};
+
+thread_local WorkMemory thread_work;
+
+// The work images of one decode: the thread's, or (when those are taken)
+// blocks of its own.
+class WorkImages {
+ public:
+  bool get(std::size_t floats) {
+    if (!thread_work.busy()) {
+      if (!thread_work.acquire(floats)) return false;
+      shared_ = true;
+      images_[0] = thread_work.block(0);
+      images_[1] = thread_work.block(1);
+      return true;
+    }
+    for (int i = 0; i < 2; ++i) {
+      own_[i].reset(static_cast<float*>(wsq_large_alloc(floats * sizeof(float))));
+      if (!own_[i]) return false;
+      images_[i] = own_[i].get();
+    }
+    return true;
+  }
+  ~WorkImages() {
+    if (shared_) thread_work.done();
+  }
+  float* image(int i) const { return images_[i]; }
+
+ private:
+  bool shared_ = false;
+  float* images_[2] = {nullptr, nullptr};
+  CArray<float> own_[2];
+};
+
+// Output rows in a block of the C heap, for wsq_decode_mem.
+class HeapOutput final : public WsqOutput {
+ public:
+  std::uint8_t* rows(int width, int height, std::size_t& stride) override {
+    stride = static_cast<std::size_t>(width);
+    pixels.reset(static_cast<std::uint8_t*>(
+        std::malloc(std::max<std::size_t>(stride * static_cast<std::size_t>(height), 1))));
+    return pixels.get();
+  }
+  CArray<std::uint8_t> pixels;
+};
+
 int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, const WsqLimits& limits,
-                DiagnosticSink& sink) {
+                WsqOutput& output, DiagnosticSink& sink) {
   // The tables this decode reads: its own, on the stack.
   WsqTableSet tables;
   WsqTableSet* t = &tables;
@@ -293,16 +388,17 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
 
   // Two images of 4 bytes per pixel: the work image holds the 16-bit
   // coefficient array (its first half) and then serves as the
-  // reconstruction's scratch image; the float image of the dequantized
-  // subbands ends up holding the 8-bit output in its first quarter. That
-  // makes 8 bytes per pixel at most.
+  // reconstruction's scratch image; the float image holds the dequantized
+  // subbands. That makes 8 bytes per pixel, besides the output.
   const std::size_t npix = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  CArray<float> work(static_cast<float*>(wsq_large_alloc(npix * sizeof(float))));
-  if (!work) {
+  WorkImages images;
+  if (!images.get(npix)) {
     report(sink, "ERROR: wsq_decode_mem : malloc : qdata1\n");
     return WSQ_ERR_MALLOC_QDATA;
   }
-  auto* qdata = reinterpret_cast<std::int16_t*>(work.get());
+  float* const work = images.image(0);
+  float* const fdata = images.image(1);
+  auto* qdata = reinterpret_cast<std::int16_t*>(work);
   // Zeros first: the zero runs are then passed over, and coefficients that
   // the stream does not reach (EOI before the count) are 0.
   std::memset(qdata, 0, npix * sizeof(std::int16_t));
@@ -310,28 +406,23 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
 
   // The subbands not coded are zeros that the reconstruction knows of
   // without storing them.
-  float* unquantized = nullptr;
-  if (int ret = unquantize(&unquantized, &t->dqt, t->q_tree, qdata, width, height, sink, false))
-    return ret;
-  CArray<float> fdata(unquantized);
+  if (int ret = unquantize_into(fdata, &t->dqt, t->q_tree, qdata, width, sink, false)) return ret;
   QTree zeros[MAX_SUBBANDS];
   int nzeros = 0;
   for (int k = 0; k < MAX_SUBBANDS; ++k)
     if (!subband_coded(&t->dqt, k) && t->q_tree[k].lenx > 0) zeros[nzeros++] = t->q_tree[k];
 
-  auto* cdata = reinterpret_cast<std::uint8_t*>(fdata.get());
-  if (int ret = wsq_reconstruct_to_pixels(fdata.get(), width, height, t->w_tree, &t->dtt,
-                                          work.get(), cdata, t->frm.m_shift, t->frm.r_scale, sink,
-                                          zeros, nzeros))
-    return ret;
-  work.reset();
-  // The pixels keep the first quarter of the float image.
-  if (void* shrunk = std::realloc(fdata.get(), npix)) {
-    (void)fdata.release();
-    out->pixels.reset(static_cast<std::uint8_t*>(shrunk));
-  } else {
-    out->pixels.reset(reinterpret_cast<std::uint8_t*>(fdata.release()));
+  if (int ret = wsq_check_filters(&t->dtt, sink)) return ret;
+  std::size_t stride = 0;
+  std::uint8_t* const pixels = output.rows(width, height, stride);
+  if (pixels == nullptr) {
+    report(sink, "ERROR: wsq_decode_mem : malloc : cdata\n");
+    return WSQ_ERR_MALLOC_CDATA;
   }
+  if (int ret = wsq_reconstruct_to_pixels(fdata, width, height, t->w_tree, &t->dtt, work, pixels,
+                                          stride, t->frm.m_shift, t->frm.r_scale, sink, zeros,
+                                          nzeros))
+    return ret;
   out->width = width;
   out->height = height;
   out->depth = 8;
@@ -343,11 +434,11 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
 }
 }  // namespace
 
-WsqImage wsq_decode_mem(const std::uint8_t* idata, std::size_t ilen, DiagnosticSink& sink,
-                        const WsqLimits& limits) {
+WsqImage wsq_decode_to(const std::uint8_t* idata, std::size_t ilen, DiagnosticSink& sink,
+                       WsqOutput& output, const WsqLimits& limits) {
   WsqImage image;
   FailureMessage messages(sink);
-  image.code = decode_into(&image, idata, ilen, limits, messages);
+  image.code = decode_into(&image, idata, ilen, limits, output, messages);
   if (image.code != 0) {
     WsqImage failed;
     failed.code = image.code;
@@ -355,6 +446,18 @@ WsqImage wsq_decode_mem(const std::uint8_t* idata, std::size_t ilen, DiagnosticS
     return failed;
   }
   return image;
+}
+
+WsqImage wsq_decode_mem(const std::uint8_t* idata, std::size_t ilen, DiagnosticSink& sink,
+                        const WsqLimits& limits) {
+  HeapOutput output;
+  WsqImage image = wsq_decode_to(idata, ilen, sink, output, limits);
+  if (image.ok()) image.pixels = std::move(output.pixels);
+  return image;
+}
+
+void wsq_release_work_memory() {
+  if (!thread_work.busy()) thread_work.release();
 }
 
 int probe_frame_wsq(const std::uint8_t* idata, std::size_t ilen, int* owidth, int* oheight,

@@ -182,20 +182,26 @@ bool subband_coded(const DqtTable* dqt, int k);
 // instead of set to 0 (for wsq_reconstruct_to_pixels, told where they are).
 int unquantize(float** ofip, const DqtTable* dqt, const QTree* q_tree, const std::int16_t* sip,
                int width, int height, DiagnosticSink& sink, bool write_uncoded = true);
+// The same into the caller's float image `fip` of width x height.
+int unquantize_into(float* fip, const DqtTable* dqt, const QTree* q_tree, const std::int16_t* sip,
+                    int width, DiagnosticSink& sink, bool write_uncoded);
+// The checks of the transform table that the reconstruction makes first:
+// both filters defined, both of odd length.
+int wsq_check_filters(const DttTable* dtt, DiagnosticSink& sink);
 // scratch: a float image of width x height to work in, or null to have one
 // allocated (and released) here.
 int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, const DttTable* dtt,
                     float* scratch, DiagnosticSink& sink);
 // The same reconstruction, converted to pixels (as wsq_floats_to_pixels
-// does) into `pixels` (width x height bytes, row by row) instead of written
-// to the float image; the float image and `scratch` (not null here) are left
-// undefined. `pixels` may be the memory of `fdata`. The nzeros rectangles
+// does) into `pixels` (height rows of width bytes, pixel_stride apart)
+// instead of written to the float image; the float image and `scratch` (not
+// null here) are left undefined. `pixels` must not overlap either. The nzeros rectangles
 // `zeros` of the float image stand for zeros that are not stored there
 // (the subbands not coded); they are never read.
 int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* w_tree,
                               const DttTable* dtt, float* scratch, std::uint8_t* pixels,
-                              float m_shift, float r_scale, DiagnosticSink& sink,
-                              const QTree* zeros = nullptr, int nzeros = 0);
+                              std::size_t pixel_stride, float m_shift, float r_scale,
+                              DiagnosticSink& sink, const QTree* zeros = nullptr, int nzeros = 0);
 // One-dimensional synthesis of `lines` lines of n samples each. `pitch` is the distance between
 // lines, `stride` the distance between samples (both in floats). newdata and olddata must not
 // overlap. Odd filter lengths only (even ones are rejected earlier by wsq_reconstruct).
@@ -208,14 +214,18 @@ void join_halves(float* newdata, const float* olddata, int lines, int n, std::pt
 struct WsqKernels {
   void (*column_sample_row)(float* out, const float* const* src, const float* coef, int nt,
                             int lines);
+  // Every k of [k0, k1); returns k1.
   int (*row_interior)(float* out, const float* in, int k0, int k1, const float* ce, const int* se,
                       int ne, const float* co, const int* so, int no);
   void (*unquantize_row)(float* out, const std::int16_t* in, int n, float q, float c, float zh);
 };
-// The set for this processor: AVX2 when it has it, else the baseline.
+// The set for this processor: AVX-512 when it has it, else AVX2, else the
+// baseline.
 const WsqKernels& wsq_kernels();
 // The AVX2 set, or null when the processor (or the build) has none.
 const WsqKernels* wsq_avx2_kernels();
+// The AVX-512 set (sixteen floats a vector), or null likewise.
+const WsqKernels* wsq_avx512_kernels();
 // The baseline set (for tests that compare the sets).
 const WsqKernels& wsq_baseline_kernels();
 // Makes every later decode on the calling thread use the given set (null:

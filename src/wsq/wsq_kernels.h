@@ -1,7 +1,7 @@
-// The inner loops of the inverse transform, written once over eight-float vectors and compiled
-// twice: for the baseline instruction set (wsq_transform.cpp) and for AVX2 (wsq_kernels_avx2.cpp),
-// each time inside a namespace of its own, WSQ_KERNELS. The transform picks
-// one set at run time (wsq_kernels()).
+// The inner loops of the inverse transform, written once over vectors of WSQ_LANES floats (8 when
+// the includer does not say) and compiled three times: for the baseline instruction set
+// (wsq_transform.cpp), for AVX2 and for AVX-512 (wsq_kernels_avx2.cpp), each time inside a
+// namespace of its own, WSQ_KERNELS. The transform picks one set at run time (wsq_kernels()).
 //
 // Every lane computes exactly the scalar sum: the products of one output
 // sample are added in the order of the taps, starting from 0, in single
@@ -21,11 +21,28 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
+#ifndef WSQ_LANES
+#define WSQ_LANES 8
+#endif
+
 namespace trelvo::wsq::WSQ_KERNELS {
 
-typedef float V8 __attribute__((vector_size(32)));
+constexpr int kLanes = WSQ_LANES;
+typedef float V8 __attribute__((vector_size(4 * WSQ_LANES)));
 // The same, at any float's address (unaligned loads and stores).
-typedef float V8u __attribute__((vector_size(32), aligned(4), may_alias));
+typedef float V8u __attribute__((vector_size(4 * WSQ_LANES), aligned(4), may_alias));
+
+// The even lanes of (e, o) interleaved: e0 o0 e1 o1 ... from the first half
+// of each, then from the second half.
+#if WSQ_LANES == 16
+#define WSQ_ZIP_LOW(e, o) \
+  __builtin_shufflevector(e, o, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23)
+#define WSQ_ZIP_HIGH(e, o) \
+  __builtin_shufflevector(e, o, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31)
+#else
+#define WSQ_ZIP_LOW(e, o) __builtin_shufflevector(e, o, 0, 8, 1, 9, 2, 10, 3, 11)
+#define WSQ_ZIP_HIGH(e, o) __builtin_shufflevector(e, o, 4, 12, 5, 13, 6, 14, 7, 15)
+#endif
 
 #define WSQ_LOAD8(p) (*reinterpret_cast<const V8u*>(p))
 #define WSQ_STORE8(p, v) (*reinterpret_cast<V8u*>(p) = (v))
@@ -36,31 +53,32 @@ template <int NT>
 void column_sample_row_n(float* out, const float* const* src, const float* coef, int nt,
                          int lines) {
   if (NT > 0) nt = NT;
+  constexpr int L = kLanes;
   int l = 0;
-  for (; l + 32 <= lines; l += 32) {
+  for (; l + 4 * L <= lines; l += 4 * L) {
     V8 a0 = {}, a1 = {}, a2 = {}, a3 = {};
 #pragma GCC unroll 16
     for (int t = 0; t < (NT > 0 ? NT : nt); ++t) {
       const V8 c = V8{} + coef[t];
       const float* p = src[t] + l;
       a0 += c * WSQ_LOAD8(p);
-      a1 += c * WSQ_LOAD8(p + 8);
-      a2 += c * WSQ_LOAD8(p + 16);
-      a3 += c * WSQ_LOAD8(p + 24);
+      a1 += c * WSQ_LOAD8(p + L);
+      a2 += c * WSQ_LOAD8(p + 2 * L);
+      a3 += c * WSQ_LOAD8(p + 3 * L);
     }
     WSQ_STORE8(out + l, a0);
-    WSQ_STORE8(out + l + 8, a1);
-    WSQ_STORE8(out + l + 16, a2);
-    WSQ_STORE8(out + l + 24, a3);
+    WSQ_STORE8(out + l + L, a1);
+    WSQ_STORE8(out + l + 2 * L, a2);
+    WSQ_STORE8(out + l + 3 * L, a3);
   }
-  for (; l + 8 <= lines; l += 8) {
+  for (; l + L <= lines; l += L) {
     V8 a = {};
     for (int t = 0; t < (NT > 0 ? NT : nt); ++t) a += (V8{} + coef[t]) * WSQ_LOAD8(src[t] + l);
     WSQ_STORE8(out + l, a);
   }
-  if (l < lines && lines >= 8) {
-    // The last eight, overlapping the ones before (the same values again).
-    l = lines - 8;
+  if (l < lines && lines >= L) {
+    // The last vector, overlapping the ones before (the same values again).
+    l = lines - L;
     V8 a = {};
     for (int t = 0; t < (NT > 0 ? NT : nt); ++t) a += (V8{} + coef[t]) * WSQ_LOAD8(src[t] + l);
     WSQ_STORE8(out + l, a);
@@ -89,10 +107,23 @@ void column_sample_row(float* out, const float* const* src, const float* coef, i
   }
 }
 
+// The interior of a row sample by sample: out[2k] and out[2k + 1] as the
+// vector loops below give them.
+inline void row_samples(float* out, const float* in, int k0, int k1, const float* ce,
+                        const int* se, int ne, const float* co, const int* so, int no) {
+  for (int k = k0; k < k1; ++k) {
+    float e = 0.0f, o = 0.0f;
+    for (int t = 0; t < ne; ++t) e += ce[t] * in[se[t] + k];
+    for (int t = 0; t < no; ++t) o += co[t] * in[so[t] + k];
+    out[2 * k] = e;
+    out[2 * k + 1] = o;
+  }
+}
+
 // The interior of a row: for k in [k0, k1), out[2k] is the sum over the even
 // taps of ce[t] * in[se[t] + k] and out[2k + 1] the sum over the odd taps of
-// co[t] * in[so[t] + k]. NE, NO > 0 fix the numbers of taps. Returns the
-// first k not done (the caller finishes the last few one at a time).
+// co[t] * in[so[t] + k]. NE, NO > 0 fix the numbers of taps. Does every k
+// of the range and returns k1.
 template <int NE, int NO>
 int row_interior_n(float* out, const float* in, int k0, int k1, const float* ce, const int* se,
                    int ne, const float* co, const int* so, int no) {
@@ -115,8 +146,10 @@ int row_interior_n(float* out, const float* in, int k0, int k1, const float* ce,
       po[t] = in + so[t];
     }
   }
-  int k = k0;
-  for (; k + 8 <= k1; k += 8) {
+  // Vectors from k0 on, the last one ending at k1 (overlapping the one
+  // before: the same values written twice); an interior shorter than a
+  // vector sample by sample, in the same order of the sums.
+  for (int k = k0; k1 - k0 >= kLanes;) {
     V8 e = {}, o = {};
     if (NE > 0) {
       for (int t = 0; t < NE; ++t) e += cev[t] * WSQ_LOAD8(pe[t] + k);
@@ -128,10 +161,13 @@ int row_interior_n(float* out, const float* in, int k0, int k1, const float* ce,
     } else {
       for (int t = 0; t < no; ++t) o += (V8{} + co[t]) * WSQ_LOAD8(in + so[t] + k);
     }
-    WSQ_STORE8(out + 2 * k, __builtin_shufflevector(e, o, 0, 8, 1, 9, 2, 10, 3, 11));
-    WSQ_STORE8(out + 2 * k + 8, __builtin_shufflevector(e, o, 4, 12, 5, 13, 6, 14, 7, 15));
+    WSQ_STORE8(out + 2 * k, WSQ_ZIP_LOW(e, o));
+    WSQ_STORE8(out + 2 * k + kLanes, WSQ_ZIP_HIGH(e, o));
+    if (k == k1 - kLanes) break;
+    k = k + kLanes <= k1 - kLanes ? k + kLanes : k1 - kLanes;
   }
-  return k;
+  if (k1 - k0 < kLanes) row_samples(out, in, k0, k1, ce, se, ne, co, so, no);
+  return k1;
 }
 
 // row_interior for taps in four runs, each reading consecutive samples of
@@ -151,8 +187,7 @@ int row_interior_runs(float* out, const float* in, int k0, int k1, const float* 
   const float* eh = in + se[EL];
   const float* ol = in + so[0];
   const float* oh = in + so[OL];
-  int k = k0;
-  for (; k + 8 <= k1; k += 8) {
+  for (int k = k0; k1 - k0 >= kLanes;) {
     V8 e = {}, o = {};
 #pragma GCC unroll 16
     for (int t = 0; t < EL; ++t) e += cev[t] * WSQ_LOAD8(el + k - t);
@@ -162,10 +197,13 @@ int row_interior_runs(float* out, const float* in, int k0, int k1, const float* 
     for (int t = 0; t < OL; ++t) o += cov[t] * WSQ_LOAD8(ol + k - t);
 #pragma GCC unroll 16
     for (int t = 0; t < OH; ++t) o += cov[OL + t] * WSQ_LOAD8(oh + k - t);
-    WSQ_STORE8(out + 2 * k, __builtin_shufflevector(e, o, 0, 8, 1, 9, 2, 10, 3, 11));
-    WSQ_STORE8(out + 2 * k + 8, __builtin_shufflevector(e, o, 4, 12, 5, 13, 6, 14, 7, 15));
+    WSQ_STORE8(out + 2 * k, WSQ_ZIP_LOW(e, o));
+    WSQ_STORE8(out + 2 * k + kLanes, WSQ_ZIP_HIGH(e, o));
+    if (k == k1 - kLanes) break;
+    k = k + kLanes <= k1 - kLanes ? k + kLanes : k1 - kLanes;
   }
-  return k;
+  if (k1 - k0 < kLanes) row_samples(out, in, k0, k1, ce, se, EL + EH, co, so, OL + OH);
+  return k1;
 }
 
 // True when taps [from, to) of a list read consecutive samples downwards.
@@ -188,10 +226,10 @@ int row_interior(float* out, const float* in, int k0, int k1, const float* ce, c
 // One row of a subband dequantized: v = 0 gives 0, v > 0 gives
 // q * (v - c) + zh, v < 0 gives q * (v + c) - zh.
 void unquantize_row(float* out, const std::int16_t* in, int n, float q, float c, float zh) {
-  typedef short S8 __attribute__((vector_size(16), aligned(2), may_alias));
-  typedef int I8 __attribute__((vector_size(32)));
+  typedef short S8 __attribute__((vector_size(2 * WSQ_LANES), aligned(2), may_alias));
+  typedef int I8 __attribute__((vector_size(4 * WSQ_LANES)));
   int i = 0;
-  for (; i + 8 <= n; i += 8) {
+  for (; i + kLanes <= n; i += kLanes) {
     const I8 iv = __builtin_convertvector(*reinterpret_cast<const S8*>(in + i), I8);
     const V8 v = __builtin_convertvector(iv, V8);
     const V8 pos = q * (v - c) + zh;
@@ -215,6 +253,9 @@ void unquantize_row(float* out, const std::int16_t* in, int n, float q, float c,
 
 #undef WSQ_LOAD8
 #undef WSQ_STORE8
+#undef WSQ_ZIP_LOW
+#undef WSQ_ZIP_HIGH
+#undef WSQ_LANES
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

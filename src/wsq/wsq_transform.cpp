@@ -267,8 +267,9 @@ thread_local const WsqKernels* forced_kernels = nullptr;
 }
 
 const WsqKernels& wsq_kernels() {
-  static const WsqKernels& chosen =
-      wsq_avx2_kernels() != nullptr ? *wsq_avx2_kernels() : wsq_baseline_kernels();
+  static const WsqKernels& chosen = wsq_avx512_kernels() != nullptr ? *wsq_avx512_kernels()
+                                    : wsq_avx2_kernels() != nullptr ? *wsq_avx2_kernels()
+                                                                    : wsq_baseline_kernels();
   return forced_kernels != nullptr ? *forced_kernels : chosen;
 }
 
@@ -303,18 +304,8 @@ bool subband_coded(const DqtTable* dqt, int k) {
   return k < NUM_SUBBANDS && dqt->q_bin[k] != 0.0f;
 }
 
-int unquantize(float** ofip, const DqtTable* dqt, const QTree* q_tree, const std::int16_t* sip,
-               int width, int height, DiagnosticSink& sink, bool write_uncoded) {
-  const std::size_t npix = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  // Not cleared here: the subbands tile the image, and every one of them is
-  // written below (zeros for those not coded, unless write_uncoded is
-  // false).
-  CArray<float> fip(
-      static_cast<float*>(wsq_large_alloc(std::max<std::size_t>(npix, 1) * sizeof(float))));
-  if (!fip) {
-    report(sink, "ERROR : unquantize : calloc : fip\n");
-    return WSQ_ERR_NO_MARKER;  // -91
-  }
+int unquantize_into(float* fip, const DqtTable* dqt, const QTree* q_tree, const std::int16_t* sip,
+                    int width, DiagnosticSink& sink, bool write_uncoded) {
   if (!dqt->dqt_def) {
     report(sink, "ERROR: unquantize : quantization table parameters not defined!\n");
     return WSQ_ERR_BAD_MARKER;  // -92
@@ -329,7 +320,7 @@ int unquantize(float** ofip, const DqtTable* dqt, const QTree* q_tree, const std
     const float q = k < NUM_SUBBANDS ? dqt->q_bin[k] : 0.0f;
     const float zh = k < NUM_SUBBANDS ? dqt->z_bin[k] * 0.5f : 0.0f;
     for (int row = 0; row < s.leny; ++row) {
-      float* fptr = fip.get() + static_cast<std::size_t>(s.y + row) * width + s.x;
+      float* fptr = fip + static_cast<std::size_t>(s.y + row) * width + s.x;
       if (q == 0.0f) {
         std::memset(fptr, 0, static_cast<std::size_t>(s.lenx) * sizeof(float));
       } else {
@@ -338,6 +329,22 @@ int unquantize(float** ofip, const DqtTable* dqt, const QTree* q_tree, const std
       }
     }
   }
+  return 0;
+}
+
+int unquantize(float** ofip, const DqtTable* dqt, const QTree* q_tree, const std::int16_t* sip,
+               int width, int height, DiagnosticSink& sink, bool write_uncoded) {
+  const std::size_t npix = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  // Not cleared here: the subbands tile the image, and every one of them is
+  // written (zeros for those not coded, unless write_uncoded is false).
+  CArray<float> fip(
+      static_cast<float*>(wsq_large_alloc(std::max<std::size_t>(npix, 1) * sizeof(float))));
+  if (!fip) {
+    report(sink, "ERROR : unquantize : calloc : fip\n");
+    return WSQ_ERR_NO_MARKER;  // -91
+  }
+  if (int ret = unquantize_into(fip.get(), dqt, q_tree, sip, width, sink, write_uncoded))
+    return ret;
   *ofip = fip.release();
   return 0;
 }
@@ -448,9 +455,8 @@ class RowJoiner {
       co_[t] = taps.odd[t].c;
       src_odd_[t] = (taps.odd[t].hi ? hoff : loff) + taps.odd[t].off;
     }
-    // The interior loops go eight k at a time; an interior of eight or more
-    // ends with eight k that overlap the ones before (the same values
-    // written twice), so that only the mirrored samples are left over.
+    // An interior of eight k or more goes to the vector loops whole; a
+    // shorter one is left to the mirrored samples' lists.
     kend_ = k0_ + (k1_ - k0_) / 8 * 8;
     if (k1_ - k0_ >= 8) kend_ = k1_;
     // The samples outside the interior, the same on every line: each as its
@@ -465,12 +471,8 @@ class RowJoiner {
 
   void line(float* out, const float* in) const {
     if (kend_ > k0_) {
-      const int k = kernels_.row_interior(out, in, k0_, k1_, ce_, src_even_, taps_.neven, co_,
-                                          src_odd_, taps_.nodd);
-      if (k < kend_) {
-        kernels_.row_interior(out, in, kend_ - 8, kend_, ce_, src_even_, taps_.neven, co_,
-                              src_odd_, taps_.nodd);
-      }
+      kernels_.row_interior(out, in, k0_, k1_, ce_, src_even_, taps_.neven, co_, src_odd_,
+                            taps_.nodd);
     }
     if (lists_) {
       for (int e = 0; e < nedge_; ++e) {
@@ -589,12 +591,7 @@ class PaddedRows {
 
   void line(float* out, float* padded) const {
     for (int i = 0; i < npad_; ++i) padded[pad_to_[i]] = padded[pad_from_[i]];
-    const int k = kernels_.row_interior(out, padded, 0, nh_, ce_, se_, taps_.neven, co_, so_,
-                                        taps_.nodd);
-    if (k < nh_) {
-      kernels_.row_interior(out, padded, nh_ - 8, nh_, ce_, se_, taps_.neven, co_, so_,
-                            taps_.nodd);
-    }
+    kernels_.row_interior(out, padded, 0, nh_, ce_, se_, taps_.neven, co_, so_, taps_.nodd);
     if (nl_ > nh_) {
       float acc = 0.0f;
       for (int t = 0; t < taps_.neven; ++t) acc += ce_[t] * padded[se_[t] + nh_];
@@ -676,8 +673,7 @@ void join_halves(float* newdata, const float* olddata, int lines, int n, std::pt
   }
 }
 
-namespace {
-int check_filters(const DttTable* dtt, DiagnosticSink& sink) {
+int wsq_check_filters(const DttTable* dtt, DiagnosticSink& sink) {
   if (!dtt->lodef) {
     report(sink, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
     return WSQ_ERR_TRANSFORM_95;
@@ -694,6 +690,7 @@ int check_filters(const DttTable* dtt, DiagnosticSink& sink) {
   return 0;
 }
 
+namespace {
 // Which of the two images holds a rectangle's values: the float image
 // (the dequantized subbands, or a node's output) or the scratch image.
 // Zero: a subband not coded, all zeros, stored nowhere.
@@ -756,7 +753,7 @@ void copy_rect(float* to, const float* from, int width, int x, int y, int w, int
 
 int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, const DttTable* dtt,
                     float* scratch, DiagnosticSink& sink) {
-  if (int ret = check_filters(dtt, sink)) return ret;
+  if (int ret = wsq_check_filters(dtt, sink)) return ret;
   const std::size_t npix = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   CArray<float> owned;
   float* fdata1 = scratch;
@@ -783,11 +780,11 @@ int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, co
   return 0;
 }
 
-int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* w_tree,
+int wsq_reconstruct_to_pixels(float* fdata, int width, int /*height*/, const WTree* w_tree,
                               const DttTable* dtt, float* scratch, std::uint8_t* pixels,
-                              float m_shift, float r_scale, DiagnosticSink& sink,
-                              const QTree* zeros, int nzeros) {
-  if (int ret = check_filters(dtt, sink)) return ret;
+                              std::size_t pixel_stride, float m_shift, float r_scale,
+                              DiagnosticSink& sink, const QTree* zeros, int nzeros) {
+  if (int ret = wsq_check_filters(dtt, sink)) return ret;
   // Each node in one sweep down its rows: an output row of its column pass
   // into a line buffer, and at once that line's row pass into the node's
   // output, so that the column pass's result never goes through memory.
@@ -797,8 +794,7 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* 
   // image only, to the float image when it reads the scratch image only.
   // A node that reads both first copies its children's outputs from the
   // scratch image into the float image. The whole image (node 0) goes to
-  // the pixels, which lie in the first quarter of the float image's memory.
-  const std::size_t npix = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  // the pixels.
   CArray<float> owned;
   float* lines = nullptr;
   constexpr int kStackLine = 2048;
@@ -896,23 +892,7 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* 
         }
       }
     };
-    if (node == 0) {
-      // The pixels take the first npix bytes of the float image: a cell
-      // read from there that begins before them moves to the scratch image
-      // (with the split tree none does: by now the float image holds only
-      // the lower right quarter, which is not coded).
-      for (int i = 0; i + 1 < cells.ny; ++i) {
-        for (int j = 0; j + 1 < cells.nx; ++j) {
-          const std::size_t first =
-              static_cast<std::size_t>(t.y + cells.ys[i]) * width + t.x + cells.xs[j];
-          if (cells.held[i][j] == Held::Image && first * sizeof(float) < npix) {
-            copy_rect(scratch, fdata, width, t.x + cells.xs[j], t.y + cells.ys[i],
-                      cells.xs[j + 1] - cells.xs[j], cells.ys[i + 1] - cells.ys[i]);
-            cells.held[i][j] = Held::Scratch;
-          }
-        }
-      }
-    } else if (reads_image && reads_scratch) {
+    if (node != 0 && reads_image && reads_scratch) {
       move_cells(Held::Scratch, Held::Image);
       reads_scratch = false;
     }
@@ -981,7 +961,7 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* 
         rows->line(out, column_line);
       }
       if (node == 0) {
-        wsq_floats_to_pixels(pixels + static_cast<std::size_t>(s) * width, row_line,
+        wsq_floats_to_pixels(pixels + static_cast<std::size_t>(s) * pixel_stride, row_line,
                              static_cast<std::size_t>(W), m_shift, r_scale);
       }
     }

@@ -81,9 +81,9 @@ TEST(Bitmap, ConvertsThroughThePalette) {
 }
 
 TEST(Bitmap, GrayToTwentyFourBitsGivesEveryPixelAndZeroPadding) {
-  // Widths around the four-pixel steps of the gray conversion; the 24-bit
+  // Widths around the sixteen-pixel steps of the gray conversion; the 24-bit
   // store is made for overwriting, so its padding must come out zero.
-  for (int width = 1; width <= 13; ++width) {
+  for (int width = 1; width <= 50; ++width) {
     SCOPED_TRACE("width " + std::to_string(width));
     Bitmap gray;
     gray.create_for_overwrite(PixelFormat::Bit8, width, 3);

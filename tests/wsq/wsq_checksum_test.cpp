@@ -175,6 +175,8 @@ std::vector<std::pair<const char*, const trelvo::wsq::WsqKernels*>> kernel_sets(
       {"baseline", &trelvo::wsq::wsq_baseline_kernels()}};
   if (trelvo::wsq::wsq_avx2_kernels() != nullptr)
     sets.emplace_back("avx2", trelvo::wsq::wsq_avx2_kernels());
+  if (trelvo::wsq::wsq_avx512_kernels() != nullptr)
+    sets.emplace_back("avx512", trelvo::wsq::wsq_avx512_kernels());
   return sets;
 }
 

@@ -1,6 +1,8 @@
-// Peak heap use of a decode: at most 8 bytes per pixel besides the input
-// (the float image and the reconstruction's scratch image), plus the small
-// tables.
+// Heap use of a decode: on a thread's first decode at most 9 bytes per
+// pixel besides the input (the float image and the reconstruction's scratch
+// image, and the output); on its next decodes of frames no larger, only the
+// output, since the work images stay with the thread. Blocks above the
+// size kept go back when the decode ends.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,32 +17,51 @@ namespace w = trelvo::wsq;
 namespace {
 
 // Bytes of the decoder's own small allocations (tables, code lists, the
-// NIST_COM lists) and of the allocator's rounding of the large blocks.
-constexpr std::size_t kSlack = 16 * 1024;
+// NIST_COM lists) and of the allocator's rounding of the three large blocks
+// (up to a page each).
+constexpr std::size_t kSlack = 32 * 1024;
 
-std::size_t decode_peak(const std::vector<std::uint8_t>& stream, int* width, int* height) {
+struct Use {
+  std::size_t peak = 0;   // highest use during the decode
+  std::size_t after = 0;  // use after it, the output released
+  std::size_t npix = 0;
+};
+
+Use decode_use(const std::vector<std::uint8_t>& stream) {
   trelvo::CollectingSink sink;
   const std::size_t base = wsqtest::alloc::reset_peak();
-  std::size_t peak = 0;
+  Use use;
   {
     const w::WsqImage image = w::wsq_decode_mem(stream.data(), stream.size(), sink);
-    peak = wsqtest::alloc::peak() - base;
+    use.peak = wsqtest::alloc::peak() - base;
     EXPECT_EQ(image.code, 0) << sink.joined();
-    *width = image.width;
-    *height = image.height;
+    use.npix = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
   }
-  return peak;
+  use.after = wsqtest::alloc::current() - base;
+  return use;
 }
 
 void check(const std::vector<std::uint8_t>& stream, const char* what) {
-  int width = 0, height = 0;
-  const std::size_t peak = decode_peak(stream, &width, &height);
-  const std::size_t npix = static_cast<std::size_t>(width) * height;
-  std::printf("%s: %dx%d, peak %zu bytes = %.4f bytes per pixel (8 per pixel + %zd)\n", what, width,
-              height, peak, static_cast<double>(peak) / static_cast<double>(npix),
-              static_cast<std::ptrdiff_t>(peak) - static_cast<std::ptrdiff_t>(8 * npix));
-  EXPECT_LE(peak, 8 * npix + kSlack) << what;
-  EXPECT_GE(peak, 8 * npix) << "the float image and the scratch image are both counted";
+  w::wsq_release_work_memory();
+  const Use first = decode_use(stream);
+  const std::size_t npix = first.npix;
+  std::printf("%s: %zu pixels, first decode peak %.4f bytes per pixel\n", what, npix,
+              static_cast<double>(first.peak) / static_cast<double>(npix));
+  EXPECT_LE(first.peak, 9 * npix + kSlack) << what;
+  EXPECT_GE(first.peak, 9 * npix) << "work images and output are both counted";
+  EXPECT_GE(first.after, 8 * npix) << "the work images stay with the thread";
+  EXPECT_LE(first.after, 8 * npix + kSlack) << what;
+
+  // The next decode on this thread allocates its output only, and the use
+  // does not grow from one decode to the next.
+  for (int i = 0; i < 3; ++i) {
+    const Use next = decode_use(stream);
+    EXPECT_LE(next.peak, npix + kSlack) << what << ", decode " << i + 2;
+    EXPECT_LE(next.after, kSlack) << what << ", decode " << i + 2;
+  }
+  w::wsq_release_work_memory();
+  EXPECT_LE(decode_use(stream).peak, 9 * npix + kSlack);
+  w::wsq_release_work_memory();
 }
 
 }  // namespace
@@ -49,6 +70,16 @@ TEST(WsqMemory, SyntheticStream) {
   check(wsqtest::encode(wsqtest::ridge_image(800, 750), 800, 750), "synthetic 800x750");
 }
 
+TEST(WsqMemory, FramesAboveTheKeptSizeAreReleased) {
+  // 2304 x 2048 pixels: work images of 18.9 MB each, above the 16 MiB kept.
+  const auto stream = wsqtest::encode(wsqtest::ridge_image(2304, 2048), 2304, 2048);
+  w::wsq_release_work_memory();
+  const std::size_t base = wsqtest::alloc::current();
+  const Use use = decode_use(stream);
+  EXPECT_LE(use.after, kSlack) << "nothing kept after the decode";
+  EXPECT_LE(use.peak, 9 * use.npix + kSlack);
+  EXPECT_LE(wsqtest::alloc::current(), base + kSlack);
+}
 TEST(WsqMemory, TransactionFileImages) {
   const std::string path = wsqtest::corpus_dir() + "/type-4-14-slaps.an2";
   const auto file = wsqtest::read_file(path);

@@ -423,6 +423,7 @@ TEST(WsqJoin, MatchesTheDirectSumBitForBit) {
           // Every set of inner loops that the processor has.
           std::vector<const w::WsqKernels*> sets = {&w::wsq_baseline_kernels()};
           if (w::wsq_avx2_kernels() != nullptr) sets.push_back(w::wsq_avx2_kernels());
+          if (w::wsq_avx512_kernels() != nullptr) sets.push_back(w::wsq_avx512_kernels());
           for (const w::WsqKernels* kernels : sets) {
             w::wsq_use_kernels(kernels);
             std::fill(out.begin(), out.end(), 1234.0f);
@@ -435,7 +436,9 @@ TEST(WsqJoin, MatchesTheDirectSumBitForBit) {
                 ASSERT_EQ(out[l * pitch + s * stride], expect[l][s])
                     << "n=" << n << " inv=" << inv << " mode=" << mode << " line=" << l
                     << " s=" << s << " filters " << f.hi.size() << "/" << f.lo.size()
-                    << (kernels == &w::wsq_baseline_kernels() ? " baseline" : " avx2");
+                    << (kernels == &w::wsq_baseline_kernels() ? " baseline"
+                        : kernels == w::wsq_avx2_kernels()    ? " avx2"
+                                                              : " avx512");
           }
         }
       }
