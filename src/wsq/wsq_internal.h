@@ -158,7 +158,7 @@ inline std::uint8_t wsq_float_to_pixel(float m_shift, float r_scale, float x) {
   if (t > 255.0f) return 255;
   return static_cast<std::uint8_t>(t);
 }
-// wsq_float_to_pixel over n values, four at a time.
+// wsq_float_to_pixel over n values, a vector at a time.
 void wsq_floats_to_pixels(std::uint8_t* out, const float* in, std::size_t n, float m_shift,
                           float r_scale);
 // True when width and height pass the up-front size check of wsq_decode_mem.
@@ -218,6 +218,8 @@ struct WsqKernels {
   int (*row_interior)(float* out, const float* in, int k0, int k1, const float* ce, const int* se,
                       int ne, const float* co, const int* so, int no);
   void (*unquantize_row)(float* out, const std::int16_t* in, int n, float q, float c, float zh);
+  void (*floats_to_pixels)(std::uint8_t* out, const float* in, std::size_t n, float m_shift,
+                           float r_scale);
 };
 // The set for this processor: AVX-512 when it has it, else AVX2, else the
 // baseline.

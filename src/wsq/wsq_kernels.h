@@ -249,6 +249,27 @@ void unquantize_row(float* out, const std::int16_t* in, int n, float q, float c,
   }
 }
 
+// wsq_float_to_pixel over n values: m_shift + r_scale * x + 0.5, 0 below 0
+// (and for a NaN), 255 above 255, else truncated.
+void floats_to_pixels(std::uint8_t* out, const float* in, std::size_t n, float m_shift,
+                      float r_scale) {
+  typedef int I8 __attribute__((vector_size(4 * WSQ_LANES)));
+  typedef unsigned char B8 __attribute__((vector_size(WSQ_LANES)));
+  typedef unsigned char B8u __attribute__((vector_size(WSQ_LANES), aligned(1), may_alias));
+  const V8 m = V8{} + m_shift, r = V8{} + r_scale, half = V8{} + 0.5f, top = V8{} + 255.0f;
+  std::size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    V8 t = m + r * WSQ_LOAD8(in + i);
+    t = t + half;
+    I8 bits = reinterpret_cast<I8>(t) & (t >= V8{});  // +0 below 0 and for NaN
+    const I8 over = t > top;
+    bits = (bits & ~over) | (reinterpret_cast<I8>(top) & over);
+    const B8 bytes = __builtin_convertvector(__builtin_convertvector(reinterpret_cast<V8>(bits), I8), B8);
+    *reinterpret_cast<B8u*>(out + i) = bytes;
+  }
+  for (; i < n; ++i) out[i] = wsq_float_to_pixel(m_shift, r_scale, in[i]);
+}
+
 }  // namespace trelvo::wsq::WSQ_KERNELS
 
 #undef WSQ_LOAD8

@@ -16,10 +16,6 @@
 #include <cstring>
 #include <optional>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "wsq/wsq_internal.h"
 
 namespace trelvo::wsq {
@@ -256,7 +252,7 @@ namespace trelvo::wsq {
 
 const WsqKernels& wsq_baseline_kernels() {
   static const WsqKernels kernels = {baseline::column_sample_row, baseline::row_interior,
-                                     baseline::unquantize_row};
+                                     baseline::unquantize_row, baseline::floats_to_pixels};
   return kernels;
 }
 
@@ -277,26 +273,7 @@ void wsq_use_kernels(const WsqKernels* kernels) { forced_kernels = kernels; }
 
 void wsq_floats_to_pixels(std::uint8_t* out, const float* in, std::size_t n, float m_shift,
                           float r_scale) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  // max(t, 0) gives 0 for t below 0 and for NaN (the second operand wins);
-  // then min(t, 255); the values are then within 0..255, so the saturating
-  // packs are exact.
-  const __m128 m = _mm_set1_ps(m_shift), r = _mm_set1_ps(r_scale), half = _mm_set1_ps(0.5f);
-  const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
-  auto four = [&](const float* p) {
-    __m128 t = _mm_add_ps(m, _mm_mul_ps(r, _mm_loadu_ps(p)));
-    t = _mm_add_ps(t, half);
-    t = _mm_min_ps(_mm_max_ps(t, zero), top);
-    return _mm_cvttps_epi32(t);
-  };
-  for (; i + 16 <= n; i += 16) {
-    const __m128i a = _mm_packs_epi32(four(in + i), four(in + i + 4));
-    const __m128i b = _mm_packs_epi32(four(in + i + 8), four(in + i + 12));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
-  }
-#endif
-  for (; i < n; ++i) out[i] = wsq_float_to_pixel(m_shift, r_scale, in[i]);
+  wsq_kernels().floats_to_pixels(out, in, n, m_shift, r_scale);
 }
 
 // ---------------------------------------------------------- dequantization
@@ -909,6 +886,23 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int /*height*/, const WTr
     float coef[512], kept[512];
     int src_row[512], src_cell[512];
     const float* src[512];
+    // The row's cells merged into runs that read the same images (or
+    // zeros) for every tap: a run is one stretch of every source row, so each
+    // tap's source is one pointer for the whole run. The runs depend only on
+    // the cells the taps' rows lie in, so they are kept from row to row (one
+    // set for each parity) until those change.
+    struct Run {
+      int x0, x1;
+      int j;  // a cell of the run: what each tap reads there
+    };
+    struct RunSet {
+      bool valid = false;
+      int nt = 0;
+      int cell[512];
+      int nruns = 0;
+      Run runs[Cells::kMax];
+    };
+    RunSet run_sets[2];
     for (int s = 0; s < H; ++s) {
       const bool odd = (s % 2) != 0;
       const int k = s / 2;
@@ -922,33 +916,53 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int /*height*/, const WTr
         src_cell[nt] = cells.row_cell(src_row[nt]);
         ++nt;
       }
-      for (int j = 0; j + 1 < cells.nx; ++j) {
+      RunSet& set = run_sets[odd ? 1 : 0];
+      if (!set.valid || set.nt != nt || !std::equal(src_cell, src_cell + nt, set.cell)) {
+        set.valid = true;
+        set.nt = nt;
+        std::copy(src_cell, src_cell + nt, set.cell);
+        set.nruns = 0;
+        for (int j = 0; j + 1 < cells.nx; ++j) {
+          if (set.nruns > 0) {
+            Run& last = set.runs[set.nruns - 1];
+            bool same = true;
+            for (int tp = 0; tp < nt && same; ++tp)
+              same = cells.held[src_cell[tp]][j] == cells.held[src_cell[tp]][last.j];
+            if (same) {
+              last.x1 = cells.xs[j + 1];
+              continue;
+            }
+          }
+          set.runs[set.nruns++] = Run{cells.xs[j], cells.xs[j + 1], j};
+        }
+      }
+      for (int ri = 0; ri < set.nruns; ++ri) {
+        const Run& run = set.runs[ri];
         // Taps on a zero rectangle add +0 or -0 to a sum that is never -0
         // (it starts at +0, and a sum that cancels is +0): left out, the
         // sum has the same bits.
         int nk = 0;
         for (int tp = 0; tp < nt; ++tp) {
-          const int r = src_row[tp];
-          const Held h = cells.held[src_cell[tp]][j];
+          const Held h = cells.held[src_cell[tp]][run.j];
           if (h == Held::Zero) continue;
           kept[nk] = coef[tp];
-          src[nk] = image_of(h) + static_cast<std::size_t>(t.y + r) * width + t.x + cells.xs[j];
+          src[nk] = image_of(h) + static_cast<std::size_t>(t.y + src_row[tp]) * width + t.x +
+                    run.x0;
           ++nk;
         }
         if (!padded.ok()) {
-          kernels.column_sample_row(column_line + cells.xs[j], src, kept, nk,
-                                    cells.xs[j + 1] - cells.xs[j]);
+          kernels.column_sample_row(column_line + run.x0, src, kept, nk, run.x1 - run.x0);
           continue;
         }
         // Into the padded line: in pieces that stay within one band.
-        for (int c = cells.xs[j]; c < cells.xs[j + 1];) {
-          const int stop = std::min(cells.xs[j + 1], padded.band_end(c));
-          if (c > cells.xs[j]) {
-            for (int tp = 0; tp < nk; ++tp) src[tp] += c - cells.xs[j];
+        for (int c = run.x0; c < run.x1;) {
+          const int stop = std::min(run.x1, padded.band_end(c));
+          if (c > run.x0) {
+            for (int tp = 0; tp < nk; ++tp) src[tp] += c - run.x0;
           }
           kernels.column_sample_row(column_line + padded.at(c), src, kept, nk, stop - c);
-          if (c > cells.xs[j]) {
-            for (int tp = 0; tp < nk; ++tp) src[tp] -= c - cells.xs[j];
+          if (c > run.x0) {
+            for (int tp = 0; tp < nk; ++tp) src[tp] -= c - run.x0;
           }
           c = stop;
         }

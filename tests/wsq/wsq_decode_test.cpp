@@ -308,6 +308,24 @@ TEST(WsqDecode, PixelConversion) {
   EXPECT_EQ(w::wsq_float_to_pixel(0.0f, 1.0f, std::nanf("")), 0);
   EXPECT_EQ(w::wsq_float_to_pixel(0.0f, 1.0f, INFINITY), 255);
   EXPECT_EQ(w::wsq_float_to_pixel(0.0f, 1.0f, -INFINITY), 0);
+
+  // Every kernel set converts a row exactly as the scalar rule does, over
+  // the vectors and the tail after them.
+  std::vector<float> in = {-0.4f, -0.6f, 1e30f, 0.0f, 77.3f, 10.2f, -10.3f, std::nanf(""),
+                           INFINITY, -INFINITY, -0.0f, 254.49f, 254.5f, 127.5f, -127.5f};
+  for (int i = 0; i < 100; ++i) in.push_back(static_cast<float>(i * 37 % 601) * 0.47f - 140.0f);
+  std::vector<const w::WsqKernels*> sets = {&w::wsq_baseline_kernels()};
+  if (w::wsq_avx2_kernels() != nullptr) sets.push_back(w::wsq_avx2_kernels());
+  if (w::wsq_avx512_kernels() != nullptr) sets.push_back(w::wsq_avx512_kernels());
+  for (const w::WsqKernels* k : sets) {
+    for (std::size_t n : {std::size_t{0}, std::size_t{7}, std::size_t{16}, in.size()}) {
+      std::vector<std::uint8_t> out(n + 1, 0xAB);
+      k->floats_to_pixels(out.data(), in.data(), n, 100.0f, 2.0f);
+      for (std::size_t i = 0; i < n; ++i)
+        ASSERT_EQ(out[i], w::wsq_float_to_pixel(100.0f, 2.0f, in[i])) << i << " of " << n;
+      EXPECT_EQ(out[n], 0xAB) << "nothing written past the row";
+    }
+  }
 }
 
 TEST(WsqDecode, EoiBeforeTheLastBlock) {
