@@ -214,9 +214,12 @@ TRELVO_HANDLE_API trelvo_status trelvo_picture_get(trelvo_file* file, int type, 
  * edit leaves the transaction exactly as it was. */
 
 /* Sets a text field (by number, or by mnemonic when `number` is -1) to
- * `size` bytes of `value`. On Type-2 an IDC the file does not list creates
- * the record with that IDC. Binary records (Types 3 to 8) take their header
- * fields. */
+ * `size` bytes of `value`. Binary records (Types 3 to 8) take their header
+ * fields. The record edited is the one the queries find by `idc`: the IDC it
+ * holds itself, also where the CNT lists it under another (the CNT is left
+ * as it is). On Type-2 an IDC that neither a record holds nor the CNT lists
+ * creates the record with that IDC; one that the CNT lists but no record
+ * holds is TRELVO_E_NOT_FOUND. */
 TRELVO_HANDLE_API trelvo_status trelvo_set_field(trelvo_file* file, int type, int idc, int number,
                                                  const char* mnemonic, const char* value,
                                                  size_t size);
@@ -237,7 +240,8 @@ TRELVO_HANDLE_API trelvo_status trelvo_delete_item(trelvo_file* file, int type, 
 /* Appends an image record of `type` (3 to 8, 10, 13 to 17, 99) holding the
  * image bytes as given. `idc` -1 lets the library choose the IDC (the next
  * free one); any other IDC is the one written, or the edit is refused (IDC
- * already listed, or out of range for the type). `compression` is the
+ * already listed in the CNT or held by a record of the type, or out of
+ * range for the type). `compression` is the
  * record's compression name ("NONE", "WSQ20", "JPEGB", "JP2", "PNG");
  * width and height are read from the image, or taken from the arguments
  * for "NONE". `*written_idc` (when not null) receives the IDC written. */

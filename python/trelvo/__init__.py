@@ -567,7 +567,9 @@ class Transaction:
     @_one_error
     def set(self, record_type: int, idc: int, field: FieldKey, value: Union[str, Bytesish]) -> None:
         """Sets a text field (by number or mnemonic) to `value` (str as UTF-8, or bytes).
-        For Type-2, an IDC the file does not list creates the record with that IDC."""
+        The record edited is the one that holds the IDC, whatever IDC its CNT entry says. For
+        Type-2, an IDC that no record holds and the CNT does not list creates the record with
+        that IDC."""
         raw = _encode(value)
         number, name = (-1, field.encode("latin-1")) if isinstance(field, str) else (field, None)
         with self._lock:

@@ -45,13 +45,26 @@ std::string entryText(const std::string& type, const std::string& idc) { return 
 
 }  // namespace
 
+int NextNewIdc(const NistFile& f) {
+  bool seen = false;
+  std::int64_t largest = 0;
+  for (const CntEntry& e : readCnt(cntOf(f)))
+    if (layout::choosesNewIdc(e.type())) {
+      largest = seen ? std::max<std::int64_t>(largest, e.idc()) : e.idc();
+      seen = true;
+    }
+  return seen ? static_cast<int>(largest + 1) : 0;
+}
+
+bool IdcFree(const NistFile& f, int type, int idc) {
+  return !cntLists(cntOf(f), type, idc) && findRecordByIdc(f, type, idc) == nullptr;
+}
+
 std::optional<NewEntry> AddCntEntry(NistFile& f, int type, int idc, int chosenIdc) {
   const std::vector<CntEntry> entries = readCnt(cntOf(f));
   for (const CntEntry& e : entries)
     if (e.type() == type && e.idc() == idc) return std::nullopt;
   std::vector<std::string> listed;
-  bool seen = false;
-  std::int64_t largest = 0;
   for (const CntEntry& e : entries) {
     const int t = e.type();
     if (layout::recordClass(t) == layout::RecordClass::Header) continue;  // written anew
@@ -64,12 +77,8 @@ std::optional<NewEntry> AddCntEntry(NistFile& f, int type, int idc, int chosenId
     const auto number = parseInt(e.idc_text);
     if (f.setting_idc_two_digit == 1 && number && *number < 10) idcText = IdcText(f, *number);
     listed.push_back(entryText(e.type_text, idcText));
-    if (layout::choosesNewIdc(t)) {
-      largest = seen ? std::max<std::int64_t>(largest, e.idc()) : e.idc();
-      seen = true;
-    }
   }
-  const int newIdc = chosenIdc >= 0 ? chosenIdc : seen ? static_cast<int>(largest + 1) : 0;
+  const int newIdc = chosenIdc >= 0 ? chosenIdc : NextNewIdc(f);
   listed.push_back(entryText(decimal(type), IdcText(f, newIdc)));
   return NewEntry{newIdc, writeCnt(listed)};
 }

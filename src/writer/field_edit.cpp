@@ -155,7 +155,10 @@ int setFieldPart(NistFile& f, int type, int idc, int field, std::string_view nam
     }
     subfields[s] = join(items, US);
   }
-  return insertTextField(f, type, idc, n, std::string_view(), join(subfields, RS));
+  // The record found above by its IDC is the one written (a Type-2 IDC the
+  // CNT does not list is not taken for a new record).
+  return insertTextField(f, type, idc, n, std::string_view(), join(subfields, RS),
+                         /*exactIdc=*/true);
 }
 
 }  // namespace trelvo::writer

@@ -298,9 +298,20 @@ int appendImageRecord(NistFile& f, int type, int idc, const unsigned char* data,
                   layout::typeName(type) + " record (0 to " + std::to_string(largest) + ")");
     return -1;
   }
-  if (idc >= 0 && cntLists(f.type1.table.value(layout::type1::kCntRow), type, idc)) {
-    f.reportError("Error: the file lists a " + layout::typeName(type) + " record with IDC " +
-                  std::to_string(idc) + " already");
+  if (idc >= 0 && !IdcFree(f, type, idc)) {
+    const bool listed = cntLists(f.type1.table.value(layout::type1::kCntRow), type, idc);
+    f.reportError("Error: the file " + std::string(listed ? "lists" : "holds") + " a " +
+                  layout::typeName(type) + " record with IDC " + std::to_string(idc) + " already");
+    return -1;
+  }
+  // The next free IDC: past those the CNT lists, and past any a record of
+  // the type holds while its entry lists another.
+  int chosen = idc;
+  if (chosen < 0)
+    for (chosen = NextNewIdc(f); chosen <= largest && !IdcFree(f, type, chosen);) ++chosen;
+  if (chosen > largest) {
+    f.reportError("Error: no free IDC is left for a " + layout::typeName(type) + " record (0 to " +
+                  std::to_string(largest) + ")");
     return -1;
   }
   Image image;
@@ -312,8 +323,8 @@ int appendImageRecord(NistFile& f, int type, int idc, const unsigned char* data,
   const std::uint64_t parses = f.parse_count;
   const int written =
       kind == layout::RecordClass::BinaryImage
-          ? writeBinaryRecord(f, type, unlisted, image, binaryCode(compression), idc)
-          : writeTaggedRecord(f, type, unlisted, image, compression, idc);
+          ? writeBinaryRecord(f, type, unlisted, image, binaryCode(compression), chosen)
+          : writeTaggedRecord(f, type, unlisted, image, compression, chosen);
   return f.parse_count != parses ? written : -1;
 }
 

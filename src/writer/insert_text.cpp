@@ -113,9 +113,17 @@ int createType2Record(NistFile& f, int idc, int field, std::string_view name,
 
 int setType2Field(NistFile& f, int idc, int field, std::string_view name, std::string_view value,
                   bool exactIdc) {
-  if (!cntLists(f.type1.table.value(layout::type1::kCntRow), 2, idc))
-    return createType2Record(f, idc, field, name, value, exactIdc);
-  return setTaggedRecordField(f, 2, idc, field, name, value) ? idc : 0;
+  const bool listed = cntLists(f.type1.table.value(layout::type1::kCntRow), 2, idc);
+  // With `exactIdc` the record is the one every lookup finds by the IDC,
+  // also when the CNT lists it under another; creating a second record with
+  // its IDC would leave the edit where no lookup sees it.
+  if (exactIdc ? findRecordByIdc(f, 2, idc) != nullptr : listed)
+    return setTaggedRecordField(f, 2, idc, field, name, value) ? idc : 0;
+  if (listed) {  // an entry whose record holds another IDC: nothing to edit or create
+    reportIdcNotFound(f, 2, idc);
+    return 0;
+  }
+  return createType2Record(f, idc, field, name, value, exactIdc);
 }
 
 // ---- Binary headers, written in place ----

@@ -116,6 +116,16 @@ using layout::readCnt;
 // Whether the CNT lists a record of `type` with IDC `idc`.
 bool cntLists(std::string_view cnt, int type, int idc);
 
+// One above the largest IDC the CNT lists for the types that choose new
+// IDCs; 0 when it lists none.
+int NextNewIdc(const NistFile& f);
+
+// Whether a new record of `type` may take IDC `idc`: no CNT entry of the
+// type lists it and no record of the type holds it. A record's own IDC may
+// differ from the one its entry lists, and every lookup finds a record by
+// its own (findRecordByIdc), so both are asked.
+bool IdcFree(const NistFile& f, int type, int idc);
+
 struct NewEntry {
   int idc;
   std::string cnt;
@@ -137,9 +147,13 @@ int AppendRecord(NistFile& f, int type, const std::string& recordBytes, const st
 // ---- The edits behind the exported functions ----
 
 int insertTextField(NistFile& f, int type, int idc, int field, const char* name, const char* value);
-// The same with a value of any bytes (NUL included). With `exactIdc` a
-// Type-2 record created for an IDC the file does not list gets that IDC
-// (instead of the next free one).
+// The same with a value of any bytes (NUL included). With `exactIdc` (the
+// handle interface) a Type-2 IDC names the record the lookups find by it,
+// whatever IDC the CNT lists that record under; a CNT entry with that IDC
+// but no such record is refused (reported as not found); an IDC that
+// neither has creates a record with exactly that IDC (instead of the next
+// free one). Without it, the CNT alone tells an existing Type-2 record from
+// a new one.
 int insertTextField(NistFile& f, int type, int idc, int field, std::string_view name,
                     std::string_view value, bool exactIdc = false);
 
@@ -152,9 +166,9 @@ int deleteField(NistFile& f, int type, int idc, int field, std::string_view name
 // `item` of it (both from 1) of a text field, through insertTextField.
 int setFieldPart(NistFile& f, int type, int idc, int field, std::string_view name, int subfield,
                  int item, std::string_view value, bool remove);
-// Appends an image record with IDC `idc` (-1: the next free one), refusing
-// an IDC the CNT lists already or that the record cannot hold; the IDC
-// written, or -1 on failure.
+// Appends an image record with IDC `idc` (-1: the next free one, IdcFree
+// from NextNewIdc on), refusing an IDC that is not free (IdcFree) or that
+// the record cannot hold; the IDC written, or -1 on failure.
 int appendImageRecord(NistFile& f, int type, int idc, const unsigned char* data,
                       std::int64_t size, std::string_view compression, int width, int height);
 // Replaces the image of the record of `type` and `idc` with `data`, and its
