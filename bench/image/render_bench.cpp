@@ -6,6 +6,7 @@
 // pixels stored as fourteen baseline gray JPEGs, each of the quality whose
 // size is closest to its WSQ stream, with libjpeg-turbo to blue, green, red
 // (the bitmap's own format), one after the other.
+// (`render_bench --write-card PATH` writes that card to a file.)
 // Trelvo/FirstBitmap/<corpus file>: every image of a reference transaction;
 // JPEG and PNG files have libjpeg or libpng decoding the same fields as
 // reference.
@@ -281,6 +282,13 @@ BENCHMARK(ReferenceTenPrint)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  // --write-card PATH: writes the fourteen-finger card, for timing the tool
+  // on it (trelvo images PATH FOLDER).
+  if (argc == 3 && std::string(argv[1]) == "--write-card") {
+    std::ofstream out(argv[2], std::ios::binary);
+    out << tenPrintCard().file;
+    return out ? 0 : 1;
+  }
   registerCorpus();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
 #include <utility>
+
+#include "platform/platform.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -67,8 +70,10 @@ std::size_t Bitmap::stride_for(PixelFormat format, int width) {
   return (bits + 31) / 32 * 4;
 }
 
-std::unique_ptr<std::uint8_t[]> Bitmap::allocate(PixelFormat format, int width, int height,
-                                                 std::size_t& stride, bool zero) {
+void Bitmap::FreeBlock::operator()(std::uint8_t* p) const noexcept { std::free(p); }
+
+Bitmap::Pixels Bitmap::allocate(PixelFormat format, int width, int height, std::size_t& stride,
+                                bool zero) {
   if (width < 0 || height < 0 || width > kMaxDimension || height > kMaxDimension) {
     throw std::length_error("bitmap dimensions out of range");
   }
@@ -80,9 +85,11 @@ std::unique_ptr<std::uint8_t[]> Bitmap::allocate(PixelFormat format, int width, 
   if (stride > std::numeric_limits<std::ptrdiff_t>::max() / rows) {
     throw std::length_error("bitmap too large");
   }
-  // Value-initialized (every byte zero), or left as the heap gives it.
-  return zero ? std::make_unique<std::uint8_t[]>(stride * rows)
-              : std::make_unique_for_overwrite<std::uint8_t[]>(stride * rows);
+  // Every byte zero, or left as the heap gives it (to be overwritten whole,
+  // where large pages pay: one fault for 2 MiB instead of 512).
+  void* p = zero ? std::calloc(stride * rows, 1) : platform::allocateLarge(stride * rows);
+  if (p == nullptr) throw std::bad_alloc();
+  return Pixels(static_cast<std::uint8_t*>(p));
 }
 
 void Bitmap::zero_padding() noexcept {
@@ -103,7 +110,9 @@ Bitmap::Bitmap(const Bitmap& other)
       palette_(other.palette_) {
   if (other.pixels_) {
     const std::size_t size = stride_ * static_cast<std::size_t>(height_);
-    pixels_.reset(new std::uint8_t[size]);
+    void* p = platform::allocateLarge(size);
+    if (p == nullptr) throw std::bad_alloc();
+    pixels_.reset(static_cast<std::uint8_t*>(p));
     std::memcpy(pixels_.get(), other.pixels_.get(), size);
   }
 }

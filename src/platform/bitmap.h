@@ -125,8 +125,14 @@ class Bitmap {
 
  private:
   static std::size_t stride_for(PixelFormat format, int width);
-  static std::unique_ptr<std::uint8_t[]> allocate(PixelFormat format, int width, int height,
-                                                  std::size_t& stride, bool zero = true);
+  // The pixel store: a block of the C heap (large ones come from the
+  // platform's allocator for large blocks).
+  struct FreeBlock {
+    void operator()(std::uint8_t* p) const noexcept;
+  };
+  using Pixels = std::unique_ptr<std::uint8_t[], FreeBlock>;
+  static Pixels allocate(PixelFormat format, int width, int height, std::size_t& stride,
+                         bool zero = true);
   // Allocates the pixels of a new size (zero-filled when `zeroed`) and
   // takes the format's default palette.
   void reset(PixelFormat format, int width, int height, bool zeroed);
@@ -136,7 +142,7 @@ class Bitmap {
   int width_ = 0;
   int height_ = 0;
   std::size_t stride_ = 0;
-  std::unique_ptr<std::uint8_t[]> pixels_;
+  Pixels pixels_;
   Palette palette_ = bilevel_palette();
 };
 
