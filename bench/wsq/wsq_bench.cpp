@@ -20,6 +20,9 @@
 // And in a fresh process (this program started again for each repetition,
 // which times its first request only): Trelvo/wsq-bitmap-fresh/<image> and
 // Reference/wsq-bitmap-fresh/<image>.
+// A palm-sized synthetic frame (2400 x 2000, above the split size) decoded
+// with one thread and with every core: Trelvo/wsq-split/palm-2400x2000/<n>
+// (no reference; the ratio of the two is the gain of the split).
 // Images: the three slaps of type-4-14-slaps.an2, the finger of wsq/ (real
 // encoders' output), and a synthetic ridge image of the test encoder. The
 // counter "pixels" gives per-pixel figures (time / pixels).
@@ -32,6 +35,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +43,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <Trelvo.h>
@@ -424,6 +429,26 @@ int main(int argc, char** argv) {
           ->Iterations(20)
           ->Unit(benchmark::kMillisecond);
     }
+  }
+  static const Bytes palm = [] {
+    constexpr int w = 2400, h = 2000;
+    return Bytes(wsqtest::encode(wsqtest::ridge_image(w, h), w, h));
+  }();
+  for (const unsigned threads : {1u, std::max(1u, std::thread::hardware_concurrency())}) {
+    benchmark::RegisterBenchmark(
+        ("Trelvo/wsq-split/palm-2400x2000/" + std::to_string(threads)).c_str(),
+        [threads](benchmark::State& state) {
+          trelvo::wsq::WsqLimits limits;
+          limits.threads = threads;
+          for (auto _ : state) {
+            const trelvo::wsq::WsqImage d = trelvo::wsq::wsq_decode_mem(
+                palm.data(), palm.size(), trelvo::discardSink(), limits);
+            benchmark::DoNotOptimize(d.pixels.get());
+          }
+          state.counters["pixels"] = 2400.0 * 2000.0;
+        })
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -33,6 +33,9 @@ struct ImageHint {
   // kOverBudget as soon as its size is known, before its image or any
   // buffer in proportion to it is allocated.
   std::int64_t max_pixels = 0;
+  // Threads one decode may use (the WSQ decoder splits the rebuilding of
+  // frames of over 2 Mpixels); 1: the calling thread only.
+  unsigned threads = 1;
   bool allows(std::int64_t width_, std::int64_t height_) const {
     return max_pixels <= 0 || width_ * height_ <= max_pixels;
   }

@@ -22,6 +22,7 @@ Decoded decode_wsq(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink) {
   }
   wsq::WsqLimits limits;
   if (hint.max_pixels > 0) limits.max_pixels = std::min(limits.max_pixels, hint.max_pixels);
+  limits.threads = std::max(1u, hint.threads);
   // The pixels go straight into the result's rows.
   class BitmapOutput final : public wsq::WsqOutput {
    public:

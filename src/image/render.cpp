@@ -271,8 +271,14 @@ bool reportMemoryFailure(const NistFile& f, int type, const std::string& idc,
   return false;
 }
 
-ImageHint budgetOf(const NistFile& f) {
-  return ImageHint{0, 0, static_cast<std::int64_t>(f.max_image_bytes / 3)};
+// The file's memory budget, and the threads one decode may use.
+ImageHint budgetOf(const NistFile& f, unsigned threads) {
+  return ImageHint{0, 0, static_cast<std::int64_t>(f.max_image_bytes / 3), threads};
+}
+
+unsigned decodeThreads(const NistFile& f) {
+  return f.decode_threads > 0 ? static_cast<unsigned>(f.decode_threads)
+                              : platform::hardwareThreads();
 }
 
 // What decoding one record gave, held until the record's turn: its picture
@@ -289,12 +295,13 @@ struct RecordOutcome {
 // Decodes one record without touching the record or the file: safe on any
 // thread while the file is not changed.
 void decodeOutcome(const NistFile& f, int type, const Record& record,
-                   const RecordImageFacts& facts, RecordOutcome& out) {
+                   const RecordImageFacts& facts, unsigned threads, RecordOutcome& out) {
   try {
     const auto& image = dynamic_cast<const ImageRecord&>(record);
     out.source = sourceOf(f, facts, recordImageBytes(f, image));
     ImageMethod method = ImageMethod::Clear;
-    Decoded decoded = decodeImageBytes(f, type, image, facts, budgetOf(f), out.log, method);
+    Decoded decoded =
+        decodeImageBytes(f, type, image, facts, budgetOf(f, threads), out.log, method);
     if (method == ImageMethod::Group4 && decoded.code == kGroup4NoImageMemory) {
       // No room for the image: the type's remaining records stay undecoded
       // until the next request, which starts again from the first record.
@@ -343,16 +350,12 @@ bool applyOutcome(NistFile& f, Record& record, RecordOutcome& outcome, Diagnosti
   return true;
 }
 
+// One record on its own: its decode may use the file's threads.
 bool decodeRecord(NistFile& f, int type, Record& record, const RecordImageFacts& facts,
                   DiagnosticSink& sink) {
   RecordOutcome outcome;
-  decodeOutcome(f, type, record, facts, outcome);
+  decodeOutcome(f, type, record, facts, decodeThreads(f), outcome);
   return applyOutcome(f, record, outcome, sink);
-}
-
-unsigned decodeThreads(const NistFile& f) {
-  return f.decode_threads > 0 ? static_cast<unsigned>(f.decode_threads)
-                              : platform::hardwareThreads();
 }
 
 }  // namespace
@@ -375,7 +378,7 @@ void DecodeRecordImages(NistFile& f, int type, DiagnosticSink& sink) {
     for (const auto& record : *list) facts.push_back(recordImageFacts(type, *record));
     const NistFile& file = f;
     platform::runOnThreads(count, threads, [&](std::size_t i) {
-      decodeOutcome(file, type, *(*list)[i], facts[i], outcomes[i]);
+      decodeOutcome(file, type, *(*list)[i], facts[i], 1, outcomes[i]);
     });
     for (std::size_t i = 0; i < count; ++i) {
       if (!applyOutcome(f, *(*list)[i], outcomes[i], sink)) return;
@@ -425,7 +428,8 @@ std::optional<codecs::Decoded> decodeRecordPicture(NistFile& f, int type, int id
   RecordLog log;
   try {
     decoded = decodeImageBytes(f, type, dynamic_cast<ImageRecord&>(*record),
-                               recordImageFacts(type, *record), budgetOf(f), log, method);
+                               recordImageFacts(type, *record), budgetOf(f, decodeThreads(f)),
+                               log, method);
   } catch (const std::length_error&) {
     decoded = Decoded{};
     decoded.code = codecs::kOutOfMemory;

@@ -117,13 +117,21 @@ struct WsqImage {
   bool ok() const { return code == 0; }
 };
 
-// Limits of one decode. The library always decodes with the defaults;
+// Limits of one decode. The library decodes with the default size limit;
 // a caller that must stay within less memory (the fuzz target) may lower
 // max_pixels, and frames above it are refused like those above
 // WSQ_MAX_PIXELS, with the same message naming the lower maximum.
 struct WsqLimits {
   std::int64_t max_pixels = WSQ_MAX_PIXELS;
+  // Threads the inverse transform of a frame of more than WSQ_SPLIT_PIXELS
+  // may use (the calling thread among them); smaller frames use the
+  // calling thread only. The pixels do not depend on it.
+  unsigned threads = 1;
 };
+
+// Frames above this many pixels (palms) are rebuilt on several threads when
+// the limits allow.
+inline constexpr std::int64_t WSQ_SPLIT_PIXELS = 2'000'000;
 
 // Decodes a WSQ stream held in memory; the input is only read. Messages go
 // to `sink`.

@@ -421,7 +421,7 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
   }
   if (int ret = wsq_reconstruct_to_pixels(fdata, width, height, t->w_tree, &t->dtt, work, pixels,
                                           stride, t->frm.m_shift, t->frm.r_scale, sink, zeros,
-                                          nzeros))
+                                          nzeros, limits.threads))
     return ret;
   out->width = width;
   out->height = height;

@@ -197,11 +197,14 @@ int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, co
 // instead of written to the float image; the float image and `scratch` (not
 // null here) are left undefined. `pixels` must not overlap either. The nzeros rectangles
 // `zeros` of the float image stand for zeros that are not stored there
-// (the subbands not coded); they are never read.
+// (the subbands not coded); they are never read. With threads > 1, frames
+// of more than WSQ_SPLIT_PIXELS have the rows of their large nodes made on
+// up to that many threads; the pixels are the same.
 int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* w_tree,
                               const DttTable* dtt, float* scratch, std::uint8_t* pixels,
                               std::size_t pixel_stride, float m_shift, float r_scale,
-                              DiagnosticSink& sink, const QTree* zeros = nullptr, int nzeros = 0);
+                              DiagnosticSink& sink, const QTree* zeros = nullptr, int nzeros = 0,
+                              unsigned threads = 1);
 // One-dimensional synthesis of `lines` lines of n samples each. `pitch` is the distance between
 // lines, `stride` the distance between samples (both in floats). newdata and olddata must not
 // overlap. Odd filter lengths only (even ones are rejected earlier by wsq_reconstruct).

@@ -11,11 +11,13 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 
+#include "platform/platform.h"
 #include "wsq/wsq_internal.h"
 
 namespace trelvo::wsq {
@@ -728,6 +730,17 @@ void copy_rect(float* to, const float* from, int width, int x, int y, int w, int
 }
 }  // namespace
 
+namespace {
+// Into how many parts a node's rows are cut for threads: frames above
+// WSQ_SPLIT_PIXELS only, nodes of a quarter million samples or more, and
+// parts of 64 rows at least.
+unsigned split_rows(unsigned threads, int width, int height, int W, int H) {
+  if (threads <= 1 || std::int64_t{width} * height <= WSQ_SPLIT_PIXELS) return 1;
+  if (std::int64_t{W} * H < (std::int64_t{1} << 18)) return 1;
+  return std::max(1u, std::min(threads, static_cast<unsigned>(H / 64)));
+}
+}  // namespace
+
 int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, const DttTable* dtt,
                     float* scratch, DiagnosticSink& sink) {
   if (int ret = wsq_check_filters(dtt, sink)) return ret;
@@ -757,10 +770,11 @@ int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, co
   return 0;
 }
 
-int wsq_reconstruct_to_pixels(float* fdata, int width, int /*height*/, const WTree* w_tree,
+int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* w_tree,
                               const DttTable* dtt, float* scratch, std::uint8_t* pixels,
                               std::size_t pixel_stride, float m_shift, float r_scale,
-                              DiagnosticSink& sink, const QTree* zeros, int nzeros) {
+                              DiagnosticSink& sink, const QTree* zeros, int nzeros,
+                              unsigned threads) {
   if (int ret = wsq_check_filters(dtt, sink)) return ret;
   // Each node in one sweep down its rows: an output row of its column pass
   // into a line buffer, and at once that line's row pass into the node's
@@ -788,8 +802,8 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int /*height*/, const WTr
       return WSQ_ERR_TRANSFORM_97;
     }
   }
-  float* const column_line = lines;
-  float* const row_line = lines + line_size;
+  float* const first_column_line = lines;
+  float* const first_row_line = lines + line_size;
 
   TapLists taps;
   build_taps(taps, dtt->hifilt.get(), dtt->hisz, dtt->lofilt.get(), dtt->losz);
@@ -883,101 +897,131 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int /*height*/, const WTr
     const PaddedRows padded(W, taps, row_loff, row_hoff);
     std::optional<RowJoiner> rows;
     if (!padded.ok()) rows.emplace(W, taps, row_loff, row_hoff);
-    float coef[512], kept[512];
-    int src_row[512], src_cell[512];
-    const float* src[512];
-    // The row's cells merged into runs that read the same images (or
-    // zeros) for every tap: a run is one stretch of every source row, so each
-    // tap's source is one pointer for the whole run. The runs depend only on
-    // the cells the taps' rows lie in, so they are kept from row to row (one
-    // set for each parity) until those change.
-    struct Run {
-      int x0, x1;
-      int j;  // a cell of the run: what each tap reads there
-    };
-    struct RunSet {
-      bool valid = false;
-      int nt = 0;
-      int cell[512];
-      int nruns = 0;
-      Run runs[Cells::kMax];
-    };
-    RunSet run_sets[2];
-    for (int s = 0; s < H; ++s) {
-      const bool odd = (s % 2) != 0;
-      const int k = s / 2;
-      const Tap* tl = odd ? taps.odd : taps.even;
-      const int ntl = odd ? taps.nodd : taps.neven;
-      int nt = 0;
-      for (int tp = 0; tp < ntl; ++tp) {
-        if (tl[tp].hi && nh == 0) continue;
-        coef[nt] = tl[tp].c;
-        src_row[nt] = band_sample(k + tl[tp].off, tl[tp].hi, H, loff, hoff);
-        src_cell[nt] = cells.row_cell(src_row[nt]);
-        ++nt;
-      }
-      RunSet& set = run_sets[odd ? 1 : 0];
-      if (!set.valid || set.nt != nt || !std::equal(src_cell, src_cell + nt, set.cell)) {
-        set.valid = true;
-        set.nt = nt;
-        std::copy(src_cell, src_cell + nt, set.cell);
-        set.nruns = 0;
-        for (int j = 0; j + 1 < cells.nx; ++j) {
-          if (set.nruns > 0) {
-            Run& last = set.runs[set.nruns - 1];
-            bool same = true;
-            for (int tp = 0; tp < nt && same; ++tp)
-              same = cells.held[src_cell[tp]][j] == cells.held[src_cell[tp]][last.j];
-            if (same) {
-              last.x1 = cells.xs[j + 1];
-              continue;
+    // Rows [s0, s1) of the node, with the given line buffers: every row is
+    // made from the node's input alone, so parts of the rows may be made on
+    // different threads at once, each with lines of its own.
+    auto sweep = [&](int s0, int s1, float* column_line, float* row_line) {
+      float coef[512], kept[512];
+      int src_row[512], src_cell[512];
+      const float* src[512];
+      // The row's cells merged into runs that read the same images (or
+      // zeros) for every tap: a run is one stretch of every source row, so each
+      // tap's source is one pointer for the whole run. The runs depend only on
+      // the cells the taps' rows lie in, so they are kept from row to row (one
+      // set for each parity) until those change.
+      struct Run {
+        int x0, x1;
+        int j;  // a cell of the run: what each tap reads there
+      };
+      struct RunSet {
+        bool valid = false;
+        int nt = 0;
+        int cell[512];
+        int nruns = 0;
+        Run runs[Cells::kMax];
+      };
+      RunSet run_sets[2];
+      for (int s = s0; s < s1; ++s) {
+        const bool odd = (s % 2) != 0;
+        const int k = s / 2;
+        const Tap* tl = odd ? taps.odd : taps.even;
+        const int ntl = odd ? taps.nodd : taps.neven;
+        int nt = 0;
+        for (int tp = 0; tp < ntl; ++tp) {
+          if (tl[tp].hi && nh == 0) continue;
+          coef[nt] = tl[tp].c;
+          src_row[nt] = band_sample(k + tl[tp].off, tl[tp].hi, H, loff, hoff);
+          src_cell[nt] = cells.row_cell(src_row[nt]);
+          ++nt;
+        }
+        RunSet& set = run_sets[odd ? 1 : 0];
+        if (!set.valid || set.nt != nt || !std::equal(src_cell, src_cell + nt, set.cell)) {
+          set.valid = true;
+          set.nt = nt;
+          std::copy(src_cell, src_cell + nt, set.cell);
+          set.nruns = 0;
+          for (int j = 0; j + 1 < cells.nx; ++j) {
+            if (set.nruns > 0) {
+              Run& last = set.runs[set.nruns - 1];
+              bool same = true;
+              for (int tp = 0; tp < nt && same; ++tp)
+                same = cells.held[src_cell[tp]][j] == cells.held[src_cell[tp]][last.j];
+              if (same) {
+                last.x1 = cells.xs[j + 1];
+                continue;
+              }
             }
+            set.runs[set.nruns++] = Run{cells.xs[j], cells.xs[j + 1], j};
           }
-          set.runs[set.nruns++] = Run{cells.xs[j], cells.xs[j + 1], j};
         }
-      }
-      for (int ri = 0; ri < set.nruns; ++ri) {
-        const Run& run = set.runs[ri];
-        // Taps on a zero rectangle add +0 or -0 to a sum that is never -0
-        // (it starts at +0, and a sum that cancels is +0): left out, the
-        // sum has the same bits.
-        int nk = 0;
-        for (int tp = 0; tp < nt; ++tp) {
-          const Held h = cells.held[src_cell[tp]][run.j];
-          if (h == Held::Zero) continue;
-          kept[nk] = coef[tp];
-          src[nk] = image_of(h) + static_cast<std::size_t>(t.y + src_row[tp]) * width + t.x +
-                    run.x0;
-          ++nk;
-        }
-        if (!padded.ok()) {
-          kernels.column_sample_row(column_line + run.x0, src, kept, nk, run.x1 - run.x0);
-          continue;
-        }
-        // Into the padded line: in pieces that stay within one band.
-        for (int c = run.x0; c < run.x1;) {
-          const int stop = std::min(run.x1, padded.band_end(c));
-          if (c > run.x0) {
-            for (int tp = 0; tp < nk; ++tp) src[tp] += c - run.x0;
+        for (int ri = 0; ri < set.nruns; ++ri) {
+          const Run& run = set.runs[ri];
+          // Taps on a zero rectangle add +0 or -0 to a sum that is never -0
+          // (it starts at +0, and a sum that cancels is +0): left out, the
+          // sum has the same bits.
+          int nk = 0;
+          for (int tp = 0; tp < nt; ++tp) {
+            const Held h = cells.held[src_cell[tp]][run.j];
+            if (h == Held::Zero) continue;
+            kept[nk] = coef[tp];
+            src[nk] = image_of(h) + static_cast<std::size_t>(t.y + src_row[tp]) * width + t.x +
+                      run.x0;
+            ++nk;
           }
-          kernels.column_sample_row(column_line + padded.at(c), src, kept, nk, stop - c);
-          if (c > run.x0) {
-            for (int tp = 0; tp < nk; ++tp) src[tp] -= c - run.x0;
+          if (!padded.ok()) {
+            kernels.column_sample_row(column_line + run.x0, src, kept, nk, run.x1 - run.x0);
+            continue;
           }
-          c = stop;
+          // Into the padded line: in pieces that stay within one band.
+          for (int c = run.x0; c < run.x1;) {
+            const int stop = std::min(run.x1, padded.band_end(c));
+            if (c > run.x0) {
+              for (int tp = 0; tp < nk; ++tp) src[tp] += c - run.x0;
+            }
+            kernels.column_sample_row(column_line + padded.at(c), src, kept, nk, stop - c);
+            if (c > run.x0) {
+              for (int tp = 0; tp < nk; ++tp) src[tp] -= c - run.x0;
+            }
+            c = stop;
+          }
+        }
+        float* const out =
+            node == 0 ? row_line : out_image + static_cast<std::size_t>(t.y + s) * width + t.x;
+        if (padded.ok()) {
+          padded.line(out, column_line);
+        } else {
+          rows->line(out, column_line);
+        }
+        if (node == 0) {
+          wsq_floats_to_pixels(pixels + static_cast<std::size_t>(s) * pixel_stride, row_line,
+                               static_cast<std::size_t>(W), m_shift, r_scale);
         }
       }
-      float* const out =
-          node == 0 ? row_line : out_image + static_cast<std::size_t>(t.y + s) * width + t.x;
-      if (padded.ok()) {
-        padded.line(out, column_line);
-      } else {
-        rows->line(out, column_line);
+    };
+    const unsigned parts = split_rows(threads, width, height, W, H);
+    if (parts <= 1) {
+      sweep(0, H, first_column_line, first_row_line);
+      continue;
+    }
+    std::atomic<bool> no_memory{false};
+    platform::runOnThreads(parts, parts, [&](std::size_t p) {
+      const int s0 = static_cast<int>(static_cast<std::int64_t>(H) * p / parts);
+      const int s1 = static_cast<int>(static_cast<std::int64_t>(H) * (p + 1) / parts);
+      if (p == 0) {
+        sweep(s0, s1, first_column_line, first_row_line);
+        return;
       }
-      if (node == 0) {
-        wsq_floats_to_pixels(pixels + static_cast<std::size_t>(s) * pixel_stride, row_line,
-                             static_cast<std::size_t>(W), m_shift, r_scale);
+      CArray<float> own(static_cast<float*>(
+          std::malloc(2 * static_cast<std::size_t>(line_size) * sizeof(float))));
+      if (!own) {
+        no_memory = true;
+        return;
       }
+      sweep(s0, s1, own.get(), own.get() + line_size);
+    });
+    if (no_memory) {
+      report(sink, "ERROR : wsq_reconstruct : malloc : fdata1\n");
+      return WSQ_ERR_TRANSFORM_97;
     }
   }
   return 0;
