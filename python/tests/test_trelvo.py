@@ -1,5 +1,6 @@
 """The Python package over the real libtrelvo.so: files built here and the corpus."""
 
+import ctypes
 import os
 import subprocess
 import sys
@@ -266,6 +267,46 @@ class Images(unittest.TestCase):
                     continue
                 with self.subTest(name=name, type=record.type, idc=record.idc):
                     self.assertEqual(t.image(record.type, record.idc).size, size)
+
+
+@unittest.skipUnless(HAS_IMAGES and trelvo._library.has("SetTrelvoDecodeThreads"),
+                     "this libtrelvo.so has no SetTrelvoDecodeThreads")
+class DecodeThreads(unittest.TestCase):
+    """The module-wide calls of the C interface: the pictures of a type are the same with one
+    decode thread and with several, and the setting answers as documented."""
+
+    def pictures(self, path, record_type):
+        lib = trelvo._library.lib
+        self.assertEqual(lib.ReadNISTFromFile(os.fsencode(path)), 1)
+        out = []
+        for index in range(1, lib.ReadNumberOfRecords(record_type) + 1):
+            idc = lib.ReadIDCofRecord(record_type, index)
+            bitmap = lib.CreateHBITMAPfromRecordBinaryField(record_type, idc)
+            self.assertTrue(bitmap)
+            width, height, bits, stride = (ctypes.c_int() for _ in range(4))
+            data = trelvo._library._bytes_p()
+            self.assertEqual(lib.ReadTrelvoBitmap(bitmap, ctypes.byref(width), ctypes.byref(height),
+                                                  ctypes.byref(bits), ctypes.byref(stride),
+                                                  ctypes.byref(data)), 1)
+            out.append((width.value, height.value, bits.value,
+                        ctypes.string_at(data, stride.value * height.value)))
+        return out
+
+    def test_one_thread_and_several_give_the_same_pictures(self):
+        path = corpus("type-4-14-slaps.an2")
+        lib = trelvo._library.lib
+        before = lib.SetTrelvoDecodeThreads(-1)
+        try:
+            self.assertEqual(lib.SetTrelvoDecodeThreads(1), before)
+            self.assertEqual(lib.SetTrelvoDecodeThreads(-1), 1)  # below 0 only asks
+            one = self.pictures(path, 4)
+            lib.SetTrelvoDecodeThreads(3)
+            several = self.pictures(path, 4)
+        finally:
+            lib.SetTrelvoDecodeThreads(before)
+        self.assertEqual(len(one), 2)
+        self.assertEqual([p[:3] for p in one], [(1608, 1000, 24), (1572, 1000, 24)])
+        self.assertEqual(one, several)
 
 
 if __name__ == "__main__":
