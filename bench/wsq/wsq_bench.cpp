@@ -430,19 +430,24 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond);
     }
   }
-  static const Bytes palm = [] {
-    constexpr int w = 2400, h = 2000;
-    return Bytes(wsqtest::encode(wsqtest::ridge_image(w, h), w, h));
-  }();
+  // Made at the first run of a palm case only (the encoder takes a while).
+  static const auto palm = []() -> const Bytes& {
+    static const Bytes stream = [] {
+      constexpr int w = 2400, h = 2000;
+      return Bytes(wsqtest::encode(wsqtest::ridge_image(w, h), w, h));
+    }();
+    return stream;
+  };
   for (const unsigned threads : {1u, std::max(1u, std::thread::hardware_concurrency())}) {
     benchmark::RegisterBenchmark(
         ("Trelvo/wsq-split/palm-2400x2000/" + std::to_string(threads)).c_str(),
         [threads](benchmark::State& state) {
           trelvo::wsq::WsqLimits limits;
           limits.threads = threads;
+          palm();
           for (auto _ : state) {
             const trelvo::wsq::WsqImage d = trelvo::wsq::wsq_decode_mem(
-                palm.data(), palm.size(), trelvo::discardSink(), limits);
+                palm().data(), palm().size(), trelvo::discardSink(), limits);
             benchmark::DoNotOptimize(d.pixels.get());
           }
           state.counters["pixels"] = 2400.0 * 2000.0;
