@@ -157,9 +157,11 @@ TRELVO_API long long SetTrelvoImageMemoryLimit(long long bytes);
 TRELVO_API int SetTrelvoDiagnosticsOutput(int on);
 /* The threads that decode the pictures of a type at its first request:
  * `threads` above 0 sets their number, 0 gives one per processor the machine
- * runs at once (the default), below 0 only asks. The pictures, the messages
- * and their order are the same whatever the number. Returns the setting
- * before the call. This library's own addition to the interface. */
+ * runs at once (the default), below 0 only asks. A WSQ frame of more than
+ * 2,000,000 pixels decoded on its own (the type's only record) rebuilds its
+ * image on as many. The pictures, the messages and their order are the same
+ * whatever the number. Returns the setting before the call. This library's
+ * own addition to the interface. */
 TRELVO_API int SetTrelvoDecodeThreads(int threads);
 /* WriteNISTToFile refuses to replace an existing file that its mode makes
  * read-only unless `allow` is 1 (0 by default). Returns the setting before
