@@ -163,6 +163,7 @@ WsqImage wsq_decode_to(const std::uint8_t* idata, std::size_t ilen, DiagnosticSi
 // as long as each is at most WSQ_KEPT_WORK_BYTES (frames up to 4 Mpixels:
 // every finger and slap); larger ones are released when the decode ends,
 // and all of them when the thread ends or calls wsq_release_work_memory.
+// (On Windows each decode has its own.)
 inline constexpr std::size_t WSQ_KEPT_WORK_BYTES = std::size_t{16} << 20;
 void wsq_release_work_memory();
 

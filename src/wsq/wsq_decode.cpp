@@ -305,18 +305,26 @@ class WorkMemory {
   bool busy_ = false;
 };
 
-thread_local WorkMemory thread_work;
+#if defined(_WIN32)
+// On Windows every decode has work images of its own: MinGW runs the
+// destructors of thread-local objects after their storage is released.
+WorkMemory* thread_work() { return nullptr; }
+#else
+thread_local WorkMemory kept_work;
+WorkMemory* thread_work() { return &kept_work; }
+#endif
 
 // The work images of one decode: the thread's, or (when those are taken)
 // blocks of its own.
 class WorkImages {
  public:
   bool get(std::size_t floats) {
-    if (!thread_work.busy()) {
-      if (!thread_work.acquire(floats)) return false;
-      shared_ = true;
-      images_[0] = thread_work.block(0);
-      images_[1] = thread_work.block(1);
+    WorkMemory* kept = thread_work();
+    if (kept != nullptr && !kept->busy()) {
+      if (!kept->acquire(floats)) return false;
+      kept_ = kept;
+      images_[0] = kept->block(0);
+      images_[1] = kept->block(1);
       return true;
     }
     for (int i = 0; i < 2; ++i) {
@@ -327,12 +335,12 @@ class WorkImages {
     return true;
   }
   ~WorkImages() {
-    if (shared_) thread_work.done();
+    if (kept_ != nullptr) kept_->done();
   }
   float* image(int i) const { return images_[i]; }
 
  private:
-  bool shared_ = false;
+  WorkMemory* kept_ = nullptr;
   float* images_[2] = {nullptr, nullptr};
   CArray<float> own_[2];
 };
@@ -457,7 +465,8 @@ WsqImage wsq_decode_mem(const std::uint8_t* idata, std::size_t ilen, DiagnosticS
 }
 
 void wsq_release_work_memory() {
-  if (!thread_work.busy()) thread_work.release();
+  WorkMemory* kept = thread_work();
+  if (kept != nullptr && !kept->busy()) kept->release();
 }
 
 int probe_frame_wsq(const std::uint8_t* idata, std::size_t ilen, int* owidth, int* oheight,

@@ -30,7 +30,7 @@ ALLOWED = [
      "constant palettes, built once at first use"),
     (r"trelvo::wsq::wsq_kernels\(\)::chosen", "wsq",
      "the processor's kernel set, chosen once at first use"),
-    (r"trelvo::wsq::(\(anonymous namespace\)::)?thread_work$", "wsq",
+    (r"trelvo::wsq::(\(anonymous namespace\)::)?kept_work$", "wsq",
      "thread-local work images of the decoder, kept for the thread's next decode"),
     (r"trelvo::(\(anonymous namespace\)::)?gray_row_to_24\(.*\)::chosen", "platform",
      "the processor's gray conversion, chosen once at first use"),
