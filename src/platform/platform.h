@@ -76,6 +76,11 @@ WriteResult writeFileReplacing(const std::string& path, const unsigned char* dat
 // (release with std::free); the platform may ask for large pages behind it.
 void* allocateLarge(std::size_t bytes);
 
+// Whether a thread may keep memory between calls in a thread-local object
+// with a destructor. Not on Windows: MinGW releases thread-local storage
+// before the destructors of the objects in it run.
+bool threadLocalObjectsOk() noexcept;
+
 // Reads the whole file at `path` into the memory `allocate(size)` gives (a
 // null result: no memory), in one read of the file's size; `size` receives
 // the number of bytes. Files of more than 2^31 - 1 bytes are refused.

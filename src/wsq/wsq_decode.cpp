@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "wsq/wsq_internal.h"
 
 namespace trelvo::wsq {
@@ -305,14 +306,13 @@ class WorkMemory {
   bool busy_ = false;
 };
 
-#if defined(_WIN32)
-// On Windows every decode has work images of its own: MinGW runs the
-// destructors of thread-local objects after their storage is released.
-WorkMemory* thread_work() { return nullptr; }
-#else
 thread_local WorkMemory kept_work;
-WorkMemory* thread_work() { return &kept_work; }
-#endif
+
+// The thread's work images, or null where a thread cannot keep them (each
+// decode then has its own). The object is made at its first use only.
+WorkMemory* thread_work() {
+  return platform::threadLocalObjectsOk() ? &kept_work : nullptr;
+}
 
 // The work images of one decode: the thread's, or (when those are taken)
 // blocks of its own.

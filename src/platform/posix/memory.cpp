@@ -23,4 +23,6 @@ void* allocateLarge(std::size_t bytes) {
   return p;
 }
 
+bool threadLocalObjectsOk() noexcept { return true; }
+
 }  // namespace trelvo::platform

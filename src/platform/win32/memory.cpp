@@ -6,4 +6,6 @@ namespace trelvo::platform {
 
 void* allocateLarge(std::size_t bytes) { return std::malloc(bytes); }
 
+bool threadLocalObjectsOk() noexcept { return false; }
+
 }  // namespace trelvo::platform
