@@ -383,6 +383,25 @@ inline int band_sample(int i, bool hi, int n, int loff, int hoff) {
   return loff + reflect(2L * i, n) / 2;
 }
 
+// The taps of output sample s of a line of n samples: their coefficients
+// and the sample positions they read (mirrored as needed), in the order of
+// the sum; returns how many. A line of one sample has no high band, and its
+// high-band taps are left out.
+int sample_taps(const TapLists& taps, int s, int n, int loff, int hoff, float* coef, int* at) {
+  const bool odd = (s % 2) != 0;
+  const int k = s / 2;
+  const Tap* tl = odd ? taps.odd : taps.even;
+  const int ntl = odd ? taps.nodd : taps.neven;
+  int nt = 0;
+  for (int t = 0; t < ntl; ++t) {
+    if (tl[t].hi && n / 2 == 0) continue;
+    coef[nt] = tl[t].c;
+    at[nt] = band_sample(k + tl[t].off, tl[t].hi, n, loff, hoff);
+    ++nt;
+  }
+  return nt;
+}
+
 // One output sample k of a parity class, from a line with unit stride:
 // the taps in order, mirrored where needed.
 inline float line_sample(const float* line, int k, const Tap* taps, int nt, int n, int loff,
@@ -594,21 +613,12 @@ class PaddedRows {
 void join_columns(float* newdata, const float* olddata, int lines, int n, std::ptrdiff_t stride,
                   const TapLists& taps, int loff, int hoff) {
   const WsqKernels& kernels = wsq_kernels();
-  const int nh = n / 2;
   float coef[512];
+  int at[512];
   const float* src[512];
   for (int s = 0; s < n; ++s) {
-    const bool odd = (s % 2) != 0;
-    const int k = s / 2;
-    const Tap* tl = odd ? taps.odd : taps.even;
-    const int ntl = odd ? taps.nodd : taps.neven;
-    int nt = 0;
-    for (int t = 0; t < ntl; ++t) {
-      if (tl[t].hi && nh == 0) continue;
-      coef[nt] = tl[t].c;
-      src[nt] = olddata + band_sample(k + tl[t].off, tl[t].hi, n, loff, hoff) * stride;
-      ++nt;
-    }
+    const int nt = sample_taps(taps, s, n, loff, hoff, coef, at);
+    for (int t = 0; t < nt; ++t) src[t] = olddata + at[t] * stride;
     kernels.column_sample_row(newdata + s * stride, src, coef, nt, lines);
   }
 }
@@ -634,19 +644,15 @@ void join_halves(float* newdata, const float* olddata, int lines, int n, std::pt
     return;
   }
   // General strides: sample by sample.
+  float coef[512];
+  int at[512];
   for (int l = 0; l < lines; ++l) {
     const float* in = olddata + l * pitch;
     float* out = newdata + l * pitch;
     for (int s = 0; s < n; ++s) {
-      const bool odd = (s % 2) != 0;
-      const int k = s / 2;
-      const Tap* tl = odd ? taps.odd : taps.even;
-      const int nt = odd ? taps.nodd : taps.neven;
+      const int nt = sample_taps(taps, s, n, loff, hoff, coef, at);
       float acc = 0.0f;
-      for (int t = 0; t < nt; ++t) {
-        if (tl[t].hi && nh == 0) continue;
-        acc += tl[t].c * in[band_sample(k + tl[t].off, tl[t].hi, n, loff, hoff) * stride];
-      }
+      for (int t = 0; t < nt; ++t) acc += coef[t] * in[at[t] * stride];
       out[s * stride] = acc;
     }
   }
@@ -923,17 +929,8 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* 
       RunSet run_sets[2];
       for (int s = s0; s < s1; ++s) {
         const bool odd = (s % 2) != 0;
-        const int k = s / 2;
-        const Tap* tl = odd ? taps.odd : taps.even;
-        const int ntl = odd ? taps.nodd : taps.neven;
-        int nt = 0;
-        for (int tp = 0; tp < ntl; ++tp) {
-          if (tl[tp].hi && nh == 0) continue;
-          coef[nt] = tl[tp].c;
-          src_row[nt] = band_sample(k + tl[tp].off, tl[tp].hi, H, loff, hoff);
-          src_cell[nt] = cells.row_cell(src_row[nt]);
-          ++nt;
-        }
+        const int nt = sample_taps(taps, s, H, loff, hoff, coef, src_row);
+        for (int tp = 0; tp < nt; ++tp) src_cell[tp] = cells.row_cell(src_row[tp]);
         RunSet& set = run_sets[odd ? 1 : 0];
         if (!set.valid || set.nt != nt || !std::equal(src_cell, src_cell + nt, set.cell)) {
           set.valid = true;
