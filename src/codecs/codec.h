@@ -36,6 +36,9 @@ struct ImageHint {
   // Threads one decode may use (the WSQ decoder splits the rebuilding of
   // frames of over 2 Mpixels); 1: the calling thread only.
   unsigned threads = 1;
+  // The caller keeps gray pictures at 24 bits (blue, green, red): a decoder
+  // that can write those at once (WSQ) gives them so, the others 8-bit gray.
+  bool gray_as_bgr = false;
   bool allows(std::int64_t width_, std::int64_t height_) const {
     return max_pixels <= 0 || width_ * height_ <= max_pixels;
   }

@@ -26,22 +26,25 @@ Decoded decode_wsq(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink) {
   // The pixels go straight into the result's rows.
   class BitmapOutput final : public wsq::WsqOutput {
    public:
-    explicit BitmapOutput(Bitmap& bitmap) : bitmap_(bitmap) {}
-    std::uint8_t* rows(int width, int height, std::size_t& stride) override {
+    BitmapOutput(Bitmap& bitmap, bool bgr) : bitmap_(bitmap), bgr_(bgr) {}
+    std::uint8_t* rows(int width, int height, std::size_t& stride, bool& bgr) override {
       try {
         // Every row is written by the decode; the padding comes zero.
-        bitmap_.create_for_overwrite(PixelFormat::Bit8, width, height);
+        bitmap_.create_for_overwrite(bgr_ ? PixelFormat::Bit24 : PixelFormat::Bit8, width,
+                                     height);
       } catch (const std::exception&) {
         bitmap_.clear();
         return nullptr;
       }
       stride = bitmap_.stride();
+      bgr = bgr_;
       return bitmap_.row(0);
     }
 
    private:
     Bitmap& bitmap_;
-  } output(result.image);
+    bool bgr_;
+  } output(result.image, hint.gray_as_bgr);
   wsq::WsqImage image = wsq::wsq_decode_to(bytes.data(), bytes.size(), sink, output, limits);
   if (!image.ok()) {
     result.image.clear();

@@ -300,8 +300,11 @@ void decodeOutcome(const NistFile& f, int type, const Record& record,
     const auto& image = dynamic_cast<const ImageRecord&>(record);
     out.source = sourceOf(f, facts, recordImageBytes(f, image));
     ImageMethod method = ImageMethod::Clear;
-    Decoded decoded =
-        decodeImageBytes(f, type, image, facts, budgetOf(f, threads), out.log, method);
+    // The picture is kept at 24 bits: a decoder that can give those at once
+    // is asked to.
+    ImageHint hint = budgetOf(f, threads);
+    hint.gray_as_bgr = true;
+    Decoded decoded = decodeImageBytes(f, type, image, facts, hint, out.log, method);
     if (method == ImageMethod::Group4 && decoded.code == kGroup4NoImageMemory) {
       // No room for the image: the type's remaining records stay undecoded
       // until the next request, which starts again from the first record.

@@ -250,17 +250,19 @@ GrayRowTo24 pick_gray_row_to_24() noexcept {
   return __builtin_cpu_supports("ssse3") ? gray_row_to_24_ssse3 : gray_row_to_24_plain;
 }
 
-void gray_row_to_24(const std::uint8_t* from, std::uint8_t* to, int width) noexcept {
+}  // namespace
+
+void gray_row_to_bgr(const std::uint8_t* from, std::uint8_t* to, int width) noexcept {
   static const GrayRowTo24 chosen = pick_gray_row_to_24();
   chosen(from, to, width);
 }
 #else
-void gray_row_to_24(const std::uint8_t* from, std::uint8_t* to, int width) noexcept {
+}  // namespace
+
+void gray_row_to_bgr(const std::uint8_t* from, std::uint8_t* to, int width) noexcept {
   gray_row_to_24_plain(from, to, width);
 }
 #endif
-
-}  // namespace
 
 void Bitmap::to_24bit() {
   if (format_ != PixelFormat::Bit1 && format_ != PixelFormat::Bit8) {
@@ -278,7 +280,7 @@ void Bitmap::to_24bit() {
       std::uint8_t* to = pixels.get() + static_cast<std::size_t>(y) * stride;
       std::memset(to + used, 0, stride - used);
       if (gray) {
-        gray_row_to_24(from, to, width_);
+        gray_row_to_bgr(from, to, width_);
         continue;
       }
       for (int x = 0; x < width_; ++x) {

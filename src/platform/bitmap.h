@@ -49,6 +49,9 @@ const Palette& gray_palette() noexcept;
 // Entry 0 black, entry 1 white, the rest black.
 const Palette& bilevel_palette() noexcept;
 
+// `width` gray levels as blue, green, red (3 bytes each) at `to`.
+void gray_row_to_bgr(const std::uint8_t* from, std::uint8_t* to, int width) noexcept;
+
 class Bitmap {
  public:
   // Largest width or height accepted.

@@ -138,15 +138,16 @@ inline constexpr std::int64_t WSQ_SPLIT_PIXELS = 2'000'000;
 WsqImage wsq_decode_mem(const std::uint8_t* idata, std::size_t ilen, DiagnosticSink& sink,
                         const WsqLimits& limits = {});
 
-// Where a decode writes its pixels: `rows(width, height, stride)` is asked
-// once, after the stream's data is read and before the image is rebuilt,
-// and gives the first of `height` rows of `width` bytes that lie `stride`
-// bytes apart (stride >= width), or null when it has no memory; the decode
-// then fails with WSQ_ERR_MALLOC_CDATA and the message
-// "ERROR: wsq_decode_mem : malloc : cdata\n".
+// Where a decode writes its pixels: `rows(width, height, stride, bgr)` is
+// asked once, after the stream's data is read and before the image is
+// rebuilt, and gives the first of `height` rows that lie `stride` bytes
+// apart: `width` gray bytes each, or, when it sets `bgr` (false on entry),
+// `width` times blue, green, red (the gray level three times). Null when it
+// has no memory: the decode then fails with WSQ_ERR_MALLOC_CDATA and the
+// message "ERROR: wsq_decode_mem : malloc : cdata\n".
 class WsqOutput {
  public:
-  virtual std::uint8_t* rows(int width, int height, std::size_t& stride) = 0;
+  virtual std::uint8_t* rows(int width, int height, std::size_t& stride, bool& bgr) = 0;
 
  protected:
   ~WsqOutput() = default;

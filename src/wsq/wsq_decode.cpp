@@ -348,7 +348,7 @@ class WorkImages {
 // Output rows in a block of the C heap, for wsq_decode_mem.
 class HeapOutput final : public WsqOutput {
  public:
-  std::uint8_t* rows(int width, int height, std::size_t& stride) override {
+  std::uint8_t* rows(int width, int height, std::size_t& stride, bool& /*bgr*/) override {
     stride = static_cast<std::size_t>(width);
     pixels.reset(static_cast<std::uint8_t*>(
         std::malloc(std::max<std::size_t>(stride * static_cast<std::size_t>(height), 1))));
@@ -422,14 +422,15 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
 
   if (int ret = wsq_check_filters(&t->dtt, sink)) return ret;
   std::size_t stride = 0;
-  std::uint8_t* const pixels = output.rows(width, height, stride);
+  bool bgr = false;
+  std::uint8_t* const pixels = output.rows(width, height, stride, bgr);
   if (pixels == nullptr) {
     report(sink, "ERROR: wsq_decode_mem : malloc : cdata\n");
     return WSQ_ERR_MALLOC_CDATA;
   }
   if (int ret = wsq_reconstruct_to_pixels(fdata, width, height, t->w_tree, &t->dtt, work, pixels,
-                                          stride, t->frm.m_shift, t->frm.r_scale, sink, zeros,
-                                          nzeros, limits.threads))
+                                          stride, bgr, t->frm.m_shift, t->frm.r_scale, sink,
+                                          zeros, nzeros, limits.threads))
     return ret;
   out->width = width;
   out->height = height;

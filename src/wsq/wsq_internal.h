@@ -193,7 +193,8 @@ int wsq_check_filters(const DttTable* dtt, DiagnosticSink& sink);
 int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, const DttTable* dtt,
                     float* scratch, DiagnosticSink& sink);
 // The same reconstruction, converted to pixels (as wsq_floats_to_pixels
-// does) into `pixels` (height rows of width bytes, pixel_stride apart)
+// does) into `pixels` (height rows of width bytes, or with `bgr` of width
+// times the byte three times, pixel_stride apart)
 // instead of written to the float image; the float image and `scratch` (not
 // null here) are left undefined. `pixels` must not overlap either. The nzeros rectangles
 // `zeros` of the float image stand for zeros that are not stored there
@@ -202,7 +203,7 @@ int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, co
 // up to that many threads; the pixels are the same.
 int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* w_tree,
                               const DttTable* dtt, float* scratch, std::uint8_t* pixels,
-                              std::size_t pixel_stride, float m_shift, float r_scale,
+                              std::size_t pixel_stride, bool bgr, float m_shift, float r_scale,
                               DiagnosticSink& sink, const QTree* zeros = nullptr, int nzeros = 0,
                               unsigned threads = 1);
 // One-dimensional synthesis of `lines` lines of n samples each. `pitch` is the distance between

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/bitmap.h"
 #include "platform/platform.h"
 #include "wsq/wsq_internal.h"
 
@@ -778,8 +779,8 @@ int wsq_reconstruct(float* fdata, int width, int height, const WTree* w_tree, co
 
 int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* w_tree,
                               const DttTable* dtt, float* scratch, std::uint8_t* pixels,
-                              std::size_t pixel_stride, float m_shift, float r_scale,
-                              DiagnosticSink& sink, const QTree* zeros, int nzeros,
+                              std::size_t pixel_stride, bool bgr, float m_shift,
+                              float r_scale, DiagnosticSink& sink, const QTree* zeros, int nzeros,
                               unsigned threads) {
   if (int ret = wsq_check_filters(dtt, sink)) return ret;
   // Each node in one sweep down its rows: an output row of its column pass
@@ -990,8 +991,19 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* 
           rows->line(out, column_line);
         }
         if (node == 0) {
-          wsq_floats_to_pixels(pixels + static_cast<std::size_t>(s) * pixel_stride, row_line,
-                               static_cast<std::size_t>(W), m_shift, r_scale);
+          std::uint8_t* const to = pixels + static_cast<std::size_t>(s) * pixel_stride;
+          if (!bgr) {
+            wsq_floats_to_pixels(to, row_line, static_cast<std::size_t>(W), m_shift, r_scale);
+          } else {
+            // Gray in pieces through a small buffer, then three bytes each.
+            std::uint8_t gray[256];
+            for (int x = 0; x < W; x += 256) {
+              const int n = std::min(256, W - x);
+              wsq_floats_to_pixels(gray, row_line + x, static_cast<std::size_t>(n), m_shift,
+                                   r_scale);
+              gray_row_to_bgr(gray, to + 3 * static_cast<std::size_t>(x), n);
+            }
+          }
         }
       }
     };

@@ -5,6 +5,7 @@
 #include <Trelvo.h>
 
 #include <cstring>
+#include <utility>
 
 #include "handle_support.h"
 #include "../writer/layout_checker.h"
@@ -351,6 +352,42 @@ TEST(Handle, ColourPicturesComeAsRgb) {
     }
   }
   EXPECT_GT(colour, 0);
+}
+
+TEST(Handle, WsqBitmapsAreTheGrayPicturesThreeTimes) {
+  // The bitmaps of Trelvo.h have the WSQ decoder write blue, green, red at
+  // once; the handle's picture is the decoder's gray. Every pixel of the one
+  // is the other's three times, and the row padding is zero.
+  const std::filesystem::path path = corpusDir() / "type-4-14-slaps.an2";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is absent";
+  File h = create();
+  ASSERT_EQ(trelvo_open(h.get(), path.string().c_str()), TRELVO_OK);
+  ASSERT_EQ(ReadNISTFromFile(path.string().c_str()), 1);
+  int checked = 0;
+  for (const auto& [type, idc] : {std::pair{4, 1}, std::pair{4, 2}, std::pair{14, 3}}) {
+    SCOPED_TRACE("Type-" + std::to_string(type) + " IDC " + std::to_string(idc));
+    trelvo_picture p{};
+    ASSERT_EQ(trelvo_picture_get(h.get(), type, idc, nullptr, 0, &p), TRELVO_OK)
+        << trelvo_last_message(h.get());
+    ASSERT_EQ(p.channels, 1);
+    int w = 0, ht = 0, bpp = 0, stride = 0;
+    const unsigned char* bits = nullptr;
+    ASSERT_EQ(ReadTrelvoBitmap(CreateHBITMAPfromRecordBinaryField(type, idc), &w, &ht, &bpp,
+                               &stride, &bits),
+              1);
+    ASSERT_EQ(w, p.width);
+    ASSERT_EQ(ht, p.height);
+    ASSERT_EQ(bpp, 24);
+    for (int y = 0; y < ht; ++y) {
+      const unsigned char* row = bits + static_cast<size_t>(y) * static_cast<size_t>(stride);
+      const uint8_t* gray = p.pixels + static_cast<size_t>(y) * p.stride;
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(row[3 * x + c], gray[x]) << x << "," << y;
+      for (int i = 3 * w; i < stride; ++i) ASSERT_EQ(row[i], 0) << "padding of row " << y;
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 3);
 }
 
 TEST(Handle, LimitsRefusePictures) {

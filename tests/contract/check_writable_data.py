@@ -32,7 +32,7 @@ ALLOWED = [
      "the processor's kernel set, chosen once at first use"),
     (r"trelvo::wsq::(\(anonymous namespace\)::)?kept_work$", "wsq",
      "thread-local work images of the decoder, kept for the thread's next decode"),
-    (r"trelvo::(\(anonymous namespace\)::)?gray_row_to_24\(.*\)::chosen", "platform",
+    (r"trelvo::gray_row_to_bgr\(.*\)::chosen", "platform",
      "the processor's gray conversion, chosen once at first use"),
     (r"trelvo::wsq::(\(anonymous namespace\)::)?forced_kernels", "wsq",
      "thread-local test hook: a test's kernel choice for its own thread"),
