@@ -4,26 +4,16 @@ cmake_minimum_required(VERSION 3.25)
 # of the handle interface (HANDLE_HEADER) under its name.
 #   cmake -DHEADER=.../Trelvo.h -DHANDLE_HEADER=.../trelvo/trelvo.h -DDEF=.../Trelvo.def
 #     -P make_def.cmake
-file(READ ${HEADER} header)
-# Declarations start their line with TRELVO_API (its #define does not).
-string(REGEX MATCHALL "\nTRELVO_API[^;(]*[ *]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\(" declarations
-  "\n${header}")
+include(${CMAKE_CURRENT_LIST_DIR}/exported_names.cmake)
+trelvo_exported_names(${HEADER} "${HANDLE_HEADER}" api handle)
 set(text "LIBRARY Trelvo.dll\nEXPORTS\n")
-set(count 0)
-foreach(declaration ${declarations})
-  string(REGEX REPLACE ".*[ *]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\($" "\\1" name "${declaration}")
+list(LENGTH api count)
+foreach(name ${api})
   string(APPEND text "  ${name}\n  _${name} = ${name}\n")
-  math(EXPR count "${count} + 1")
 endforeach()
-if(HANDLE_HEADER)
-  file(READ ${HANDLE_HEADER} handle_header)
-  string(REGEX MATCHALL "\nTRELVO_HANDLE_API[^;(]*[ *]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\(" declarations
-    "\n${handle_header}")
-  foreach(declaration ${declarations})
-    string(REGEX REPLACE ".*[ *]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\($" "\\1" name "${declaration}")
-    string(APPEND text "  ${name}\n")
-  endforeach()
-endif()
+foreach(name ${handle})
+  string(APPEND text "  ${name}\n")
+endforeach()
 if(count EQUAL 0)
   message(FATAL_ERROR "no TRELVO_API declarations found in ${HEADER}")
 endif()

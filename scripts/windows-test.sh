@@ -9,11 +9,7 @@ set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 arch=${1:-}
-case "$arch" in
-  x86_64) default_build=$root/build-win64 ;;
-  i686) default_build=$root/build-win32 ;;
-  *) echo "usage: $0 x86_64|i686 [BUILD]" >&2; exit 2 ;;
-esac
+. "$root/scripts/windows-arch.sh"
 build=${2:-$default_build}
 "$root/scripts/windows-deps.sh" "$arch" "$build"
 build=$(cd "$build" && pwd)

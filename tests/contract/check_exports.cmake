@@ -8,24 +8,13 @@ cmake_minimum_required(VERSION 3.25)
 # For Trelvo.dll (whose export table is made from the headers) the table that
 # MinGW's objdump shows must hold exactly those names:
 #   cmake -DHEADER=... -DHANDLE_HEADER=... -DLIBRARY=.../Trelvo.dll -DOBJDUMP=... -P check_exports.cmake
-file(READ ${HEADER} header)
-# Declarations start their line with TRELVO_API (its #define does not).
-string(REGEX MATCHALL "\nTRELVO_API[^;(]*[ *]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\(" declarations
-  "\n${header}")
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/exported_names.cmake)
+trelvo_exported_names(${HEADER} "${HANDLE_HEADER}" api handle)
 set(declared)
-foreach(declaration ${declarations})
-  string(REGEX REPLACE ".*[ *]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\($" "\\1" name "${declaration}")
+foreach(name ${api})
   list(APPEND declared ${name} _${name})
 endforeach()
-if(HANDLE_HEADER)
-  file(READ ${HANDLE_HEADER} handle_header)
-  string(REGEX MATCHALL "\nTRELVO_HANDLE_API[^;(]*[ *]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\(" handle_declarations
-    "\n${handle_header}")
-  foreach(declaration ${handle_declarations})
-    string(REGEX REPLACE ".*[ *]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\($" "\\1" name "${declaration}")
-    list(APPEND declared ${name})
-  endforeach()
-endif()
+list(APPEND declared ${handle})
 list(SORT declared)
 list(LENGTH declared count)
 if(count EQUAL 0)
