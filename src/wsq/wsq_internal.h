@@ -218,9 +218,9 @@ void join_halves(float* newdata, const float* olddata, int lines, int n, std::pt
 struct WsqKernels {
   void (*column_sample_row)(float* out, const float* const* src, const float* coef, int nt,
                             int lines);
-  // Every k of [k0, k1); returns k1.
-  int (*row_interior)(float* out, const float* in, int k0, int k1, const float* ce, const int* se,
-                      int ne, const float* co, const int* so, int no);
+  // Every k of [k0, k1).
+  void (*row_interior)(float* out, const float* in, int k0, int k1, const float* ce,
+                       const int* se, int ne, const float* co, const int* so, int no);
   void (*unquantize_row)(float* out, const std::int16_t* in, int n, float q, float c, float zh);
   void (*floats_to_pixels)(std::uint8_t* out, const float* in, std::size_t n, float m_shift,
                            float r_scale);

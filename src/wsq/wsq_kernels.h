@@ -123,10 +123,10 @@ inline void row_samples(float* out, const float* in, int k0, int k1, const float
 // The interior of a row: for k in [k0, k1), out[2k] is the sum over the even
 // taps of ce[t] * in[se[t] + k] and out[2k + 1] the sum over the odd taps of
 // co[t] * in[so[t] + k]. NE, NO > 0 fix the numbers of taps. Does every k
-// of the range and returns k1.
+// of the range.
 template <int NE, int NO>
-int row_interior_n(float* out, const float* in, int k0, int k1, const float* ce, const int* se,
-                   int ne, const float* co, const int* so, int no) {
+void row_interior_n(float* out, const float* in, int k0, int k1, const float* ce, const int* se,
+                    int ne, const float* co, const int* so, int no) {
   if (NE > 0) ne = NE;
   if (NO > 0) no = NO;
   constexpr int kMaxFixed = 16;
@@ -167,7 +167,6 @@ int row_interior_n(float* out, const float* in, int k0, int k1, const float* ce,
     k = k + kLanes <= k1 - kLanes ? k + kLanes : k1 - kLanes;
   }
   if (k1 - k0 < kLanes) row_samples(out, in, k0, k1, ce, se, ne, co, so, no);
-  return k1;
 }
 
 // row_interior for taps in four runs, each reading consecutive samples of
@@ -176,8 +175,8 @@ int row_interior_n(float* out, const float* in, int k0, int k1, const float* ce,
 // layout every odd-length filter pair gives). The offsets from the four
 // run starts are then constants.
 template <int EL, int EH, int OL, int OH>
-int row_interior_runs(float* out, const float* in, int k0, int k1, const float* ce, const int* se,
-                      const float* co, const int* so) {
+void row_interior_runs(float* out, const float* in, int k0, int k1, const float* ce,
+                       const int* se, const float* co, const int* so) {
   V8 cev[EL + EH], cov[OL + OH];
 #pragma GCC unroll 16
   for (int t = 0; t < EL + EH; ++t) cev[t] = V8{} + ce[t];
@@ -203,7 +202,6 @@ int row_interior_runs(float* out, const float* in, int k0, int k1, const float* 
     k = k + kLanes <= k1 - kLanes ? k + kLanes : k1 - kLanes;
   }
   if (k1 - k0 < kLanes) row_samples(out, in, k0, k1, ce, se, EL + EH, co, so, OL + OH);
-  return k1;
 }
 
 // True when taps [from, to) of a list read consecutive samples downwards.
@@ -213,14 +211,16 @@ inline bool run_down(const int* offsets, int from, int to) {
   return true;
 }
 
-int row_interior(float* out, const float* in, int k0, int k1, const float* ce, const int* se,
-                 int ne, const float* co, const int* so, int no) {
+void row_interior(float* out, const float* in, int k0, int k1, const float* ce, const int* se,
+                  int ne, const float* co, const int* so, int no) {
   // The standard 9/7 filters: 3 + 4 taps for the even outputs, 4 + 5 for
   // the odd ones.
   if (ne == 7 && no == 9 && run_down(se, 0, 3) && run_down(se, 3, 7) && run_down(so, 0, 4) &&
-      run_down(so, 4, 9))
-    return row_interior_runs<3, 4, 4, 5>(out, in, k0, k1, ce, se, co, so);
-  return row_interior_n<0, 0>(out, in, k0, k1, ce, se, ne, co, so, no);
+      run_down(so, 4, 9)) {
+    row_interior_runs<3, 4, 4, 5>(out, in, k0, k1, ce, se, co, so);
+    return;
+  }
+  row_interior_n<0, 0>(out, in, k0, k1, ce, se, ne, co, so, no);
 }
 
 // One row of a subband dequantized: v = 0 gives 0, v > 0 gives

@@ -456,8 +456,7 @@ class RowJoiner {
     }
     // An interior of eight k or more goes to the vector loops whole; a
     // shorter one is left to the mirrored samples' lists.
-    kend_ = k0_ + (k1_ - k0_) / 8 * 8;
-    if (k1_ - k0_ >= 8) kend_ = k1_;
+    kend_ = k1_ - k0_ >= 8 ? k1_ : k0_;
     // The samples outside the interior, the same on every line: each as its
     // list of taps (coefficient and sample position, mirrored where
     // needed), in the order of the sum. Lines too short for the lists' room
