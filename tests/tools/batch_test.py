@@ -216,7 +216,7 @@ class Folder(unittest.TestCase):
         for (rule, severity), count in by_rule.items():
             self.assertTrue(any(line.startswith("%s: %d %s" % (rule, count, severity)) for line in summary),
                             (rule, severity, count))
-        self.assertIn(("R-STRUCTURE", "error"), by_rule)  # bad.an2 holds no record
+        self.assertIn(("R-TYPE1-FIRST", "error"), by_rule)  # bad.an2 holds no Type-1 record
         # Without the missing file: 1, as errors were found.
         self.assertEqual(run(["batch", "check", "-q", self.root]).returncode, 1)
 
