@@ -255,30 +255,31 @@ class FailureMessage final : public DiagnosticSink {
   std::string last_;
 };
 
-// The two work images of the decodes on this thread, kept from one decode
+// The two work blocks of the decodes on this thread, kept from one decode
 // to the next (the pages of a fresh block cost more than the decode's own
 // arithmetic on them). A decode that finds the blocks taken (one started
 // from within another's message) has blocks of its own.
 class WorkMemory {
  public:
-  // Both blocks of at least `floats` floats each, or false.
-  bool acquire(std::size_t floats) {
+  // Takes the blocks for a decode; false when another decode has them.
+  bool take() {
     if (busy_) return false;
-    for (Block& b : blocks_) {
-      if (b.floats >= floats) continue;
-      b.data.reset();
-      b.floats = 0;
-      b.data.reset(static_cast<float*>(wsq_large_alloc(floats * sizeof(float))));
-      if (!b.data) {
-        release();
-        return false;
-      }
-      b.floats = floats;
-    }
     busy_ = true;
     return true;
   }
-  float* block(int i) const { return blocks_[i].data.get(); }
+  // Block i with room for `floats` floats, or null. A block that grows
+  // loses its contents.
+  float* block(int i, std::size_t floats) {
+    Block& b = blocks_[i];
+    if (b.floats < floats) {
+      b.data.reset();
+      b.floats = 0;
+      b.data.reset(static_cast<float*>(wsq_large_alloc(floats * sizeof(float))));
+      if (!b.data) return nullptr;
+      b.floats = floats;
+    }
+    return b.data.get();
+  }
   // The end of a decode: blocks over the size kept are released.
   void done() {
     busy_ = false;
@@ -308,42 +309,47 @@ class WorkMemory {
 
 thread_local WorkMemory kept_work;
 
-// The thread's work images, or null where a thread cannot keep them (each
+// The thread's work blocks, or null where a thread cannot keep them (each
 // decode then has its own). The object is made at its first use only.
 WorkMemory* thread_work() {
   return platform::threadLocalObjectsOk() ? &kept_work : nullptr;
 }
 
-// The work images of one decode: the thread's, or (when those are taken)
+// The work blocks of one decode: the thread's, or (when those are taken)
 // blocks of its own.
 class WorkImages {
  public:
-  bool get(std::size_t floats) {
+  WorkImages() {
     WorkMemory* kept = thread_work();
-    if (kept != nullptr && !kept->busy()) {
-      if (!kept->acquire(floats)) return false;
-      kept_ = kept;
-      images_[0] = kept->block(0);
-      images_[1] = kept->block(1);
-      return true;
-    }
-    for (int i = 0; i < 2; ++i) {
-      own_[i].reset(static_cast<float*>(wsq_large_alloc(floats * sizeof(float))));
-      if (!own_[i]) return false;
-      images_[i] = own_[i].get();
-    }
-    return true;
+    if (kept != nullptr && kept->take()) kept_ = kept;
   }
   ~WorkImages() {
     if (kept_ != nullptr) kept_->done();
   }
-  float* image(int i) const { return images_[i]; }
+  WorkImages(const WorkImages&) = delete;
+  WorkImages& operator=(const WorkImages&) = delete;
+  // Block i with room for `floats` floats, or null; a block that grows
+  // loses its contents.
+  float* get(int i, std::size_t floats) {
+    if (kept_ != nullptr) return kept_->block(i, floats);
+    if (own_floats_[i] < floats) {
+      own_[i].reset();
+      own_floats_[i] = 0;
+      own_[i].reset(static_cast<float*>(wsq_large_alloc(floats * sizeof(float))));
+      if (!own_[i]) return nullptr;
+      own_floats_[i] = floats;
+    }
+    return own_[i].get();
+  }
 
  private:
   WorkMemory* kept_ = nullptr;
-  float* images_[2] = {nullptr, nullptr};
   CArray<float> own_[2];
+  std::size_t own_floats_[2] = {0, 0};
 };
+
+// The test hook's choice, for the thread that made it.
+thread_local bool whole_images_forced = false;
 
 // Output rows in a block of the C heap, for wsq_decode_mem.
 class HeapOutput final : public WsqOutput {
@@ -394,33 +400,58 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
   build_split_tree(t->w_tree, width, height);
   build_subband_tree(t->w_tree, t->q_tree);
 
-  // Two images of 4 bytes per pixel: the work image holds the 16-bit
-  // coefficient array (its first half) and then serves as the
-  // reconstruction's scratch image; the float image holds the dequantized
-  // subbands. That makes 8 bytes per pixel, besides the output.
+  // Work memory. The 16-bit coefficient array (2 bytes per pixel) in block
+  // 0; the rings of the streamed reconstruction in block 1. A frame rebuilt
+  // from whole images (a palm split across threads, or a frame the rings do
+  // not suit) has the dequantized subbands in block 1 and, once they are
+  // made, its scratch image in block 0: 8 bytes per pixel.
   const std::size_t npix = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  const bool split = whole_images_forced ||
+                     (limits.threads > 1 && std::int64_t{width} * height > WSQ_SPLIT_PIXELS);
   WorkImages images;
-  if (!images.get(npix)) {
+  float* const work = images.get(0, split ? npix : (npix + 1) / 2);
+  if (work == nullptr) {
     report(sink, "ERROR: wsq_decode_mem : malloc : qdata1\n");
     return WSQ_ERR_MALLOC_QDATA;
   }
-  float* const work = images.image(0);
-  float* const fdata = images.image(1);
   auto* qdata = reinterpret_cast<std::int16_t*>(work);
   // Zeros first: the zero runs are then passed over, and coefficients that
   // the stream does not reach (EOI before the count) are 0.
   std::memset(qdata, 0, npix * sizeof(std::int16_t));
   if (int ret = huffman_decode_data_mem(qdata, t, cur, end, sink, nullptr, true)) return ret;
 
-  // The subbands not coded are zeros that the reconstruction knows of
-  // without storing them.
-  if (int ret = unquantize_into(fdata, &t->dqt, t->q_tree, qdata, width, sink, false)) return ret;
-  QTree zeros[MAX_SUBBANDS];
-  int nzeros = 0;
-  for (int k = 0; k < MAX_SUBBANDS; ++k)
-    if (!subband_coded(&t->dqt, k) && t->q_tree[k].lenx > 0) zeros[nzeros++] = t->q_tree[k];
-
+  if (!t->dqt.dqt_def) {
+    report(sink, "ERROR: unquantize : quantization table parameters not defined!\n");
+    return WSQ_ERR_BAD_MARKER;
+  }
   if (int ret = wsq_check_filters(&t->dtt, sink)) return ret;
+  StreamedReconstruction streamed;
+  const bool streaming =
+      !split && streamed.plan(width, height, t->w_tree, t->q_tree, &t->dqt, &t->dtt);
+  float* const rings = streaming ? images.get(1, streamed.work_floats()) : nullptr;
+  float* fdata = nullptr;
+  if (streaming) {
+    if (rings == nullptr) {
+      report(sink, "ERROR: wsq_decode_mem : malloc : qdata1\n");
+      return WSQ_ERR_MALLOC_QDATA;
+    }
+  } else {
+    fdata = images.get(1, npix);
+    if (fdata == nullptr) {
+      report(sink, "ERROR: wsq_decode_mem : malloc : qdata1\n");
+      return WSQ_ERR_MALLOC_QDATA;
+    }
+    // The subbands not coded are zeros that the reconstruction knows of
+    // without storing them.
+    if (int ret = unquantize_into(fdata, &t->dqt, t->q_tree, qdata, width, sink, false))
+      return ret;
+  }
+  float* const scratch = streaming ? nullptr : images.get(0, npix);
+  if (!streaming && scratch == nullptr) {
+    report(sink, "ERROR: wsq_decode_mem : malloc : qdata1\n");
+    return WSQ_ERR_MALLOC_QDATA;
+  }
+
   std::size_t stride = 0;
   bool bgr = false;
   std::uint8_t* const pixels = output.rows(width, height, stride, bgr);
@@ -428,10 +459,20 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
     report(sink, "ERROR: wsq_decode_mem : malloc : cdata\n");
     return WSQ_ERR_MALLOC_CDATA;
   }
-  if (int ret = wsq_reconstruct_to_pixels(fdata, width, height, t->w_tree, &t->dtt, work, pixels,
-                                          stride, bgr, t->frm.m_shift, t->frm.r_scale, sink,
-                                          zeros, nzeros, limits.threads))
-    return ret;
+  if (streaming) {
+    if (int ret = streamed.run(qdata, rings, pixels, stride, bgr, t->frm.m_shift,
+                               t->frm.r_scale, sink))
+      return ret;
+  } else {
+    QTree zeros[MAX_SUBBANDS];
+    int nzeros = 0;
+    for (int k = 0; k < MAX_SUBBANDS; ++k)
+      if (!subband_coded(&t->dqt, k) && t->q_tree[k].lenx > 0) zeros[nzeros++] = t->q_tree[k];
+    if (int ret = wsq_reconstruct_to_pixels(fdata, width, height, t->w_tree, &t->dtt, scratch,
+                                            pixels, stride, bgr, t->frm.m_shift,
+                                            t->frm.r_scale, sink, zeros, nzeros, limits.threads))
+      return ret;
+  }
   out->width = width;
   out->height = height;
   out->depth = 8;
@@ -464,6 +505,8 @@ WsqImage wsq_decode_mem(const std::uint8_t* idata, std::size_t ilen, DiagnosticS
   if (image.ok()) image.pixels = std::move(output.pixels);
   return image;
 }
+
+void wsq_use_whole_images(bool whole) { whole_images_forced = whole; }
 
 void wsq_release_work_memory() {
   WorkMemory* kept = thread_work();

@@ -48,6 +48,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "wsq/wsq.h"
 
@@ -185,6 +186,10 @@ int unquantize(float** ofip, const DqtTable* dqt, const QTree* q_tree, const std
 // The same into the caller's float image `fip` of width x height.
 int unquantize_into(float* fip, const DqtTable* dqt, const QTree* q_tree, const std::int16_t* sip,
                     int width, DiagnosticSink& sink, bool write_uncoded);
+// Where each coded subband's coefficients begin in the coefficient array
+// (the coded subbands one after the other, in order, row by row); 0 for the
+// others.
+void coefficient_starts(const DqtTable* dqt, const QTree* q_tree, std::size_t* starts);
 // The checks of the transform table that the reconstruction makes first:
 // both filters defined, both of odd length.
 int wsq_check_filters(const DttTable* dtt, DiagnosticSink& sink);
@@ -206,6 +211,38 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* 
                               std::size_t pixel_stride, bool bgr, float m_shift, float r_scale,
                               DiagnosticSink& sink, const QTree* zeros = nullptr, int nzeros = 0,
                               unsigned threads = 1);
+// The reconstruction to pixels streamed down the image: each node of the
+// split tree makes its rows as its parent first needs them and keeps only
+// the rows still to be read (a ring of rows), and each coded subband is
+// dequantized row by row from the coefficient array likewise. The work
+// memory is a few rows of each node and subband instead of two float
+// images, and rows are read back while they are still in the cache. The
+// pixels are those of unquantize_into and wsq_reconstruct_to_pixels: every
+// value is the same sum in the same order.
+class StreamedReconstruction {
+ public:
+  StreamedReconstruction();
+  ~StreamedReconstruction();
+  StreamedReconstruction(const StreamedReconstruction&) = delete;
+  StreamedReconstruction& operator=(const StreamedReconstruction&) = delete;
+  // Plans a frame whose quantization table is defined and whose filters
+  // have passed wsq_check_filters. False when the frame is not streamed
+  // (no memory for the plan, or rows that the rings cannot hold): the
+  // caller then rebuilds from whole images.
+  bool plan(int width, int height, const WTree* w_tree, const QTree* q_tree, const DqtTable* dqt,
+            const DttTable* dtt);
+  // Floats of work memory that run() needs (after a successful plan).
+  std::size_t work_floats() const;
+  // Rebuilds the frame from its coefficient array into `pixels` (as
+  // wsq_reconstruct_to_pixels writes them), working in `work`. Fails only
+  // when a ring proves too small, which the plan rules out.
+  int run(const std::int16_t* coefficients, float* work, std::uint8_t* pixels,
+          std::size_t pixel_stride, bool bgr, float m_shift, float r_scale, DiagnosticSink& sink);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 // One-dimensional synthesis of `lines` lines of n samples each. `pitch` is the distance between
 // lines, `stride` the distance between samples (both in floats). newdata and olddata must not
 // overlap. Odd filter lengths only (even ones are rejected earlier by wsq_reconstruct).
@@ -237,6 +274,10 @@ const WsqKernels& wsq_baseline_kernels();
 // Makes every later decode on the calling thread use the given set (null:
 // the processor's choice again); for tests only, not while a decode runs.
 void wsq_use_kernels(const WsqKernels* kernels);
+// Makes every later decode on the calling thread rebuild its frame from
+// whole float images (true) or stream it where it can (false, the
+// default); for tests only, which compare the two.
+void wsq_use_whole_images(bool whole);
 
 // ---------------------------------------------------------------- Huffman
 int getc_huffman_table(std::uint8_t* otable_id, std::uint8_t** ohuffbits,

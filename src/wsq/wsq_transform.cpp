@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "platform/bitmap.h"
@@ -284,6 +285,17 @@ bool subband_coded(const DqtTable* dqt, int k) {
   return k < NUM_SUBBANDS && dqt->q_bin[k] != 0.0f;
 }
 
+void coefficient_starts(const DqtTable* dqt, const QTree* q_tree, std::size_t* starts) {
+  std::size_t at = 0;
+  for (int k = 0; k < MAX_SUBBANDS; ++k) {
+    starts[k] = 0;
+    const QTree& s = q_tree[k];
+    if (s.lenx <= 0 || s.leny <= 0 || !subband_coded(dqt, k)) continue;
+    starts[k] = at;
+    at += static_cast<std::size_t>(s.lenx) * static_cast<std::size_t>(s.leny);
+  }
+}
+
 int unquantize_into(float* fip, const DqtTable* dqt, const QTree* q_tree, const std::int16_t* sip,
                     int width, DiagnosticSink& sink, bool write_uncoded) {
   if (!dqt->dqt_def) {
@@ -292,19 +304,20 @@ int unquantize_into(float* fip, const DqtTable* dqt, const QTree* q_tree, const 
   }
   const WsqKernels& kernels = wsq_kernels();
   const float c = dqt->bin_center;
-  const std::int16_t* sptr = sip;
+  std::size_t starts[MAX_SUBBANDS];
+  coefficient_starts(dqt, q_tree, starts);
   for (int k = 0; k < MAX_SUBBANDS; ++k) {
     const QTree& s = q_tree[k];
     if (s.lenx <= 0) continue;
-    if (!write_uncoded && !subband_coded(dqt, k)) continue;
-    const float q = k < NUM_SUBBANDS ? dqt->q_bin[k] : 0.0f;
-    const float zh = k < NUM_SUBBANDS ? dqt->z_bin[k] * 0.5f : 0.0f;
+    const bool coded = subband_coded(dqt, k);
+    if (!write_uncoded && !coded) continue;
+    const std::int16_t* sptr = sip + starts[k];
     for (int row = 0; row < s.leny; ++row) {
       float* fptr = fip + static_cast<std::size_t>(s.y + row) * width + s.x;
-      if (q == 0.0f) {
+      if (!coded) {
         std::memset(fptr, 0, static_cast<std::size_t>(s.lenx) * sizeof(float));
       } else {
-        kernels.unquantize_row(fptr, sptr, s.lenx, q, c, zh);
+        kernels.unquantize_row(fptr, sptr, s.lenx, dqt->q_bin[k], c, dqt->z_bin[k] * 0.5f);
         sptr += s.lenx;
       }
     }
@@ -737,6 +750,22 @@ void copy_rect(float* to, const float* from, int width, int x, int y, int w, int
 }  // namespace
 
 namespace {
+// One row of the frame to pixels: gray bytes, or with `bgr` each gray level
+// three times (in pieces through a small buffer).
+void row_to_pixels(std::uint8_t* to, const float* row, int W, bool bgr, float m_shift,
+                   float r_scale) {
+  if (!bgr) {
+    wsq_floats_to_pixels(to, row, static_cast<std::size_t>(W), m_shift, r_scale);
+    return;
+  }
+  std::uint8_t gray[256];
+  for (int x = 0; x < W; x += 256) {
+    const int n = std::min(256, W - x);
+    wsq_floats_to_pixels(gray, row + x, static_cast<std::size_t>(n), m_shift, r_scale);
+    gray_row_to_bgr(gray, to + 3 * static_cast<std::size_t>(x), n);
+  }
+}
+
 // Into how many parts a node's rows are cut for threads: frames above
 // WSQ_SPLIT_PIXELS only, nodes of a quarter million samples or more, and
 // parts of 64 rows at least.
@@ -990,19 +1019,8 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* 
           rows->line(out, column_line);
         }
         if (node == 0) {
-          std::uint8_t* const to = pixels + static_cast<std::size_t>(s) * pixel_stride;
-          if (!bgr) {
-            wsq_floats_to_pixels(to, row_line, static_cast<std::size_t>(W), m_shift, r_scale);
-          } else {
-            // Gray in pieces through a small buffer, then three bytes each.
-            std::uint8_t gray[256];
-            for (int x = 0; x < W; x += 256) {
-              const int n = std::min(256, W - x);
-              wsq_floats_to_pixels(gray, row_line + x, static_cast<std::size_t>(n), m_shift,
-                                   r_scale);
-              gray_row_to_bgr(gray, to + 3 * static_cast<std::size_t>(x), n);
-            }
-          }
+          row_to_pixels(pixels + static_cast<std::size_t>(s) * pixel_stride, row_line, W, bgr,
+                        m_shift, r_scale);
         }
       }
     };
@@ -1031,6 +1049,445 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* 
       report(sink, "ERROR : wsq_reconstruct : malloc : fdata1\n");
       return WSQ_ERR_TRANSFORM_97;
     }
+  }
+  return 0;
+}
+
+// ------------------------------------------------- streamed reconstruction
+struct StreamedReconstruction::Impl {
+  // The rows of one band of a node's input (its low or its high band, in
+  // the vertical direction) kept in a ring: the node's children write their
+  // output rows into it, and its coded subbands their dequantized rows, at
+  // their places across the node's width.
+  struct Ring {
+    int first = 0;        // the band's first row within the node
+    int n = 0;            // its rows
+    int rows = 0;         // rows the ring holds: the band's, or a power of two
+    int mask = 0;         // row r of the band at r & mask
+    int stride = 0;       // floats from one row to the next (the node's width, rounded up)
+    int ahead = 0;        // rows made beyond those needed, when rows are made
+    std::size_t at = 0;   // its place in the work memory
+    float* data = nullptr;
+    int produced = 0;  // rows made: [produced - rows, produced) are in the ring
+  };
+  // What makes part of an input row: a child node's output row, a coded
+  // subband's row, over columns [x, x + w) of the node, for rows
+  // [y, y + h) of the node.
+  struct Maker {
+    int x = 0, y = 0, w = 0, h = 0;
+    int node = -1;  // the child, or -1 for a subband
+    std::size_t coefficients = 0;
+    float q = 0.0f, zh = 0.0f;
+  };
+  // A stretch of columns where each tap reads zeros throughout or nowhere:
+  // one call of the column loop (per band of the line).
+  struct Run {
+    int x0 = 0, x1 = 0;
+    int first = 0, nk = 0;  // its taps in the row plan's lists
+  };
+  // The taps of one output row of a node and its runs. Rows of the same
+  // parity away from the node's edges read the rows one further down each
+  // time, so the plan of row s - 2 serves row s once its rows are moved on
+  // (unless a tap crosses into the next cell).
+  struct RowPlan {
+    int s = -1;  // the row planned, or -1
+    int nt = 0;
+    float* coef = nullptr;  // nt of each
+    int* src_row = nullptr;
+    int* cell = nullptr;
+    int* band = nullptr;  // the band each tap reads (0 low, 1 high)
+    int top[2] = {-1, -1};  // the highest row of each band read (within the band)
+    int nruns = 0;
+    Run runs[Cells::kMax];
+    float* kept = nullptr;  // the runs' taps (those not on zeros)
+    int* tap = nullptr;
+  };
+  struct NodePlan {
+    Cells cells;
+    bool zero[Cells::kMax][Cells::kMax];
+    int loff = 0, hoff = 0;
+    int k0[2] = {0, 0}, k1[2] = {0, 0};  // rows 2k + parity with k in [k0, k1) mirror nothing
+    Ring band[2];                         // low, high
+    int makers_first[2] = {0, 0}, nmakers[2] = {0, 0};  // of each band
+    std::unique_ptr<PaddedRows> padded;
+    std::unique_ptr<RowJoiner> joiner;
+    RowPlan rows[2];  // by parity
+  };
+
+  int width = 0, height = 0;
+  const WTree* w_tree = nullptr;
+  TapLists taps;
+  float bin_center = 0.0f;
+  NodePlan nodes[W_TREELEN];
+  Maker makers[W_TREELEN + MAX_SUBBANDS];
+  std::unique_ptr<int[]> lists;  // the row plans' lists
+  int line_size = 0;
+  std::size_t floats = 0;
+
+  // The run.
+  const WsqKernels* kernels = nullptr;
+  const std::int16_t* coefficients = nullptr;
+  float* column_line = nullptr;
+  bool lost_row = false;  // a ring too small (never expected)
+
+  bool plan(int w, int h, const WTree* tree, const QTree* q_tree, const DqtTable* dqt,
+            const DttTable* dtt);
+  int band_of(const NodePlan& p, int row) const {
+    return row >= p.band[1].first && row < p.band[1].first + p.band[1].n ? 1 : 0;
+  }
+  // Where row `row` of the node (held in the ring R) lies.
+  float* row_of(const Ring& R, int row) {
+    int r = row - R.first;
+    if (static_cast<unsigned>(R.produced - 1 - r) >= static_cast<unsigned>(R.rows)) {
+      lost_row = true;
+      r = R.produced - 1;
+    }
+    return R.data + static_cast<std::size_t>(r & R.mask) * static_cast<std::size_t>(R.stride);
+  }
+  void advance(int node, int b, int upto);
+  void plan_row(int node, RowPlan& rp, int s);
+  void node_row(int node, int s, float* out);
+};
+
+bool StreamedReconstruction::Impl::plan(int w, int h, const WTree* tree, const QTree* q_tree,
+                                        const DqtTable* dqt, const DttTable* dtt) {
+  width = w;
+  height = h;
+  w_tree = tree;
+  bin_center = dqt->bin_center;
+  build_taps(taps, dtt->hifilt.get(), dtt->hisz, dtt->lofilt.get(), dtt->losz);
+  std::size_t starts[MAX_SUBBANDS];
+  coefficient_starts(dqt, q_tree, starts);
+  int parent[W_TREELEN];
+  find_parents(w_tree, parent);
+
+  // The rows a ring must hold. A node's row reads, in each band, the band
+  // rows k + off for its taps' offsets off (k: the row's index within its
+  // parity), mirrored at the band's ends; mirroring never moves two rows
+  // further apart. The rows read by one node row and the rows made before
+  // it (the highest read so far) therefore lie within the span of the
+  // offsets of both parities, and a ring of that span plus one holds them.
+  int omin = 0, omax = 0;
+  for (int t = 0; t < taps.neven; ++t) {
+    omin = std::min(omin, taps.even[t].off);
+    omax = std::max(omax, taps.even[t].off);
+  }
+  for (int t = 0; t < taps.nodd; ++t) {
+    omin = std::min(omin, taps.odd[t].off);
+    omax = std::max(omax, taps.odd[t].off);
+  }
+  const int span = omax - omin + 2;
+
+  int list_size = 0;
+  int nmakers = 0;
+  const int nt_max = std::max(taps.neven, taps.nodd);
+  line_size = (PaddedRows::size(width) + 15) / 16 * 16;
+  floats = 2 * static_cast<std::size_t>(line_size);
+  for (int n = 0; n < W_TREELEN; ++n) {
+    const WTree& t = w_tree[n];
+    NodePlan& p = nodes[n];
+    const int H = t.leny, W = t.lenx;
+    const int nl = (H + 1) / 2, nh = H / 2;
+    p.loff = t.inv_cl ? nh : 0;
+    p.hoff = t.inv_cl ? 0 : nl;
+    // What the node reads: its children and the subbands inside it and in
+    // none of its children.
+    const int first_maker = nmakers;
+    for (int c = 0; c < W_TREELEN; ++c) {
+      if (parent[c] != n) continue;
+      Maker& m = makers[nmakers++];
+      m = Maker{};
+      m.x = w_tree[c].x - t.x, m.y = w_tree[c].y - t.y;
+      m.w = w_tree[c].lenx, m.h = w_tree[c].leny;
+      m.node = c;
+    }
+    QTree zeros[MAX_SUBBANDS];
+    int nzeros = 0;
+    for (int k = 0; k < MAX_SUBBANDS; ++k) {
+      const QTree& q = q_tree[k];
+      const WTree r = {q.x, q.y, q.lenx, q.leny};
+      if (q.lenx <= 0 || q.leny <= 0 || !contains(t, r)) continue;
+      bool in_child = false;
+      for (int c = 0; c < W_TREELEN; ++c)
+        if (parent[c] == n && contains(w_tree[c], r)) in_child = true;
+      if (in_child) continue;
+      if (!subband_coded(dqt, k)) {
+        zeros[nzeros++] = {q.x - t.x, q.y - t.y, q.lenx, q.leny};
+        continue;
+      }
+      Maker& m = makers[nmakers++];
+      m = Maker{};
+      m.x = q.x - t.x, m.y = q.y - t.y, m.w = q.lenx, m.h = q.leny;
+      m.coefficients = starts[k];
+      m.q = dqt->q_bin[k];
+      m.zh = dqt->z_bin[k] * 0.5f;
+    }
+    // The makers of the low band first, then those of the high band; each
+    // lies within one band (its rows are then rows of one ring).
+    p.band[0] = Ring{};
+    p.band[0].first = p.loff;
+    p.band[0].n = nl;
+    p.band[1] = Ring{};
+    p.band[1].first = p.hoff;
+    p.band[1].n = nh;
+    for (int m = first_maker; m < nmakers; ++m) {
+      const Maker& mk = makers[m];
+      const int b = band_of(p, mk.y);
+      if (mk.y < p.band[b].first || mk.y + mk.h > p.band[b].first + p.band[b].n) return false;
+    }
+    std::stable_partition(makers + first_maker, makers + nmakers,
+                          [&](const Maker& mk) { return band_of(p, mk.y) == 0; });
+    p.makers_first[0] = first_maker;
+    p.nmakers[0] = 0;
+    while (p.makers_first[0] + p.nmakers[0] < nmakers &&
+           band_of(p, makers[p.makers_first[0] + p.nmakers[0]].y) == 0)
+      ++p.nmakers[0];
+    p.makers_first[1] = first_maker + p.nmakers[0];
+    p.nmakers[1] = nmakers - p.makers_first[1];
+    // The cells: cut along the edges of everything read and of the bands.
+    p.cells = Cells{};
+    Cells& cells = p.cells;
+    add_cut(cells.xs, &cells.nx, 0);
+    add_cut(cells.xs, &cells.nx, W);
+    add_cut(cells.ys, &cells.ny, 0);
+    add_cut(cells.ys, &cells.ny, H);
+    add_cut(cells.ys, &cells.ny, t.inv_cl ? nh : nl);
+    auto cut = [&](int x, int y, int cw, int ch) {
+      if (cells.nx + 2 > Cells::kMax || cells.ny + 2 > Cells::kMax) return false;
+      add_cut(cells.xs, &cells.nx, x);
+      add_cut(cells.xs, &cells.nx, x + cw);
+      add_cut(cells.ys, &cells.ny, y);
+      add_cut(cells.ys, &cells.ny, y + ch);
+      return true;
+    };
+    for (int m = first_maker; m < nmakers; ++m)
+      if (!cut(makers[m].x, makers[m].y, makers[m].w, makers[m].h)) return false;
+    for (int z = 0; z < nzeros; ++z)
+      if (!cut(zeros[z].x, zeros[z].y, zeros[z].lenx, zeros[z].leny)) return false;
+    // A cell is zeros unless something makes it.
+    for (int i = 0; i + 1 < cells.ny; ++i) {
+      for (int j = 0; j + 1 < cells.nx; ++j) {
+        bool made = false;
+        for (int m = first_maker; m < nmakers; ++m) {
+          const Maker& mk = makers[m];
+          made = made || (cells.xs[j] >= mk.x && cells.xs[j] < mk.x + mk.w &&
+                          cells.ys[i] >= mk.y && cells.ys[i] < mk.y + mk.h);
+        }
+        p.zero[i][j] = !made;
+      }
+    }
+    // Each ring holds a whole band or a power of two of rows: with room
+    // for four spans, a node's rows are made a few spans at a time (the
+    // calls of the loops then come in runs of the same sizes).
+    for (Ring& R : p.band) {
+      R.rows = 1;
+      while (R.rows < 4 * span) R.rows *= 2;
+      R.mask = R.rows - 1;
+      if (R.rows >= R.n) {
+        R.rows = R.n;
+        R.mask = -1;
+      }
+      R.ahead = std::max(0, R.rows - span);
+      R.at = floats;
+      R.stride = (W + 15) / 16 * 16;
+      floats += static_cast<std::size_t>(R.rows) * static_cast<std::size_t>(R.stride);
+    }
+    direct_range(taps.even, taps.neven, nl, nl, nh, &p.k0[0], &p.k1[0]);
+    direct_range(taps.odd, taps.nodd, nh, nl, nh, &p.k0[1], &p.k1[1]);
+    const int row_loff = t.inv_rw ? W / 2 : 0, row_hoff = t.inv_rw ? 0 : (W + 1) / 2;
+    p.padded.reset(new (std::nothrow) PaddedRows(W, taps, row_loff, row_hoff));
+    if (!p.padded) return false;
+    if (!p.padded->ok()) {
+      p.padded.reset();
+      p.joiner.reset(new (std::nothrow) RowJoiner(W, taps, row_loff, row_hoff));
+      if (!p.joiner) return false;
+    }
+    list_size += 2 * (4 * nt_max + 2 * nt_max * (cells.nx - 1));
+  }
+  // The row plans' lists, in one block (floats and ints are both 4 bytes).
+  static_assert(sizeof(float) == sizeof(int));
+  lists.reset(new (std::nothrow) int[static_cast<std::size_t>(list_size)]);
+  if (!lists) return false;
+  int* at = lists.get();
+  for (NodePlan& p : nodes) {
+    const int most = nt_max * (p.cells.nx - 1);
+    for (RowPlan& rp : p.rows) {
+      rp.s = -1;
+      rp.coef = reinterpret_cast<float*>(at);
+      rp.src_row = at + nt_max;
+      rp.cell = at + 2 * nt_max;
+      rp.band = at + 3 * nt_max;
+      at += 4 * nt_max;
+      rp.kept = reinterpret_cast<float*>(at);
+      rp.tap = at + most;
+      at += 2 * most;
+    }
+  }
+  // Rings that would hold more than a float image's worth are not worth
+  // streaming (filters far longer than the standard's).
+  return floats <= static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+}
+
+void StreamedReconstruction::Impl::advance(int node, int b, int upto) {
+  NodePlan& p = nodes[node];
+  Ring& R = p.band[b];
+  while (R.produced < upto) {
+    const int row = R.first + R.produced;
+    float* const out = R.data + static_cast<std::size_t>(R.produced & R.mask) *
+                                    static_cast<std::size_t>(R.stride);
+    ++R.produced;
+    for (int m = p.makers_first[b]; m < p.makers_first[b] + p.nmakers[b]; ++m) {
+      const Maker& mk = makers[m];
+      if (row < mk.y || row >= mk.y + mk.h) continue;
+      if (mk.node >= 0) {
+        node_row(mk.node, row - mk.y, out + mk.x);
+      } else {
+        kernels->unquantize_row(out + mk.x,
+                                coefficients + mk.coefficients +
+                                    static_cast<std::size_t>(row - mk.y) *
+                                        static_cast<std::size_t>(mk.w),
+                                mk.w, mk.q, bin_center, mk.zh);
+      }
+    }
+  }
+}
+
+void StreamedReconstruction::Impl::plan_row(int node, RowPlan& rp, int s) {
+  const WTree& t = w_tree[node];
+  const NodePlan& p = nodes[node];
+  const int odd = s % 2;
+  const int k = s / 2;
+  const bool plain = k >= p.k0[odd] && k < p.k1[odd];
+  bool cells_moved = true;
+  if (rp.s == s - 2 && plain && k - 1 >= p.k0[odd]) {
+    // One row further down every band: the same taps, and the same cells
+    // unless a tap has crossed a cut.
+    cells_moved = false;
+    for (int tp = 0; tp < rp.nt; ++tp) {
+      if (++rp.src_row[tp] == p.cells.ys[rp.cell[tp] + 1]) {
+        ++rp.cell[tp];
+        cells_moved = true;
+      }
+    }
+    for (int& top : rp.top) top += top >= 0 ? 1 : 0;
+  } else {
+    rp.nt = sample_taps(taps, s, t.leny, p.loff, p.hoff, rp.coef, rp.src_row);
+    rp.top[0] = rp.top[1] = -1;
+    for (int tp = 0; tp < rp.nt; ++tp) {
+      rp.cell[tp] = p.cells.row_cell(rp.src_row[tp]);
+      const int b = band_of(p, rp.src_row[tp]);
+      rp.band[tp] = b;
+      rp.top[b] = std::max(rp.top[b], rp.src_row[tp] - p.band[b].first);
+    }
+  }
+  rp.s = s;
+  if (!cells_moved) return;
+  const int ncols = p.cells.nx - 1;
+  rp.nruns = 0;
+  int nk = 0;
+  for (int j = 0; j < ncols;) {
+    int j1 = j + 1;
+    for (; j1 < ncols; ++j1) {
+      bool same = true;
+      for (int tp = 0; tp < rp.nt && same; ++tp)
+        same = p.zero[rp.cell[tp]][j1] == p.zero[rp.cell[tp]][j];
+      if (!same) break;
+    }
+    Run& run = rp.runs[rp.nruns++];
+    run.x0 = p.cells.xs[j];
+    run.x1 = p.cells.xs[j1];
+    run.first = nk;
+    // Taps on zeros add +0 or -0 to a sum that is never -0: left out, the
+    // sum has the same bits.
+    for (int tp = 0; tp < rp.nt; ++tp) {
+      if (p.zero[rp.cell[tp]][j]) continue;
+      rp.kept[nk] = rp.coef[tp];
+      rp.tap[nk] = tp;
+      ++nk;
+    }
+    run.nk = nk - run.first;
+    j = j1;
+  }
+}
+
+void StreamedReconstruction::Impl::node_row(int node, int s, float* out) {
+  NodePlan& p = nodes[node];
+  RowPlan& rp = p.rows[s % 2];
+  plan_row(node, rp, s);
+  // Every row this row reads is made first (making them uses the line).
+  for (int b = 0; b < 2; ++b)
+    if (p.band[b].produced <= rp.top[b])
+      advance(node, b, std::min(p.band[b].n, rp.top[b] + 1 + p.band[b].ahead));
+  // The column pass into the line, run by run.
+  const float* src[512];
+  const float* row[512];
+  for (int tp = 0; tp < rp.nt; ++tp) row[tp] = row_of(p.band[rp.band[tp]], rp.src_row[tp]);
+  for (int ri = 0; ri < rp.nruns; ++ri) {
+    const Run& run = rp.runs[ri];
+    for (int q = 0; q < run.nk; ++q) src[q] = row[rp.tap[run.first + q]] + run.x0;
+    const float* const kept = rp.kept + run.first;
+    if (!p.padded) {
+      kernels->column_sample_row(column_line + run.x0, src, kept, run.nk, run.x1 - run.x0);
+      continue;
+    }
+    // Into the padded line: in pieces that stay within one band.
+    for (int c = run.x0; c < run.x1;) {
+      const int stop = std::min(run.x1, p.padded->band_end(c));
+      if (c > run.x0) {
+        for (int q = 0; q < run.nk; ++q) src[q] += c - run.x0;
+      }
+      kernels->column_sample_row(column_line + p.padded->at(c), src, kept, run.nk, stop - c);
+      if (c > run.x0) {
+        for (int q = 0; q < run.nk; ++q) src[q] -= c - run.x0;
+      }
+      c = stop;
+    }
+  }
+  if (p.padded) {
+    p.padded->line(out, column_line);
+  } else {
+    p.joiner->line(out, column_line);
+  }
+}
+
+StreamedReconstruction::StreamedReconstruction() = default;
+StreamedReconstruction::~StreamedReconstruction() = default;
+
+bool StreamedReconstruction::plan(int width, int height, const WTree* w_tree, const QTree* q_tree,
+                                  const DqtTable* dqt, const DttTable* dtt) {
+  impl_.reset(new (std::nothrow) Impl);
+  if (!impl_) return false;
+  if (impl_->plan(width, height, w_tree, q_tree, dqt, dtt)) return true;
+  impl_.reset();
+  return false;
+}
+
+std::size_t StreamedReconstruction::work_floats() const { return impl_ ? impl_->floats : 0; }
+
+int StreamedReconstruction::run(const std::int16_t* coefficients, float* work,
+                                std::uint8_t* pixels, std::size_t pixel_stride, bool bgr,
+                                float m_shift, float r_scale, DiagnosticSink& sink) {
+  Impl& m = *impl_;
+  m.kernels = &wsq_kernels();
+  m.coefficients = coefficients;
+  m.column_line = work;
+  m.lost_row = false;
+  float* const row_line = work + m.line_size;
+  for (Impl::NodePlan& p : m.nodes) {
+    for (Impl::Ring& R : p.band) {
+      R.data = work + R.at;
+      R.produced = 0;
+    }
+    p.rows[0].s = p.rows[1].s = -1;
+  }
+  for (int s = 0; s < m.height; ++s) {
+    m.node_row(0, s, row_line);
+    row_to_pixels(pixels + static_cast<std::size_t>(s) * pixel_stride, row_line, m.width, bgr,
+                  m_shift, r_scale);
+  }
+  if (m.lost_row) {
+    report(sink, "ERROR : wsq_reconstruct : a row was read after its ring moved past it\n");
+    return WSQ_ERR_TRANSFORM_97;
   }
   return 0;
 }

@@ -328,6 +328,46 @@ TEST(WsqDecode, PixelConversion) {
   }
 }
 
+TEST(WsqDecode, StreamedFramesGiveThePixelsOfWholeImages) {
+  // Frames are rebuilt through rings of rows; palms on several threads from
+  // whole float images. Both give the same pixels, whatever the frame's
+  // shape, the filters (long ones mirror more than once on short bands)
+  // and the subbands left uncoded.
+  const Segment short_filters = wsqtest::make_dtt(3, 5, {0.9, 0.1}, {0.8, 0.3, 0.05});
+  const Segment long_filters =
+      wsqtest::make_dtt(15, 13, {0.8, 0.35, -0.1, -0.03, 0.04, 0.01, -0.006, 0.002},
+                        {0.75, -0.4, -0.05, 0.06, 0.012, -0.008, 0.003});
+  const Segment single_taps = wsqtest::make_dtt(1, 1, {1.0}, {0.9});
+  const Segment* filters[] = {nullptr, &short_filters, &long_filters, &single_taps};
+  const int sizes[][2] = {{17, 17}, {18, 41}, {41, 18}, {65, 65}, {129, 77}, {97, 301}, {517, 33}};
+  for (const auto& size : sizes) {
+    for (const Segment* dtt : filters) {
+      for (bool uncoded : {false, true}) {
+        wsqtest::EncoderOptions o;
+        o.q = 1.5;
+        if (uncoded) {
+          o.q_bins.assign(60, 1.5);
+          for (int k : {0, 7, 19, 20, 34, 47, 51, 52, 58}) o.q_bins[k] = 0.0;
+        }
+        std::vector<Segment> segs =
+            wsqtest::encode_segments(wsqtest::ridge_image(size[0], size[1]), size[0], size[1], o)
+                .segments;
+        if (dtt != nullptr) segs[find_segment(segs, wsqtest::kDTT)] = *dtt;
+        const Bytes stream = wsqtest::serialize(segs);
+        const Decoded streamed = wsqtest::decode(stream);
+        w::wsq_use_whole_images(true);
+        const Decoded whole = wsqtest::decode(stream);
+        w::wsq_use_whole_images(false);
+        ASSERT_EQ(streamed.rc, 0) << streamed.messages;
+        ASSERT_EQ(whole.rc, 0) << whole.messages;
+        ASSERT_EQ(streamed.pixels, whole.pixels)
+            << size[0] << "x" << size[1] << " filters " << (dtt != nullptr) << " uncoded "
+            << uncoded;
+      }
+    }
+  }
+}
+
 TEST(WsqDecode, EoiBeforeTheLastBlock) {
   // Without block 3 the rest of the coefficients is zero: the same pixels as
   // a stream whose block 3 holds only zeros.

@@ -1,8 +1,9 @@
-// Heap use of a decode: on a thread's first decode at most 9 bytes per
-// pixel besides the input (the float image and the reconstruction's scratch
-// image, and the output); on its next decodes of frames no larger, only the
-// output, since the work images stay with the thread. Blocks above the
-// size kept go back when the decode ends.
+// Heap use of a decode: on a thread's first decode the coefficient array (2
+// bytes per pixel), the rings of rows of the streamed reconstruction and the
+// output; on its next decodes of frames no larger, only the output and the
+// reconstruction's plan, since the work blocks stay with the thread. A
+// frame rebuilt from whole images (on several threads) works in 8 bytes per
+// pixel, and blocks above the size kept go back when the decode ends.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,9 +18,9 @@ namespace w = trelvo::wsq;
 namespace {
 
 // Bytes of the decoder's own small allocations (tables, code lists, the
-// NIST_COM lists) and of the allocator's rounding of the three large blocks
-// (up to a page each).
-constexpr std::size_t kSlack = 32 * 1024;
+// NIST_COM lists, the reconstruction's plan of about 200 KB) and of the
+// allocator's rounding of the three large blocks (up to a page each).
+constexpr std::size_t kSlack = 256 * 1024;
 
 struct Use {
   std::size_t peak = 0;   // highest use during the decode
@@ -27,12 +28,12 @@ struct Use {
   std::size_t npix = 0;
 };
 
-Use decode_use(const std::vector<std::uint8_t>& stream) {
+Use decode_use(const std::vector<std::uint8_t>& stream, const w::WsqLimits& limits = {}) {
   trelvo::CollectingSink sink;
   const std::size_t base = wsqtest::alloc::reset_peak();
   Use use;
   {
-    const w::WsqImage image = w::wsq_decode_mem(stream.data(), stream.size(), sink);
+    const w::WsqImage image = w::wsq_decode_mem(stream.data(), stream.size(), sink, limits);
     use.peak = wsqtest::alloc::peak() - base;
     EXPECT_EQ(image.code, 0) << sink.joined();
     use.npix = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
@@ -47,10 +48,12 @@ void check(const std::vector<std::uint8_t>& stream, const char* what) {
   const std::size_t npix = first.npix;
   std::printf("%s: %zu pixels, first decode peak %.4f bytes per pixel\n", what, npix,
               static_cast<double>(first.peak) / static_cast<double>(npix));
-  EXPECT_LE(first.peak, 9 * npix + kSlack) << what;
-  EXPECT_GE(first.peak, 9 * npix) << "work images and output are both counted";
-  EXPECT_GE(first.after, 8 * npix) << "the work images stay with the thread";
-  EXPECT_LE(first.after, 8 * npix + kSlack) << what;
+  // The rings take 1 to 2 bytes per pixel on these frames: less than the 8
+  // bytes per pixel of two float images by far.
+  EXPECT_LE(first.peak, 6 * npix) << what;
+  EXPECT_GE(first.peak, 3 * npix) << "coefficients and output are both counted";
+  EXPECT_GE(first.after, 2 * npix) << "the work blocks stay with the thread";
+  EXPECT_LE(first.after, 5 * npix) << what;
 
   // The next decode on this thread allocates its output only, and the use
   // does not grow from one decode to the next.
@@ -60,7 +63,7 @@ void check(const std::vector<std::uint8_t>& stream, const char* what) {
     EXPECT_LE(next.after, kSlack) << what << ", decode " << i + 2;
   }
   w::wsq_release_work_memory();
-  EXPECT_LE(decode_use(stream).peak, 9 * npix + kSlack);
+  EXPECT_LE(decode_use(stream).peak, 6 * npix);
   w::wsq_release_work_memory();
 }
 
@@ -71,13 +74,24 @@ TEST(WsqMemory, SyntheticStream) {
 }
 
 TEST(WsqMemory, FramesAboveTheKeptSizeAreReleased) {
-  // 2304 x 2048 pixels: work images of 18.9 MB each, above the 16 MiB kept.
+  // 2304 x 2048 pixels rebuilt on two threads: float images of 18.9 MB
+  // each, above the 16 MiB kept.
   const auto stream = wsqtest::encode(wsqtest::ridge_image(2304, 2048), 2304, 2048);
   w::wsq_release_work_memory();
   const std::size_t base = wsqtest::alloc::current();
-  const Use use = decode_use(stream);
+  w::WsqLimits two;
+  two.threads = 2;
+  const Use use = decode_use(stream, two);
   EXPECT_LE(use.after, kSlack) << "nothing kept after the decode";
   EXPECT_LE(use.peak, 9 * use.npix + kSlack);
+  EXPECT_GE(use.peak, 9 * use.npix) << "two float images and the output";
+  EXPECT_LE(wsqtest::alloc::current(), base + kSlack);
+  // The same frame on one thread is streamed: its blocks (9.4 MB of
+  // coefficients and the rings) are kept.
+  const Use streamed = decode_use(stream);
+  EXPECT_LE(streamed.peak, 5 * streamed.npix);
+  EXPECT_GE(streamed.after, 2 * streamed.npix);
+  w::wsq_release_work_memory();
   EXPECT_LE(wsqtest::alloc::current(), base + kSlack);
 }
 TEST(WsqMemory, TransactionFileImages) {
