@@ -1277,11 +1277,13 @@ bool StreamedReconstruction::Impl::plan(int w, int h, const WTree* tree, const Q
       }
     }
     // Each ring holds a whole band or a power of two of rows: with room
-    // for four spans, a node's rows are made a few spans at a time (the
-    // calls of the loops then come in runs of the same sizes).
+    // for two spans, a node's rows are made a span or more at a time (the
+    // calls of the loops then come in runs of the same sizes). More room
+    // made the first decode of a process slower (fresh pages) for no gain
+    // on the next ones.
     for (Ring& R : p.band) {
       R.rows = 1;
-      while (R.rows < 4 * span) R.rows *= 2;
+      while (R.rows < 2 * span) R.rows *= 2;
       R.mask = R.rows - 1;
       if (R.rows >= R.n) {
         R.rows = R.n;

@@ -48,8 +48,8 @@ void check(const std::vector<std::uint8_t>& stream, const char* what) {
   const std::size_t npix = first.npix;
   std::printf("%s: %zu pixels, first decode peak %.4f bytes per pixel\n", what, npix,
               static_cast<double>(first.peak) / static_cast<double>(npix));
-  // The rings take 1 to 2 bytes per pixel on these frames: less than the 8
-  // bytes per pixel of two float images by far.
+  // The rings take about 1 byte per pixel on these frames: far less than the
+  // 8 bytes per pixel of two float images.
   EXPECT_LE(first.peak, 6 * npix) << what;
   EXPECT_GE(first.peak, 3 * npix) << "coefficients and output are both counted";
   EXPECT_GE(first.after, 2 * npix) << "the work blocks stay with the thread";
