@@ -75,6 +75,8 @@ WriteResult writeFileReplacing(const std::string& path, const unsigned char* dat
 // A block of `bytes` for the decoders' large work arrays, from the C heap
 // (release with std::free); the platform may ask for large pages behind it.
 void* allocateLarge(std::size_t bytes);
+// The same, all zeros (fresh pages of the system are not written again).
+void* allocateLargeZeroed(std::size_t bytes);
 
 // Whether a thread may keep memory between calls in a thread-local object
 // with a destructor. Not on Windows: MinGW releases thread-local storage

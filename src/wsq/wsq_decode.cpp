@@ -268,15 +268,20 @@ class WorkMemory {
     return true;
   }
   // Block i with room for `floats` floats, or null. A block that grows
-  // loses its contents.
-  float* block(int i, std::size_t floats) {
+  // loses its contents; with `zeros`, *zeros tells whether it is all zeros
+  // (a new block).
+  float* block(int i, std::size_t floats, bool* zeros = nullptr) {
     Block& b = blocks_[i];
+    if (zeros != nullptr) *zeros = false;
     if (b.floats < floats) {
       b.data.reset();
       b.floats = 0;
-      b.data.reset(static_cast<float*>(wsq_large_alloc(floats * sizeof(float))));
+      b.data.reset(static_cast<float*>(zeros != nullptr
+                                           ? wsq_large_alloc_zeroed(floats * sizeof(float))
+                                           : wsq_large_alloc(floats * sizeof(float))));
       if (!b.data) return nullptr;
       b.floats = floats;
+      if (zeros != nullptr) *zeros = true;
     }
     return b.data.get();
   }
@@ -329,15 +334,20 @@ class WorkImages {
   WorkImages(const WorkImages&) = delete;
   WorkImages& operator=(const WorkImages&) = delete;
   // Block i with room for `floats` floats, or null; a block that grows
-  // loses its contents.
-  float* get(int i, std::size_t floats) {
-    if (kept_ != nullptr) return kept_->block(i, floats);
+  // loses its contents. With `zeros`, *zeros tells whether the block is all
+  // zeros (a new one).
+  float* get(int i, std::size_t floats, bool* zeros = nullptr) {
+    if (kept_ != nullptr) return kept_->block(i, floats, zeros);
+    if (zeros != nullptr) *zeros = false;
     if (own_floats_[i] < floats) {
       own_[i].reset();
       own_floats_[i] = 0;
-      own_[i].reset(static_cast<float*>(wsq_large_alloc(floats * sizeof(float))));
+      own_[i].reset(static_cast<float*>(zeros != nullptr
+                                            ? wsq_large_alloc_zeroed(floats * sizeof(float))
+                                            : wsq_large_alloc(floats * sizeof(float))));
       if (!own_[i]) return nullptr;
       own_floats_[i] = floats;
+      if (zeros != nullptr) *zeros = true;
     }
     return own_[i].get();
   }
@@ -409,15 +419,17 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
   const bool split = whole_images_forced ||
                      (limits.threads > 1 && std::int64_t{width} * height > WSQ_SPLIT_PIXELS);
   WorkImages images;
-  float* const work = images.get(0, split ? npix : (npix + 1) / 2);
+  bool fresh_zeros = false;
+  float* const work = images.get(0, split ? npix : (npix + 1) / 2, &fresh_zeros);
   if (work == nullptr) {
     report(sink, "ERROR: wsq_decode_mem : malloc : qdata1\n");
     return WSQ_ERR_MALLOC_QDATA;
   }
   auto* qdata = reinterpret_cast<std::int16_t*>(work);
-  // Zeros first: the zero runs are then passed over, and coefficients that
-  // the stream does not reach (EOI before the count) are 0.
-  std::memset(qdata, 0, npix * sizeof(std::int16_t));
+  // Zeros first (a new block has them already): the zero runs are then
+  // passed over, and coefficients that the stream does not reach (EOI
+  // before the count) are 0.
+  if (!fresh_zeros) std::memset(qdata, 0, npix * sizeof(std::int16_t));
   if (int ret = huffman_decode_data_mem(qdata, t, cur, end, sink, nullptr, true)) return ret;
 
   if (!t->dqt.dqt_def) {

@@ -377,6 +377,13 @@ TEST(WsqDecode, EoiBeforeTheLastBlock) {
   ASSERT_EQ(expect.rc, 0);
   std::vector<Segment> segs = standard_segments();
   segs.erase(segs.begin() + static_cast<std::ptrdiff_t>(find_segment(segs, wsqtest::kSOB, 2)));
+  // In a new work block (zeros from the system) and in one that a decode
+  // of other coefficients has just used.
+  w::wsq_release_work_memory();
+  const Decoded fresh = decode_segments(segs);
+  ASSERT_EQ(fresh.rc, 0) << fresh.messages;
+  EXPECT_EQ(fresh.pixels, expect.pixels);
+  ASSERT_EQ(decode(wsqtest::encode(wsqtest::noise_image(96, 80), 96, 80)).rc, 0);
   const Decoded d = decode_segments(segs);
   ASSERT_EQ(d.rc, 0) << d.messages;
   EXPECT_EQ(d.pixels, expect.pixels);

@@ -7,12 +7,12 @@
 
 namespace trelvo::platform {
 
-void* allocateLarge(std::size_t bytes) {
-  void* p = std::malloc(bytes);
+namespace {
+// Blocks of megabytes are touched whole right after they are had: where
+// the system keeps large pages for the blocks that ask for them, the 2 MiB
+// pages within the block take one page fault each instead of 512.
+void* offerLargePages(void* p, std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
-  // Blocks of megabytes are touched whole right after they are had: where
-  // the system keeps large pages for the blocks that ask for them, the 2 MiB
-  // pages within the block take one page fault each instead of 512.
   constexpr std::uintptr_t kPage = 4096;
   if (p != nullptr && bytes >= (std::size_t{2} << 20)) {
     const auto first = reinterpret_cast<std::uintptr_t>(p) / kPage * kPage;
@@ -21,6 +21,14 @@ void* allocateLarge(std::size_t bytes) {
   }
 #endif
   return p;
+}
+}  // namespace
+
+void* allocateLarge(std::size_t bytes) { return offerLargePages(std::malloc(bytes), bytes); }
+
+// calloc does not write the pages it has fresh from the system.
+void* allocateLargeZeroed(std::size_t bytes) {
+  return offerLargePages(std::calloc(bytes, 1), bytes);
 }
 
 bool threadLocalObjectsOk() noexcept { return true; }

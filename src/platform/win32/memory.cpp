@@ -6,6 +6,8 @@ namespace trelvo::platform {
 
 void* allocateLarge(std::size_t bytes) { return std::malloc(bytes); }
 
+void* allocateLargeZeroed(std::size_t bytes) { return std::calloc(bytes, 1); }
+
 bool threadLocalObjectsOk() noexcept { return false; }
 
 }  // namespace trelvo::platform
