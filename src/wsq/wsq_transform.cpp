@@ -1325,9 +1325,11 @@ bool StreamedReconstruction::Impl::plan(int w, int h, const WTree* tree, const Q
       at += 2 * most;
     }
   }
-  // Rings that would hold more than a float image's worth are not worth
-  // streaming (filters far longer than the standard's).
-  return floats <= static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  // No ring holds more rows than its band, so the rings together never
+  // hold much more than the bands of all nodes (a third more than the
+  // frame, as floats): less than the two float images they replace, even
+  // for filters far longer than the standard's.
+  return true;
 }
 
 void StreamedReconstruction::Impl::advance(int node, int b, int upto) {
