@@ -161,11 +161,11 @@ WsqImage wsq_decode_to(const std::uint8_t* idata, std::size_t ilen, DiagnosticSi
 
 // Work memory. A decode works in two blocks on top of its output: the
 // 16-bit coefficients (2 bytes per pixel) and the rings of rows that the
-// image is rebuilt through (about 1 byte per pixel for fingers and slaps). A frame of more than WSQ_SPLIT_PIXELS rebuilt on several threads
-// works in two float images instead (8 bytes per pixel). The blocks stay
-// with the thread for its next decode as long as each is at most
-// WSQ_KEPT_WORK_BYTES (frames up to 8 Mpixels streamed, 4 Mpixels from float
-// images); larger ones are released when the decode ends, and all of them
+// image is rebuilt through (about 1 byte per pixel for fingers and slaps;
+// a frame rebuilt in parts on several threads has rings for each part).
+// The blocks stay with the thread for its next decode as long as each is
+// at most WSQ_KEPT_WORK_BYTES (the coefficients of frames up to 8
+// Mpixels); larger ones are released when the decode ends, and all of them
 // when the thread ends or calls wsq_release_work_memory. (On Windows each
 // decode has its own.)
 inline constexpr std::size_t WSQ_KEPT_WORK_BYTES = std::size_t{16} << 20;

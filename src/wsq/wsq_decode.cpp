@@ -7,8 +7,11 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -411,16 +414,21 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
   build_subband_tree(t->w_tree, t->q_tree);
 
   // Work memory. The 16-bit coefficient array (2 bytes per pixel) in block
-  // 0; the rings of the streamed reconstruction in block 1. A frame rebuilt
-  // from whole images (a palm split across threads, or a frame the rings do
-  // not suit) has the dequantized subbands in block 1 and, once they are
-  // made, its scratch image in block 0: 8 bytes per pixel.
+  // 0; the rings of the streamed reconstruction in block 1, for each part of
+  // the rows made on a thread of its own. A frame rebuilt from whole images
+  // (where the rings do not suit the split tree) has the dequantized
+  // subbands in block 1 and, once they are made, its scratch image in block
+  // 0: 8 bytes per pixel.
   const std::size_t npix = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  const bool split = whole_images_forced ||
-                     (limits.threads > 1 && std::int64_t{width} * height > WSQ_SPLIT_PIXELS);
+  const bool whole = whole_images_forced;
+  // Frames of more than WSQ_SPLIT_PIXELS have their rows made in parts on up
+  // to limits.threads threads, parts of 64 rows at least.
+  unsigned parts = 1;
+  if (limits.threads > 1 && std::int64_t{width} * height > WSQ_SPLIT_PIXELS)
+    parts = std::max(1u, std::min(limits.threads, static_cast<unsigned>(height / 64)));
   WorkImages images;
   bool fresh_zeros = false;
-  float* const work = images.get(0, split ? npix : (npix + 1) / 2, &fresh_zeros);
+  float* const work = images.get(0, whole ? npix : (npix + 1) / 2, &fresh_zeros);
   if (work == nullptr) {
     report(sink, "ERROR: wsq_decode_mem : malloc : qdata1\n");
     return WSQ_ERR_MALLOC_QDATA;
@@ -437,10 +445,16 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
     return WSQ_ERR_BAD_MARKER;
   }
   if (int ret = wsq_check_filters(&t->dtt, sink)) return ret;
-  StreamedReconstruction streamed;
-  const bool streaming =
-      !split && streamed.plan(width, height, t->w_tree, t->q_tree, &t->dqt, &t->dtt);
-  float* const rings = streaming ? images.get(1, streamed.work_floats()) : nullptr;
+  std::unique_ptr<StreamedReconstruction[]> streamed;
+  bool streaming = !whole;
+  if (streaming) {
+    streamed.reset(new (std::nothrow) StreamedReconstruction[parts]);
+    streaming = streamed != nullptr;
+    for (unsigned p = 0; p < parts && streaming; ++p)
+      streaming = streamed[p].plan(width, height, t->w_tree, t->q_tree, &t->dqt, &t->dtt);
+  }
+  const std::size_t part_floats = streaming ? streamed[0].work_floats() : 0;
+  float* const rings = streaming ? images.get(1, parts * part_floats) : nullptr;
   float* fdata = nullptr;
   if (streaming) {
     if (rings == nullptr) {
@@ -472,9 +486,24 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
     return WSQ_ERR_MALLOC_CDATA;
   }
   if (streaming) {
-    if (int ret = streamed.run(qdata, rings, pixels, stride, bgr, t->frm.m_shift,
-                               t->frm.r_scale, sink))
-      return ret;
+    std::atomic<bool> lost{false};
+    auto part = [&](std::size_t p) {
+      const int first = static_cast<int>(std::int64_t{height} * static_cast<std::int64_t>(p) / parts);
+      const int last =
+          static_cast<int>(std::int64_t{height} * static_cast<std::int64_t>(p + 1) / parts);
+      if (!streamed[p].run(qdata, rings + p * part_floats, pixels, stride, bgr, t->frm.m_shift,
+                           t->frm.r_scale, first, last))
+        lost = true;
+    };
+    if (parts == 1) {
+      part(0);
+    } else {
+      platform::runOnThreads(parts, parts, part);
+    }
+    if (lost) {
+      report(sink, "ERROR : wsq_reconstruct : a row was read after its ring moved past it\n");
+      return WSQ_ERR_TRANSFORM_97;
+    }
   } else {
     QTree zeros[MAX_SUBBANDS];
     int nzeros = 0;

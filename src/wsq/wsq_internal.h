@@ -236,11 +236,14 @@ class StreamedReconstruction {
             const DttTable* dtt);
   // Floats of work memory that run() needs (after a successful plan).
   std::size_t work_floats() const;
-  // Rebuilds the frame from its coefficient array into `pixels` (as
-  // wsq_reconstruct_to_pixels writes them), working in `work`. Fails only
-  // when a ring proves too small, which the plan rules out.
-  int run(const std::int16_t* coefficients, float* work, std::uint8_t* pixels,
-          std::size_t pixel_stride, bool bgr, float m_shift, float r_scale, DiagnosticSink& sink);
+  // Rebuilds rows [first, end) of the frame from its coefficient array
+  // into `pixels` (as wsq_reconstruct_to_pixels writes them), working in
+  // `work`. Parts of the rows may be made at once on different threads,
+  // each by a reconstruction of its own (the same plan) in work memory of
+  // its own. False only when a ring proves too small, which the plan rules
+  // out.
+  bool run(const std::int16_t* coefficients, float* work, std::uint8_t* pixels,
+           std::size_t pixel_stride, bool bgr, float m_shift, float r_scale, int first, int end);
 
  private:
   struct Impl;

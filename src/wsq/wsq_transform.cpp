@@ -1145,6 +1145,7 @@ struct StreamedReconstruction::Impl {
     return R.data + static_cast<std::size_t>(r & R.mask) * static_cast<std::size_t>(R.stride);
   }
   void advance(int node, int b, int upto);
+  void start(int node, int a);
   void plan_row(int node, RowPlan& rp, int s);
   void node_row(int node, int s, float* out);
 };
@@ -1356,6 +1357,33 @@ void StreamedReconstruction::Impl::advance(int node, int b, int upto) {
   }
 }
 
+// Rows of the node from row a on may be asked for, and no row before: each
+// of its rings starts at the first row that those rows read (the rows
+// before it are never made), and so on down the tree.
+void StreamedReconstruction::Impl::start(int node, int a) {
+  NodePlan& p = nodes[node];
+  const WTree& t = w_tree[node];
+  int lo[2] = {t.leny, t.leny};
+  float coef[512];
+  int src_row[512];
+  for (int s = a; s < t.leny; ++s) {
+    const int nt = sample_taps(taps, s, t.leny, p.loff, p.hoff, coef, src_row);
+    for (int tp = 0; tp < nt; ++tp) {
+      const int band = band_of(p, src_row[tp]);
+      lo[band] = std::min(lo[band], src_row[tp]);
+    }
+  }
+  for (int band = 0; band < 2; ++band) {
+    if (lo[band] == t.leny) continue;
+    Ring& R = p.band[band];
+    R.produced = lo[band] - R.first;
+    for (int m = p.makers_first[band]; m < p.makers_first[band] + p.nmakers[band]; ++m) {
+      const Maker& mk = makers[m];
+      if (mk.node >= 0 && lo[band] < mk.y + mk.h) start(mk.node, std::max(0, lo[band] - mk.y));
+    }
+  }
+}
+
 void StreamedReconstruction::Impl::plan_row(int node, RowPlan& rp, int s) {
   const WTree& t = w_tree[node];
   const NodePlan& p = nodes[node];
@@ -1468,9 +1496,9 @@ bool StreamedReconstruction::plan(int width, int height, const WTree* w_tree, co
 
 std::size_t StreamedReconstruction::work_floats() const { return impl_ ? impl_->floats : 0; }
 
-int StreamedReconstruction::run(const std::int16_t* coefficients, float* work,
-                                std::uint8_t* pixels, std::size_t pixel_stride, bool bgr,
-                                float m_shift, float r_scale, DiagnosticSink& sink) {
+bool StreamedReconstruction::run(const std::int16_t* coefficients, float* work,
+                                 std::uint8_t* pixels, std::size_t pixel_stride, bool bgr,
+                                 float m_shift, float r_scale, int first, int end) {
   Impl& m = *impl_;
   m.kernels = &wsq_kernels();
   m.coefficients = coefficients;
@@ -1484,16 +1512,13 @@ int StreamedReconstruction::run(const std::int16_t* coefficients, float* work,
     }
     p.rows[0].s = p.rows[1].s = -1;
   }
-  for (int s = 0; s < m.height; ++s) {
+  if (first > 0) m.start(0, first);
+  for (int s = first; s < end; ++s) {
     m.node_row(0, s, row_line);
     row_to_pixels(pixels + static_cast<std::size_t>(s) * pixel_stride, row_line, m.width, bgr,
                   m_shift, r_scale);
   }
-  if (m.lost_row) {
-    report(sink, "ERROR : wsq_reconstruct : a row was read after its ring moved past it\n");
-    return WSQ_ERR_TRANSFORM_97;
-  }
-  return 0;
+  return !m.lost_row;
 }
 
 }  // namespace trelvo::wsq

@@ -2,14 +2,15 @@
 // bytes per pixel), the rings of rows of the streamed reconstruction and the
 // output; on its next decodes of frames no larger, only the output and the
 // reconstruction's plan, since the work blocks stay with the thread. A
-// frame rebuilt from whole images (on several threads) works in 8 bytes per
-// pixel, and blocks above the size kept go back when the decode ends.
+// frame rebuilt from whole images works in 8 bytes per pixel, and blocks
+// above the size kept go back when the decode ends.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "alloc_counter.h"
+#include "wsq/wsq_internal.h"
 #include "wsq_test_encoder.h"
 #include "wsq_test_util.h"
 
@@ -74,23 +75,29 @@ TEST(WsqMemory, SyntheticStream) {
 }
 
 TEST(WsqMemory, FramesAboveTheKeptSizeAreReleased) {
-  // 2304 x 2048 pixels rebuilt on two threads: float images of 18.9 MB
-  // each, above the 16 MiB kept.
+  // 2304 x 2048 pixels rebuilt from whole float images (the test hook): 18.9
+  // MB each, above the 16 MiB kept.
   const auto stream = wsqtest::encode(wsqtest::ridge_image(2304, 2048), 2304, 2048);
   w::wsq_release_work_memory();
   const std::size_t base = wsqtest::alloc::current();
-  w::WsqLimits two;
-  two.threads = 2;
-  const Use use = decode_use(stream, two);
+  w::wsq_use_whole_images(true);
+  const Use use = decode_use(stream);
+  w::wsq_use_whole_images(false);
   EXPECT_LE(use.after, kSlack) << "nothing kept after the decode";
   EXPECT_LE(use.peak, 9 * use.npix + kSlack);
   EXPECT_GE(use.peak, 9 * use.npix) << "two float images and the output";
   EXPECT_LE(wsqtest::alloc::current(), base + kSlack);
-  // The same frame on one thread is streamed: its blocks (9.4 MB of
-  // coefficients and the rings) are kept.
-  const Use streamed = decode_use(stream);
-  EXPECT_LE(streamed.peak, 5 * streamed.npix);
-  EXPECT_GE(streamed.after, 2 * streamed.npix);
+  // The same frame streamed, on one thread and in two parts on two: its
+  // blocks (9.4 MB of coefficients and the rings, those of each part) are
+  // kept.
+  for (unsigned threads : {1u, 2u}) {
+    w::WsqLimits limits;
+    limits.threads = threads;
+    w::wsq_release_work_memory();
+    const Use streamed = decode_use(stream, limits);
+    EXPECT_LE(streamed.peak, 4 * streamed.npix) << threads << " threads";
+    EXPECT_GE(streamed.after, 2 * streamed.npix) << threads << " threads";
+  }
   w::wsq_release_work_memory();
   EXPECT_LE(wsqtest::alloc::current(), base + kSlack);
 }

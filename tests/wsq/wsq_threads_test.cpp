@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "wsq/wsq_internal.h"
 #include "wsq_test_encoder.h"
 #include "wsq_test_util.h"
 
@@ -31,13 +33,19 @@ TEST(WsqThreads, SplitFramesGiveTheOneThreadPixels) {
   const w::WsqImage one = decodeOn(stream, 1);
   ASSERT_EQ(one.code, 0);
   const std::size_t size = static_cast<std::size_t>(width) * height;
-  for (unsigned threads : {2u, 3u, 8u}) {
-    SCOPED_TRACE(threads);
-    const w::WsqImage many = decodeOn(stream, threads);
-    ASSERT_EQ(many.code, 0);
-    ASSERT_EQ(many.width, width);
-    ASSERT_EQ(many.height, height);
-    EXPECT_EQ(std::memcmp(one.pixels.get(), many.pixels.get(), size), 0);
+  // In parts of rows streamed on each thread, and from whole images with
+  // each node's rows cut across the threads.
+  for (bool whole : {false, true}) {
+    for (unsigned threads : {2u, 3u, 8u}) {
+      SCOPED_TRACE(std::to_string(threads) + (whole ? " threads, whole images" : " threads"));
+      w::wsq_use_whole_images(whole);
+      const w::WsqImage many = decodeOn(stream, threads);
+      w::wsq_use_whole_images(false);
+      ASSERT_EQ(many.code, 0);
+      ASSERT_EQ(many.width, width);
+      ASSERT_EQ(many.height, height);
+      EXPECT_EQ(std::memcmp(one.pixels.get(), many.pixels.get(), size), 0);
+    }
   }
   // Cut short: the same failure on any number of threads.
   const std::vector<std::uint8_t> cut(stream.begin(), stream.begin() + stream.size() / 2);
