@@ -1326,11 +1326,12 @@ bool StreamedReconstruction::Impl::plan(int w, int h, const WTree* tree, const Q
       at += 2 * most;
     }
   }
-  // No ring holds more rows than its band, so the rings together never
-  // hold much more than the bands of all nodes (a third more than the
-  // frame, as floats): less than the two float images they replace, even
-  // for filters far longer than the standard's.
-  return true;
+  // No ring holds more rows than its band. With filters far longer than
+  // the standard's the rings may come to hold most of every node's input
+  // (about twice the frame, as floats): then the two float images do no
+  // worse. Small frames stream whatever their rings take.
+  const std::size_t frame = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  return floats <= 2 * frame + (std::size_t{1} << 20);
 }
 
 void StreamedReconstruction::Impl::advance(int node, int b, int upto) {
