@@ -422,10 +422,13 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
   const std::size_t npix = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   const bool whole = whole_images_forced;
   // Frames of more than WSQ_SPLIT_PIXELS have their rows made in parts on up
-  // to limits.threads threads, parts of 64 rows at least.
+  // to limits.threads threads, parts of 256 rows at least: each part also
+  // makes the rows of the smaller nodes that its first rows read (a few
+  // rows more at each level), and has rings of its own (about 1.5 MB for a
+  // palm).
   unsigned parts = 1;
   if (limits.threads > 1 && std::int64_t{width} * height > WSQ_SPLIT_PIXELS)
-    parts = std::max(1u, std::min(limits.threads, static_cast<unsigned>(height / 64)));
+    parts = std::max(1u, std::min(limits.threads, static_cast<unsigned>(height / 256)));
   WorkImages images;
   bool fresh_zeros = false;
   float* const work = images.get(0, whole ? npix : (npix + 1) / 2, &fresh_zeros);
