@@ -258,6 +258,32 @@ class FailureMessage final : public DiagnosticSink {
   std::string last_;
 };
 
+// A block of floats that grows when asked for more, losing its contents.
+struct Block {
+  CArray<float> data;
+  std::size_t floats = 0;
+
+  // Room for `floats` floats, or null. With `zeros`, *zeros tells whether
+  // the block is all zeros (a new one).
+  float* reserve(std::size_t want, bool* zeros) {
+    if (zeros != nullptr) *zeros = false;
+    if (floats < want) {
+      data.reset();
+      floats = 0;
+      data.reset(static_cast<float*>(zeros != nullptr ? wsq_large_alloc_zeroed(want * sizeof(float))
+                                                      : wsq_large_alloc(want * sizeof(float))));
+      if (!data) return nullptr;
+      floats = want;
+      if (zeros != nullptr) *zeros = true;
+    }
+    return data.get();
+  }
+  void release() {
+    data.reset();
+    floats = 0;
+  }
+};
+
 // The two work blocks of the decodes on this thread, kept from one decode
 // to the next (the pages of a fresh block cost more than the decode's own
 // arithmetic on them). A decode that finds the blocks taken (one started
@@ -270,47 +296,19 @@ class WorkMemory {
     busy_ = true;
     return true;
   }
-  // Block i with room for `floats` floats, or null. A block that grows
-  // loses its contents; with `zeros`, *zeros tells whether it is all zeros
-  // (a new block).
-  float* block(int i, std::size_t floats, bool* zeros = nullptr) {
-    Block& b = blocks_[i];
-    if (zeros != nullptr) *zeros = false;
-    if (b.floats < floats) {
-      b.data.reset();
-      b.floats = 0;
-      b.data.reset(static_cast<float*>(zeros != nullptr
-                                           ? wsq_large_alloc_zeroed(floats * sizeof(float))
-                                           : wsq_large_alloc(floats * sizeof(float))));
-      if (!b.data) return nullptr;
-      b.floats = floats;
-      if (zeros != nullptr) *zeros = true;
-    }
-    return b.data.get();
-  }
+  Block& block(int i) { return blocks_[i]; }
   // The end of a decode: blocks over the size kept are released.
   void done() {
     busy_ = false;
-    for (Block& b : blocks_) {
-      if (b.floats * sizeof(float) > WSQ_KEPT_WORK_BYTES) {
-        b.data.reset();
-        b.floats = 0;
-      }
-    }
+    for (Block& b : blocks_)
+      if (b.floats * sizeof(float) > WSQ_KEPT_WORK_BYTES) b.release();
   }
   bool busy() const { return busy_; }
   void release() {
-    for (Block& b : blocks_) {
-      b.data.reset();
-      b.floats = 0;
-    }
+    for (Block& b : blocks_) b.release();
   }
 
  private:
-  struct Block {
-    CArray<float> data;
-    std::size_t floats = 0;
-  };
   Block blocks_[2];
   bool busy_ = false;
 };
@@ -340,25 +338,12 @@ class WorkImages {
   // loses its contents. With `zeros`, *zeros tells whether the block is all
   // zeros (a new one).
   float* get(int i, std::size_t floats, bool* zeros = nullptr) {
-    if (kept_ != nullptr) return kept_->block(i, floats, zeros);
-    if (zeros != nullptr) *zeros = false;
-    if (own_floats_[i] < floats) {
-      own_[i].reset();
-      own_floats_[i] = 0;
-      own_[i].reset(static_cast<float*>(zeros != nullptr
-                                            ? wsq_large_alloc_zeroed(floats * sizeof(float))
-                                            : wsq_large_alloc(floats * sizeof(float))));
-      if (!own_[i]) return nullptr;
-      own_floats_[i] = floats;
-      if (zeros != nullptr) *zeros = true;
-    }
-    return own_[i].get();
+    return (kept_ != nullptr ? kept_->block(i) : own_[i]).reserve(floats, zeros);
   }
 
  private:
   WorkMemory* kept_ = nullptr;
-  CArray<float> own_[2];
-  std::size_t own_floats_[2] = {0, 0};
+  Block own_[2];
 };
 
 // The test hook's choice, for the thread that made it.
@@ -429,13 +414,14 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
   unsigned parts = 1;
   if (limits.threads > 1 && std::int64_t{width} * height > WSQ_SPLIT_PIXELS)
     parts = std::max(1u, std::min(limits.threads, static_cast<unsigned>(height / 256)));
+  auto no_work_memory = [&sink] {
+    report(sink, "ERROR: wsq_decode_mem : malloc : qdata1\n");
+    return WSQ_ERR_MALLOC_QDATA;
+  };
   WorkImages images;
   bool fresh_zeros = false;
   float* const work = images.get(0, whole ? npix : (npix + 1) / 2, &fresh_zeros);
-  if (work == nullptr) {
-    report(sink, "ERROR: wsq_decode_mem : malloc : qdata1\n");
-    return WSQ_ERR_MALLOC_QDATA;
-  }
+  if (work == nullptr) return no_work_memory();
   auto* qdata = reinterpret_cast<std::int16_t*>(work);
   // Zeros first (a new block has them already): the zero runs are then
   // passed over, and coefficients that the stream does not reach (EOI
@@ -456,30 +442,25 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
     for (unsigned p = 0; p < parts && streaming; ++p)
       streaming = streamed[p].plan(width, height, t->w_tree, t->q_tree, &t->dqt, &t->dtt);
   }
+  // Rings that would take more than the two float images they replace
+  // (filters far longer than the standard's) are not worth it; small frames
+  // stream whatever their rings take.
   const std::size_t part_floats = streaming ? streamed[0].work_floats() : 0;
+  if (parts * part_floats > 2 * npix + (std::size_t{1} << 20)) streaming = false;
   float* const rings = streaming ? images.get(1, parts * part_floats) : nullptr;
   float* fdata = nullptr;
   if (streaming) {
-    if (rings == nullptr) {
-      report(sink, "ERROR: wsq_decode_mem : malloc : qdata1\n");
-      return WSQ_ERR_MALLOC_QDATA;
-    }
+    if (rings == nullptr) return no_work_memory();
   } else {
     fdata = images.get(1, npix);
-    if (fdata == nullptr) {
-      report(sink, "ERROR: wsq_decode_mem : malloc : qdata1\n");
-      return WSQ_ERR_MALLOC_QDATA;
-    }
+    if (fdata == nullptr) return no_work_memory();
     // The subbands not coded are zeros that the reconstruction knows of
     // without storing them.
     if (int ret = unquantize_into(fdata, &t->dqt, t->q_tree, qdata, width, sink, false))
       return ret;
   }
   float* const scratch = streaming ? nullptr : images.get(0, npix);
-  if (!streaming && scratch == nullptr) {
-    report(sink, "ERROR: wsq_decode_mem : malloc : qdata1\n");
-    return WSQ_ERR_MALLOC_QDATA;
-  }
+  if (!streaming && scratch == nullptr) return no_work_memory();
 
   std::size_t stride = 0;
   bool bgr = false;

@@ -229,9 +229,11 @@ class StreamedReconstruction {
   StreamedReconstruction& operator=(const StreamedReconstruction&) = delete;
   // Plans a frame whose quantization table is defined and whose filters
   // have passed wsq_check_filters. False when the frame is not streamed
-  // (no memory for the plan, a split tree whose parts straddle a node's
-  // bands, which the standard's never does, or rings that would take more
-  // than the two float images): the caller then rebuilds from whole images.
+  // (no memory for the plan, or a split tree whose parts straddle a node's
+  // bands, which the standard's never does): the caller then rebuilds from
+  // whole images. No ring holds more rows than its band, so with filters
+  // far longer than the standard's the rings may hold most of every node's
+  // input (about twice the frame, as floats): work_floats() tells.
   bool plan(int width, int height, const WTree* w_tree, const QTree* q_tree, const DqtTable* dqt,
             const DttTable* dtt);
   // Floats of work memory that run() needs (after a successful plan).

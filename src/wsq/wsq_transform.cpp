@@ -621,6 +621,28 @@ class PaddedRows {
   int npad_ = 0;
 };
 
+// Columns [x0, x1) of a line's column pass, each the sum over the nk taps
+// of kept[t] * src[t][column - x0]: into `line` at their places, or (with
+// `padded`) in pieces that stay within one band of the padded line.
+void column_run(const WsqKernels& kernels, const PaddedRows* padded, float* line,
+                const float** src, const float* kept, int nk, int x0, int x1) {
+  if (padded == nullptr) {
+    kernels.column_sample_row(line + x0, src, kept, nk, x1 - x0);
+    return;
+  }
+  for (int c = x0; c < x1;) {
+    const int stop = std::min(x1, padded->band_end(c));
+    if (c > x0) {
+      for (int t = 0; t < nk; ++t) src[t] += c - x0;
+    }
+    kernels.column_sample_row(line + padded->at(c), src, kept, nk, stop - c);
+    if (c > x0) {
+      for (int t = 0; t < nk; ++t) src[t] -= c - x0;
+    }
+    c = stop;
+  }
+}
+
 // Lines side by side (columns): each output sample of all lines at once,
 // from the rows of its taps.
 void join_columns(float* newdata, const float* olddata, int lines, int n, std::ptrdiff_t stride,
@@ -994,22 +1016,8 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* 
                       run.x0;
             ++nk;
           }
-          if (!padded.ok()) {
-            kernels.column_sample_row(column_line + run.x0, src, kept, nk, run.x1 - run.x0);
-            continue;
-          }
-          // Into the padded line: in pieces that stay within one band.
-          for (int c = run.x0; c < run.x1;) {
-            const int stop = std::min(run.x1, padded.band_end(c));
-            if (c > run.x0) {
-              for (int tp = 0; tp < nk; ++tp) src[tp] += c - run.x0;
-            }
-            kernels.column_sample_row(column_line + padded.at(c), src, kept, nk, stop - c);
-            if (c > run.x0) {
-              for (int tp = 0; tp < nk; ++tp) src[tp] -= c - run.x0;
-            }
-            c = stop;
-          }
+          column_run(kernels, padded.ok() ? &padded : nullptr, column_line, src, kept, nk,
+                     run.x0, run.x1);
         }
         float* const out =
             node == 0 ? row_line : out_image + static_cast<std::size_t>(t.y + s) * width + t.x;
@@ -1202,20 +1210,14 @@ bool StreamedReconstruction::Impl::plan(int w, int h, const WTree* tree, const Q
       m.w = w_tree[c].lenx, m.h = w_tree[c].leny;
       m.node = c;
     }
-    QTree zeros[MAX_SUBBANDS];
-    int nzeros = 0;
     for (int k = 0; k < MAX_SUBBANDS; ++k) {
       const QTree& q = q_tree[k];
       const WTree r = {q.x, q.y, q.lenx, q.leny};
-      if (q.lenx <= 0 || q.leny <= 0 || !contains(t, r)) continue;
+      if (q.lenx <= 0 || q.leny <= 0 || !subband_coded(dqt, k) || !contains(t, r)) continue;
       bool in_child = false;
       for (int c = 0; c < W_TREELEN; ++c)
         if (parent[c] == n && contains(w_tree[c], r)) in_child = true;
       if (in_child) continue;
-      if (!subband_coded(dqt, k)) {
-        zeros[nzeros++] = {q.x - t.x, q.y - t.y, q.lenx, q.leny};
-        continue;
-      }
       Maker& m = makers[nmakers++];
       m = Maker{};
       m.x = q.x - t.x, m.y = q.y - t.y, m.w = q.lenx, m.h = q.leny;
@@ -1236,16 +1238,14 @@ bool StreamedReconstruction::Impl::plan(int w, int h, const WTree* tree, const Q
       const int b = band_of(p, mk.y);
       if (mk.y < p.band[b].first || mk.y + mk.h > p.band[b].first + p.band[b].n) return false;
     }
-    std::stable_partition(makers + first_maker, makers + nmakers,
-                          [&](const Maker& mk) { return band_of(p, mk.y) == 0; });
+    const Maker* const high =
+        std::stable_partition(makers + first_maker, makers + nmakers,
+                              [&](const Maker& mk) { return band_of(p, mk.y) == 0; });
     p.makers_first[0] = first_maker;
-    p.nmakers[0] = 0;
-    while (p.makers_first[0] + p.nmakers[0] < nmakers &&
-           band_of(p, makers[p.makers_first[0] + p.nmakers[0]].y) == 0)
-      ++p.nmakers[0];
-    p.makers_first[1] = first_maker + p.nmakers[0];
+    p.makers_first[1] = static_cast<int>(high - makers);
+    p.nmakers[0] = p.makers_first[1] - first_maker;
     p.nmakers[1] = nmakers - p.makers_first[1];
-    // The cells: cut along the edges of everything read and of the bands.
+    // The cells: cut along the edges of what is made and of the bands.
     p.cells = Cells{};
     Cells& cells = p.cells;
     add_cut(cells.xs, &cells.nx, 0);
@@ -1263,9 +1263,7 @@ bool StreamedReconstruction::Impl::plan(int w, int h, const WTree* tree, const Q
     };
     for (int m = first_maker; m < nmakers; ++m)
       if (!cut(makers[m].x, makers[m].y, makers[m].w, makers[m].h)) return false;
-    for (int z = 0; z < nzeros; ++z)
-      if (!cut(zeros[z].x, zeros[z].y, zeros[z].lenx, zeros[z].leny)) return false;
-    // A cell is zeros unless something makes it.
+    // A cell is zeros (a subband not coded) unless something makes it.
     for (int i = 0; i + 1 < cells.ny; ++i) {
       for (int j = 0; j + 1 < cells.nx; ++j) {
         bool made = false;
@@ -1326,12 +1324,7 @@ bool StreamedReconstruction::Impl::plan(int w, int h, const WTree* tree, const Q
       at += 2 * most;
     }
   }
-  // No ring holds more rows than its band. With filters far longer than
-  // the standard's the rings may come to hold most of every node's input
-  // (about twice the frame, as floats): then the two float images do no
-  // worse. Small frames stream whatever their rings take.
-  const std::size_t frame = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  return floats <= 2 * frame + (std::size_t{1} << 20);
+  return true;
 }
 
 void StreamedReconstruction::Impl::advance(int node, int b, int upto) {
@@ -1458,23 +1451,8 @@ void StreamedReconstruction::Impl::node_row(int node, int s, float* out) {
   for (int ri = 0; ri < rp.nruns; ++ri) {
     const Run& run = rp.runs[ri];
     for (int q = 0; q < run.nk; ++q) src[q] = row[rp.tap[run.first + q]] + run.x0;
-    const float* const kept = rp.kept + run.first;
-    if (!p.padded) {
-      kernels->column_sample_row(column_line + run.x0, src, kept, run.nk, run.x1 - run.x0);
-      continue;
-    }
-    // Into the padded line: in pieces that stay within one band.
-    for (int c = run.x0; c < run.x1;) {
-      const int stop = std::min(run.x1, p.padded->band_end(c));
-      if (c > run.x0) {
-        for (int q = 0; q < run.nk; ++q) src[q] += c - run.x0;
-      }
-      kernels->column_sample_row(column_line + p.padded->at(c), src, kept, run.nk, stop - c);
-      if (c > run.x0) {
-        for (int q = 0; q < run.nk; ++q) src[q] -= c - run.x0;
-      }
-      c = stop;
-    }
+    column_run(*kernels, p.padded.get(), column_line, src, rp.kept + run.first, run.nk, run.x0,
+               run.x1);
   }
   if (p.padded) {
     p.padded->line(out, column_line);
