@@ -8,7 +8,12 @@
 
 namespace trelvo::platform {
 
-unsigned hardwareThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
+// Asked of the system once: the answer reads a file of the system each time
+// (a few microseconds, on every request that decodes).
+unsigned hardwareThreads() {
+  static const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  return threads;
+}
 
 void runOnThreads(std::size_t count, unsigned threads,
                   const std::function<void(std::size_t)>& work) {

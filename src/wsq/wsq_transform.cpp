@@ -555,6 +555,9 @@ void join_rows(float* newdata, const float* olddata, int lines, int n, std::ptrd
 class PaddedRows {
  public:
   static constexpr int kPad = 8;
+  // Taps reaching less than kPad samples away: fewer than 2 * kPad in
+  // each band.
+  static constexpr int kMaxTaps = 4 * kPad;
 
   PaddedRows(int n, const TapLists& taps, int loff, int hoff)
       : kernels_(wsq_kernels()), taps_(taps), loff_(loff), hoff_(hoff) {
@@ -564,7 +567,7 @@ class PaddedRows {
     int reach = 0;
     for (int t = 0; t < taps.neven; ++t) reach = std::max(reach, std::abs(taps.even[t].off));
     for (int t = 0; t < taps.nodd; ++t) reach = std::max(reach, std::abs(taps.odd[t].off));
-    ok_ = nh_ >= 8 && reach < kPad;
+    ok_ = nh_ >= 8 && reach < kPad && taps.neven <= kMaxTaps && taps.nodd <= kMaxTaps;
     if (!ok_) return;
     const int pad = reach + 1;  // the samples the taps read beyond a band
     for (int t = 0; t < taps.neven; ++t) {
@@ -615,8 +618,8 @@ class PaddedRows {
   const TapLists& taps_;
   int loff_, hoff_, nl_ = 0, nh_ = 0, high_ = 0;
   bool ok_ = false;
-  int se_[512], so_[512];
-  float ce_[512], co_[512];
+  int se_[kMaxTaps], so_[kMaxTaps];
+  float ce_[kMaxTaps], co_[kMaxTaps];
   int pad_to_[4 * kPad], pad_from_[4 * kPad];
   int npad_ = 0;
 };

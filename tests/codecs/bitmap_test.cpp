@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+
+#include "platform/platform.h"
 
 namespace trelvo {
 namespace {
@@ -21,6 +25,31 @@ TEST(Bitmap, RowsAreAlignedToFourBytes) {
     b.create(c.format, c.width, 3);
     EXPECT_EQ(b.stride(), c.stride) << "width " << c.width;
     EXPECT_EQ(b.row(2) - b.row(0), static_cast<std::ptrdiff_t>(2 * c.stride));
+  }
+}
+
+// Large blocks may have their pages backed ahead of use: whether the pages
+// are new to the process or handed out again by the heap, a zeroed block is
+// zeros and every block keeps what is written into it.
+TEST(Bitmap, LargeBlocksNewAndReused) {
+  for (const std::size_t bytes : {std::size_t{4096}, std::size_t{100} << 10, std::size_t{3} << 20}) {
+    for (int round = 0; round < 2; ++round) {
+      auto* zeroed = static_cast<unsigned char*>(platform::allocateLargeZeroed(bytes));
+      ASSERT_NE(zeroed, nullptr);
+      std::size_t nonzero = 0;
+      for (std::size_t i = 0; i < bytes; ++i) nonzero += zeroed[i] != 0;
+      EXPECT_EQ(nonzero, 0u) << bytes << " bytes, round " << round;
+      std::memset(zeroed, 0xA5, bytes);
+      std::free(zeroed);
+
+      auto* block = static_cast<unsigned char*>(platform::allocateLarge(bytes));
+      ASSERT_NE(block, nullptr);
+      for (std::size_t i = 0; i < bytes; ++i) block[i] = static_cast<unsigned char>(i * 7);
+      std::size_t wrong = 0;
+      for (std::size_t i = 0; i < bytes; ++i) wrong += block[i] != static_cast<unsigned char>(i * 7);
+      EXPECT_EQ(wrong, 0u) << bytes << " bytes, round " << round;
+      std::free(block);
+    }
   }
 }
 

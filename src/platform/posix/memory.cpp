@@ -8,27 +8,50 @@
 namespace trelvo::platform {
 
 namespace {
-// Blocks of megabytes are touched whole right after they are had: where
-// the system keeps large pages for the blocks that ask for them, the 2 MiB
-// pages within the block take one page fault each instead of 512.
-void* offerLargePages(void* p, std::size_t bytes) {
+constexpr std::uintptr_t kPage = 4096;
+
+// Whether the page holding address a is backed by the system already.
+bool resident(std::uintptr_t a) {
+  unsigned char state = 0;
+  return mincore(reinterpret_cast<void*>(a / kPage * kPage), kPage, &state) == 0 &&
+         (state & 1) != 0;
+}
+
+// Blocks of 64 KiB and more are written whole right after they are had.
+// - Where the system keeps large pages for the blocks that ask for them, the
+//   2 MiB pages within a block of megabytes take one page fault each
+//   instead of 512.
+// - A block whose pages are new to the process (its first and last page not
+//   yet backed) has them all backed in one call instead of a page fault per
+//   page, which costs about twice as much per page. A block the heap hands
+//   out again is left as it is: asking would only walk its pages.
+void* prepareLargeBlock(void* p, std::size_t bytes) {
+  if (p == nullptr) return p;
+  const auto start = reinterpret_cast<std::uintptr_t>(p);
 #if defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kPage = 4096;
-  if (p != nullptr && bytes >= (std::size_t{2} << 20)) {
-    const auto first = reinterpret_cast<std::uintptr_t>(p) / kPage * kPage;
-    const auto last = reinterpret_cast<std::uintptr_t>(p) + bytes;
-    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  if (bytes >= (std::size_t{2} << 20)) {
+    const auto first = start / kPage * kPage;
+    madvise(reinterpret_cast<void*>(first), start + bytes - first, MADV_HUGEPAGE);
+  }
+#endif
+#if defined(MADV_POPULATE_WRITE)
+  if (bytes >= (std::size_t{64} << 10)) {
+    const auto first = (start + kPage - 1) / kPage * kPage;
+    const auto last = (start + bytes) / kPage * kPage;
+    if (last > first && !(resident(first) && resident(last - 1)))
+      madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
   }
 #endif
   return p;
 }
 }  // namespace
 
-void* allocateLarge(std::size_t bytes) { return offerLargePages(std::malloc(bytes), bytes); }
+void* allocateLarge(std::size_t bytes) { return prepareLargeBlock(std::malloc(bytes), bytes); }
 
-// calloc does not write the pages it has fresh from the system.
+// calloc does not write the pages it has fresh from the system; backing
+// them leaves them zeros.
 void* allocateLargeZeroed(std::size_t bytes) {
-  return offerLargePages(std::calloc(bytes, 1), bytes);
+  return prepareLargeBlock(std::calloc(bytes, 1), bytes);
 }
 
 bool threadLocalObjectsOk() noexcept { return true; }
