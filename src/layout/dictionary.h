@@ -4,6 +4,8 @@
 // it is filled, then indexed once (buildIndex), and only read after that.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,7 +27,7 @@ class Dictionary {
   int rows() const { return static_cast<int>(code_.size()); }
   const std::string& code(int row) const { return code_[static_cast<std::size_t>(row)]; }
   const std::string& description(int row) const {
-    return description_[static_cast<std::size_t>(row)];
+    return texts_[text_of_[static_cast<std::size_t>(row)]];
   }
 
   // Builds the index of findCode; the last step of setting a dictionary up
@@ -38,7 +40,13 @@ class Dictionary {
 
  private:
   std::vector<std::string> code_;
-  std::vector<std::string> description_;
+  // The Description texts, each kept once (a range of numbered rows shares
+  // one), and the text of each row.
+  std::deque<std::string> texts_;
+  std::vector<std::uint32_t> text_of_;
+  // Rows whose Code is their own number, set by setNumbered: findCode
+  // finds them by the number; the index holds the other rows.
+  std::vector<bool> numbered_;
   std::unordered_map<std::string_view, int> index_;
   bool indexed_ = false;
 };

@@ -147,3 +147,38 @@ TEST(LayoutTest, MinutiaeTextSplitAndJoin) {
 }
 
 }  // namespace
+
+namespace {
+
+int first_row_with_code(const trelvo::Dictionary& d, std::string_view name) {
+  for (int row = 0; row < d.rows(); ++row)
+    if (d.code(row) == name) return row;
+  return -1;
+}
+
+// findCode answers as a scan from row 0 would: for every Code of every
+// type's dictionary, and for names that only look like numbers.
+TEST(LayoutTest, FindCodeIsTheFirstRowWithTheCode) {
+  for (int type = 0; type < 100; ++type) {
+    const auto& d = layout::dictionaryFor(type);
+    if (!d) continue;
+    // Every named row and a sample of the numbered ones.
+    for (int row = 0; row < d->rows(); row += row < 1000 ? 1 : 97)
+      ASSERT_EQ(d->findCode(d->code(row)), first_row_with_code(*d, d->code(row)))
+          << "type " << type << " row " << row;
+  }
+  trelvo::Dictionary d(30);
+  d.setNumbered(1, 20, "numbered");
+  d.set(3, "ABC", "named");
+  d.set(5, "12", "a name that is a later row's number");
+  d.buildIndex();
+  for (const char* name : {"1", "2", "3", "12", "20", "21", "0", "007", "-1", "+4", "", "ABC",
+                           "Code", "99999999999"})
+    EXPECT_EQ(d.findCode(name), first_row_with_code(d, name)) << '"' << name << '"';
+  EXPECT_EQ(d.description(4), "numbered");
+  EXPECT_EQ(d.description(3), "named");
+  EXPECT_EQ(d.description(25), "");
+  EXPECT_EQ(d.description(0), "Description");
+}
+
+}  // namespace
