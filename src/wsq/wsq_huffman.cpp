@@ -318,16 +318,37 @@ void build_symbol_lookup(SymbolLookup* lut, const int* mincode, const int* maxco
   for (int len = 1; len <= MAX_HUFFBITS; ++len)
     lut->limit[len] = (static_cast<std::int64_t>(maxcode[len]) + 1) << (MAX_HUFFBITS - len);
   fill_stops(lut->peek_length, lut->peek_symbol, 12, mincode, maxcode, valptr, huffvalues);
+  // Count and value of each code alone (bits 8..31 of an entry), then the
+  // pairs.
+  std::uint32_t single[4096];
   for (int v = 0; v < 4096; ++v) {
     const std::uint32_t len = lut->peek_length[v];
     const int symbol = lut->peek_symbol[v];
+    single[v] = 0;
     if (len == 0) continue;
     if (symbol > 106 && symbol < 0xFF) {
       const auto value = static_cast<std::uint16_t>(static_cast<std::int16_t>(symbol - 180));
-      lut->peek_entry[v] = len | 1u << 8 | static_cast<std::uint32_t>(value) << 16;
+      single[v] = 1u | static_cast<std::uint32_t>(value) << 8;
     } else if (symbol > 0 && symbol <= MAX_HUFFZRUN) {
-      lut->peek_entry[v] = len | static_cast<std::uint32_t>(symbol) << 8;
+      single[v] = static_cast<std::uint32_t>(symbol);
     }
+  }
+  for (int v = 0; v < 4096; ++v) {
+    if (single[v] == 0) {
+      lut->peek_entry[v] = 0;
+      continue;
+    }
+    const std::uint64_t len = lut->peek_length[v];
+    std::uint64_t entry = len | static_cast<std::uint64_t>(single[v]) << 8 | len << 56;
+    // The next code lies within the window when its length (known from its
+    // first bits, the rest of the window) fits in what is left of it.
+    const int next = (v << len) & 0xFFF;
+    const std::uint64_t len2 = lut->peek_length[next];
+    if (single[next] != 0 && len + len2 <= 12) {
+      entry = (entry & ~std::uint64_t{0xFF}) | (len + len2) |
+              static_cast<std::uint64_t>(single[next]) << 32;
+    }
+    lut->peek_entry[v] = entry;
   }
   for (int bits = 1; bits <= 8; ++bits)
     fill_stops(lut->length[bits], lut->symbol[bits], bits, mincode, maxcode, valptr, huffvalues);
@@ -469,9 +490,25 @@ std::size_t plain_symbols(std::int16_t* ip, std::size_t ipc, std::size_t ipc_mx,
     const unsigned v = static_cast<unsigned>(acc >> 52);
     // A coefficient or a zero run of up to 100 (the run's first zero
     // written like a coefficient): no branch on which of the two it is.
-    const std::uint32_t entry = lut->peek_entry[v];
-    const int elen = static_cast<int>(entry & 0xFF);
+    const std::uint64_t entry = lut->peek_entry[v];
     const std::size_t count = (entry >> 8) & 0xFF;
+    const std::size_t count2 = (entry >> 32) & 0xFF;
+    // One or two codes at once, into a zeroed block: each writes its value
+    // (0 for a run, whose zeros are there already) and moves on by its
+    // count; without a second code, the second write puts 0 where the next
+    // code will write (no branch on whether there is one).
+    if (Zeroed && count != 0 && static_cast<int>(entry & 0xFF) <= avail &&
+        count + count2 < ipc_mx - ipc) {
+      ip[ipc] = static_cast<std::int16_t>(entry >> 16);
+      ipc += count;
+      ip[ipc] = static_cast<std::int16_t>(entry >> 40);
+      ipc += count2;
+      const int elen = static_cast<int>(entry & 0xFF);
+      acc <<= elen;
+      avail -= elen;
+      continue;
+    }
+    const int elen = static_cast<int>(entry >> 56);
     if (count != 0 && elen <= avail && count <= ipc_mx - ipc) {
       if (Zeroed || count == 1) {
         ip[ipc] = static_cast<std::int16_t>(entry >> 16);

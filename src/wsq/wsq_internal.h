@@ -331,10 +331,15 @@ struct SymbolLookup {
   std::uint8_t peek_symbol[4096];
   std::int64_t limit[MAX_HUFFBITS + 1];
   // The same entries for the block loop's two common cases: a coefficient
-  // (symbols 107..254) or a zero run of 1..100, as length | count << 8 |
-  // value << 16 (count 1 and the coefficient, or the run and 0); 0 for the
-  // other symbols and for no code within 12 bits.
-  std::uint32_t peek_entry[4096];
+  // (symbols 107..254) or a zero run of 1..100, each as a count and a value
+  // (1 and the coefficient, or the run and 0). When the 12 bits also hold
+  // the whole next code and it is one of those cases too, the entry has
+  // both:
+  //   bits 0..7 the length of both codes (of the first alone without a
+  //   second), 8..15 the first count, 16..31 its value, 32..39 the second
+  //   count (0: none), 40..55 its value, 56..63 the first code's length.
+  // 0 for the other symbols and for no code within 12 bits.
+  std::uint64_t peek_entry[4096];
 };
 void build_symbol_lookup(SymbolLookup* lut, const int* mincode, const int* maxcode,
                          const int* valptr, const std::uint8_t* huffvalues);
