@@ -318,37 +318,33 @@ void build_symbol_lookup(SymbolLookup* lut, const int* mincode, const int* maxco
   for (int len = 1; len <= MAX_HUFFBITS; ++len)
     lut->limit[len] = (static_cast<std::int64_t>(maxcode[len]) + 1) << (MAX_HUFFBITS - len);
   fill_stops(lut->peek_length, lut->peek_symbol, 12, mincode, maxcode, valptr, huffvalues);
-  // Count and value of each code alone (bits 8..31 of an entry), then the
-  // pairs.
-  std::uint32_t single[4096];
+  // Each code alone first (its count and value, its length at bits 0..7
+  // and 56..63), then the pairs: the second pass reads only those parts of
+  // the entries and writes only the others.
   for (int v = 0; v < 4096; ++v) {
-    const std::uint32_t len = lut->peek_length[v];
+    const std::uint64_t len = lut->peek_length[v];
     const int symbol = lut->peek_symbol[v];
-    single[v] = 0;
-    if (len == 0) continue;
-    if (symbol > 106 && symbol < 0xFF) {
+    std::uint64_t single = 0;
+    if (len != 0 && symbol > 106 && symbol < 0xFF) {
       const auto value = static_cast<std::uint16_t>(static_cast<std::int16_t>(symbol - 180));
-      single[v] = 1u | static_cast<std::uint32_t>(value) << 8;
-    } else if (symbol > 0 && symbol <= MAX_HUFFZRUN) {
-      single[v] = static_cast<std::uint32_t>(symbol);
+      single = 1u | static_cast<std::uint64_t>(value) << 8;
+    } else if (len != 0 && symbol > 0 && symbol <= MAX_HUFFZRUN) {
+      single = static_cast<std::uint64_t>(symbol);
     }
+    lut->peek_entry[v] = single == 0 ? 0 : len | single << 8 | len << 56;
   }
   for (int v = 0; v < 4096; ++v) {
-    if (single[v] == 0) {
-      lut->peek_entry[v] = 0;
-      continue;
-    }
-    const std::uint64_t len = lut->peek_length[v];
-    std::uint64_t entry = len | static_cast<std::uint64_t>(single[v]) << 8 | len << 56;
+    const std::uint64_t entry = lut->peek_entry[v];
+    if (entry == 0) continue;
+    const std::uint64_t len = entry >> 56;
     // The next code lies within the window when its length (known from its
     // first bits, the rest of the window) fits in what is left of it.
-    const int next = (v << len) & 0xFFF;
-    const std::uint64_t len2 = lut->peek_length[next];
-    if (single[next] != 0 && len + len2 <= 12) {
-      entry = (entry & ~std::uint64_t{0xFF}) | (len + len2) |
-              static_cast<std::uint64_t>(single[next]) << 32;
+    const std::uint64_t next = lut->peek_entry[(v << len) & 0xFFF];
+    const std::uint64_t len2 = next >> 56;
+    if (next != 0 && len + len2 <= 12) {
+      lut->peek_entry[v] = (entry & ~std::uint64_t{0xFF}) | (len + len2) |
+                           ((next >> 8) & 0xFFFFFF) << 32;
     }
-    lut->peek_entry[v] = entry;
   }
   for (int bits = 1; bits <= 8; ++bits)
     fill_stops(lut->length[bits], lut->symbol[bits], bits, mincode, maxcode, valptr, huffvalues);
