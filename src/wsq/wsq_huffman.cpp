@@ -313,27 +313,35 @@ void fill_stops(std::uint8_t* length, std::uint8_t* symbol, int bits, const int*
 }  // namespace
 
 void build_symbol_lookup(SymbolLookup* lut, const int* mincode, const int* maxcode,
-                         const int* valptr, const std::uint8_t* huffvalues) {
-  std::memset(lut, 0, sizeof *lut);
+                         const int* valptr, const std::uint8_t* huffvalues, bool pairs) {
+  // Zeros where fill_stops leaves entries unset; the entries are all set.
+  std::memset(lut->length, 0, sizeof lut->length);
+  std::memset(lut->symbol, 0, sizeof lut->symbol);
+  std::memset(lut->peek_length, 0, sizeof lut->peek_length);
+  std::memset(lut->peek_symbol, 0, sizeof lut->peek_symbol);
   for (int len = 1; len <= MAX_HUFFBITS; ++len)
     lut->limit[len] = (static_cast<std::int64_t>(maxcode[len]) + 1) << (MAX_HUFFBITS - len);
+  lut->limit[0] = 0;
   fill_stops(lut->peek_length, lut->peek_symbol, 12, mincode, maxcode, valptr, huffvalues);
   // Each code alone first (its count and value, its length at bits 0..7
   // and 56..63), then the pairs: the second pass reads only those parts of
   // the entries and writes only the others.
-  for (int v = 0; v < 4096; ++v) {
-    const std::uint64_t len = lut->peek_length[v];
-    const int symbol = lut->peek_symbol[v];
-    std::uint64_t single = 0;
-    if (len != 0 && symbol > 106 && symbol < 0xFF) {
+  std::uint32_t single_of[256];
+  for (int symbol = 0; symbol < 256; ++symbol) {
+    single_of[symbol] = 0;
+    if (symbol > 106 && symbol < 0xFF) {
       const auto value = static_cast<std::uint16_t>(static_cast<std::int16_t>(symbol - 180));
-      single = 1u | static_cast<std::uint64_t>(value) << 8;
-    } else if (len != 0 && symbol > 0 && symbol <= MAX_HUFFZRUN) {
-      single = static_cast<std::uint64_t>(symbol);
+      single_of[symbol] = 1u | static_cast<std::uint32_t>(value) << 8;
+    } else if (symbol > 0 && symbol <= MAX_HUFFZRUN) {
+      single_of[symbol] = static_cast<std::uint32_t>(symbol);
     }
-    lut->peek_entry[v] = single == 0 ? 0 : len | single << 8 | len << 56;
   }
   for (int v = 0; v < 4096; ++v) {
+    const std::uint64_t len = lut->peek_length[v];
+    const std::uint64_t single = len != 0 ? single_of[lut->peek_symbol[v]] : 0;
+    lut->peek_entry[v] = single == 0 ? 0 : len | single << 8 | len << 56;
+  }
+  for (int v = 0; pairs && v < 4096; ++v) {
     const std::uint64_t entry = lut->peek_entry[v];
     if (entry == 0) continue;
     const std::uint64_t len = entry >> 56;

@@ -341,8 +341,10 @@ struct SymbolLookup {
   // 0 for the other symbols and for no code within 12 bits.
   std::uint64_t peek_entry[4096];
 };
+// With `pairs`, the entries that hold two codes are made too (worth their
+// cost on streams of some size only).
 void build_symbol_lookup(SymbolLookup* lut, const int* mincode, const int* maxcode,
-                         const int* valptr, const std::uint8_t* huffvalues);
+                         const int* valptr, const std::uint8_t* huffvalues, bool pairs);
 // True when the bits left of the current byte hold a whole code.
 bool code_within_bits_left(const SymbolLookup* lut, const BitReader& reader);
 int decode_symbol_fast(int* osymbol, const SymbolLookup* lut, const int* mincode,

@@ -149,7 +149,9 @@ TEST_P(WsqLookup, AgreesWithTheBitReader) {
   std::uint8_t values[257];
   for (int i = 0; i < 257; ++i) values[i] = static_cast<std::uint8_t>(i + 1);
   auto lut = std::make_unique<w::SymbolLookup>();
-  w::build_symbol_lookup(lut.get(), mincode, maxcode, valptr, values);
+  w::build_symbol_lookup(lut.get(), mincode, maxcode, valptr, values, true);
+  auto singles = std::make_unique<w::SymbolLookup>();
+  w::build_symbol_lookup(singles.get(), mincode, maxcode, valptr, values, false);
 
   // Reads `skip` bits, then one symbol, from the 24 bits `stream` (0xFF
   // bytes stuffed); gives the symbol (or the error) and the bits used.
@@ -183,6 +185,36 @@ TEST_P(WsqLookup, AgreesWithTheBitReader) {
       ASSERT_EQ(used, lut->peek_length[v]) << v;
     } else {
       ASSERT_TRUE(got < 0 || used > 12) << v;
+    }
+  }
+  // The block loop's entries: the first code's count and value (a
+  // coefficient, symbols 107..254, or a zero run, 1..100) and, with pairs,
+  // the next code's when the window holds it whole and it is one of those.
+  auto count_value = [](int symbol) -> std::pair<int, int> {
+    if (symbol > 106 && symbol < 0xFF) return {1, symbol - 180};
+    if (symbol > 0 && symbol <= 100) return {symbol, 0};
+    return {0, 0};
+  };
+  for (int v = 0; v < 4096; ++v) {
+    int used = 0;
+    const int first = read(static_cast<std::uint32_t>(v) << 12, 0, &used);
+    const auto [count, value] = first > 0 && used <= 12 ? count_value(first) : std::pair{0, 0};
+    for (const w::SymbolLookup* l : {lut.get(), singles.get()}) {
+      const std::uint64_t e = l->peek_entry[v];
+      if (count == 0) {
+        ASSERT_EQ(e, 0u) << v;
+        continue;
+      }
+      ASSERT_EQ(static_cast<int>(e >> 56), used) << v;
+      ASSERT_EQ(static_cast<int>((e >> 8) & 0xFF), count) << v;
+      ASSERT_EQ(static_cast<std::int16_t>(e >> 16), value) << v;
+      int used2 = 0;
+      const int second = read(static_cast<std::uint32_t>(v) << 12, used, &used2);
+      const auto [count2, value2] =
+          l == lut.get() && second > 0 && used + used2 <= 12 ? count_value(second) : std::pair{0, 0};
+      ASSERT_EQ(static_cast<int>((e >> 32) & 0xFF), count2) << v;
+      ASSERT_EQ(static_cast<std::int16_t>(e >> 40), count2 != 0 ? value2 : 0) << v;
+      ASSERT_EQ(static_cast<int>(e & 0xFF), used + (count2 != 0 ? used2 : 0)) << v;
     }
   }
   for (int b = 1; b <= 8; ++b) {
