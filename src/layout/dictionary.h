@@ -40,8 +40,8 @@ class Dictionary {
 
  private:
   std::vector<std::string> code_;
-  // The Description texts, each kept once (a range of numbered rows shares
-  // one), and the text of each row.
+  // The Description texts (a range of numbered rows shares one; text 0 is
+  // the empty one) and the text of each row.
   std::deque<std::string> texts_;
   std::vector<std::uint32_t> text_of_;
   // Rows whose Code is their own number, set by setNumbered: findCode

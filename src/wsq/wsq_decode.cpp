@@ -162,8 +162,8 @@ int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::ui
       build_decode_limits(maxcode, mincode, valptr, huffcode_table.get(),
                           tables->dht[table_id].huffbits);
       if (lookup_table != table_id) {
-        // Pairs of codes pay for their table (about 10 us) from some 16 KB
-        // of coded data on.
+        // Entries of two codes repay the microseconds their pass takes from
+        // some 16 KB of coded data on.
         build_symbol_lookup(&lookup, mincode, maxcode, valptr, tables->dht[table_id].huffvalues,
                             end - cur >= 16384);
         lookup_table = table_id;
