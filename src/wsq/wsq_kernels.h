@@ -257,8 +257,13 @@ void floats_to_pixels(std::uint8_t* out, const float* in, std::size_t n, float m
   typedef unsigned char B8 __attribute__((vector_size(WSQ_LANES)));
   typedef unsigned char B8u __attribute__((vector_size(WSQ_LANES), aligned(1), may_alias));
   const V8 m = V8{} + m_shift, r = V8{} + r_scale, half = V8{} + 0.5f, top = V8{} + 255.0f;
-  std::size_t i = 0;
-  for (; i + kLanes <= n; i += kLanes) {
+  if (n < static_cast<std::size_t>(kLanes)) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = wsq_float_to_pixel(m_shift, r_scale, in[i]);
+    return;
+  }
+  // Vectors from the start, the last one ending at n (overlapping the one
+  // before: the same pixels written twice).
+  for (std::size_t i = 0;;) {
     V8 t = m + r * WSQ_LOAD8(in + i);
     t = t + half;
     I8 bits = reinterpret_cast<I8>(t) & (t >= V8{});  // +0 below 0 and for NaN
@@ -266,8 +271,9 @@ void floats_to_pixels(std::uint8_t* out, const float* in, std::size_t n, float m
     bits = (bits & ~over) | (reinterpret_cast<I8>(top) & over);
     const B8 bytes = __builtin_convertvector(__builtin_convertvector(reinterpret_cast<V8>(bits), I8), B8);
     *reinterpret_cast<B8u*>(out + i) = bytes;
+    if (i + kLanes == n) break;
+    i = i + 2 * kLanes <= n ? i + kLanes : n - kLanes;
   }
-  for (; i < n; ++i) out[i] = wsq_float_to_pixel(m_shift, r_scale, in[i]);
 }
 
 }  // namespace trelvo::wsq::WSQ_KERNELS
