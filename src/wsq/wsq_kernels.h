@@ -228,16 +228,20 @@ void row_interior(float* out, const float* in, int k0, int k1, const float* ce, 
 void unquantize_row(float* out, const std::int16_t* in, int n, float q, float c, float zh) {
   typedef short S8 __attribute__((vector_size(2 * WSQ_LANES), aligned(2), may_alias));
   typedef int I8 __attribute__((vector_size(4 * WSQ_LANES)));
-  int i = 0;
-  for (; i + kLanes <= n; i += kLanes) {
+  // Vectors from the start, the last one ending at n (overlapping the one
+  // before: the same values written twice); a row shorter than a vector
+  // value by value.
+  for (int i = 0; n >= kLanes;) {
     const I8 iv = __builtin_convertvector(*reinterpret_cast<const S8*>(in + i), I8);
     const V8 v = __builtin_convertvector(iv, V8);
     const V8 pos = q * (v - c) + zh;
     const V8 neg = q * (v + c) - zh;
     const I8 r = (reinterpret_cast<I8>(pos) & (iv > 0)) | (reinterpret_cast<I8>(neg) & (iv < 0));
     WSQ_STORE8(out + i, reinterpret_cast<V8>(r));
+    if (i + kLanes == n) return;
+    i = i + 2 * kLanes <= n ? i + kLanes : n - kLanes;
   }
-  for (; i < n; ++i) {
+  for (int i = 0; i < n; ++i) {
     const int v = in[i];
     if (v == 0) {
       out[i] = 0.0f;

@@ -328,6 +328,32 @@ TEST(WsqDecode, PixelConversion) {
   }
 }
 
+TEST(WsqDecode, DequantizedRows) {
+  // Every kernel set dequantizes a row as the rule says (0 stays 0, the
+  // others move away from zero by the bin center), over rows shorter than
+  // a vector, of whole vectors, and with a last vector overlapping.
+  const float q = 1.7f, c = 0.44f, zh = 0.6f;
+  std::vector<std::int16_t> in;
+  for (int i = 0; i < 115; ++i) in.push_back(static_cast<std::int16_t>((i * 29) % 23 - 11));
+  in[3] = 32767;
+  in[4] = -32768;
+  std::vector<const w::WsqKernels*> sets = {&w::wsq_baseline_kernels()};
+  if (w::wsq_avx2_kernels() != nullptr) sets.push_back(w::wsq_avx2_kernels());
+  if (w::wsq_avx512_kernels() != nullptr) sets.push_back(w::wsq_avx512_kernels());
+  for (const w::WsqKernels* k : sets) {
+    for (int n : {0, 5, 16, 43, 115}) {
+      std::vector<float> out(static_cast<std::size_t>(n) + 1, 99.0f);
+      k->unquantize_row(out.data(), in.data(), n, q, c, zh);
+      for (int i = 0; i < n; ++i) {
+        const float v = in[static_cast<std::size_t>(i)];
+        const float want = v == 0 ? 0.0f : v > 0 ? q * (v - c) + zh : q * (v + c) - zh;
+        ASSERT_EQ(out[static_cast<std::size_t>(i)], want) << i << " of " << n;
+      }
+      EXPECT_EQ(out[static_cast<std::size_t>(n)], 99.0f) << "nothing written past the row";
+    }
+  }
+}
+
 TEST(WsqDecode, StreamedFramesGiveThePixelsOfWholeImages) {
   // Frames are rebuilt through rings of rows; palms on several threads from
   // whole float images. Both give the same pixels, whatever the frame's
