@@ -235,21 +235,14 @@ __attribute__((target("ssse3"))) void gray_row_to_24_ssse3(const std::uint8_t* f
   const __m128i second = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
   const __m128i third = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15,
                                       15);
-  if (width < 16) {
-    gray_row_to_24_plain(from, to, width);
-    return;
-  }
-  // 16 pixels at a time, the last 16 ending at the row's end (overlapping
-  // the ones before: the same bytes written twice).
-  for (int x = 0;;) {
+  int x = 0;
+  for (; x + 16 <= width; x += 16, to += 48) {
     const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
-    std::uint8_t* const out = to + 3 * static_cast<std::size_t>(x);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(g, first));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_shuffle_epi8(g, second));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_shuffle_epi8(g, third));
-    if (x + 16 == width) return;
-    x = x + 32 <= width ? x + 16 : width - 16;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(g, first));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_shuffle_epi8(g, second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), _mm_shuffle_epi8(g, third));
   }
+  gray_row_to_24_plain(from + x, to, width - x);
 }
 
 using GrayRowTo24 = void (*)(const std::uint8_t*, std::uint8_t*, int) noexcept;
