@@ -300,12 +300,18 @@ void fill_stops(std::uint8_t* length, std::uint8_t* symbol, int bits, const int*
   int stopped = 0;  // values below this stopped at a shorter length
   for (int len = 1; len <= bits && stopped < size; ++len) {
     const long bound = std::min<long>(size, (static_cast<long>(maxcode[len]) + 1) << (bits - len));
-    for (int v = stopped; v < bound; ++v) {
-      const int index = valptr[len] + (v >> (bits - len)) - mincode[len];
+    // A code of this length stands for the 2^(bits - len) values that
+    // start with it: filled a code at a time.
+    const int shift = bits - len;
+    for (int v = stopped; v < bound;) {
+      const int code = v >> shift;
+      const int next = static_cast<int>(std::min<long>(bound, static_cast<long>(code + 1) << shift));
+      const int index = valptr[len] + code - mincode[len];
       if (index >= 0 && index <= MAX_HUFFCOUNTS_WSQ) {
-        length[v] = static_cast<std::uint8_t>(len);
-        symbol[v] = huffvalues[index];
+        std::memset(length + v, len, static_cast<std::size_t>(next - v));
+        std::memset(symbol + v, huffvalues[index], static_cast<std::size_t>(next - v));
       }
+      v = next;
     }
     stopped = std::max(stopped, static_cast<int>(std::max(bound, 0L)));
   }

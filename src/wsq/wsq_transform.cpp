@@ -1205,8 +1205,11 @@ bool StreamedReconstruction::Impl::plan(int w, int h, const WTree* tree, const Q
     // What the node reads: its children and the subbands inside it and in
     // none of its children.
     const int first_maker = nmakers;
+    int children[W_TREELEN];
+    int nchildren = 0;
     for (int c = 0; c < W_TREELEN; ++c) {
       if (parent[c] != n) continue;
+      children[nchildren++] = c;
       Maker& m = makers[nmakers++];
       m = Maker{};
       m.x = w_tree[c].x - t.x, m.y = w_tree[c].y - t.y;
@@ -1218,8 +1221,7 @@ bool StreamedReconstruction::Impl::plan(int w, int h, const WTree* tree, const Q
       const WTree r = {q.x, q.y, q.lenx, q.leny};
       if (q.lenx <= 0 || q.leny <= 0 || !subband_coded(dqt, k) || !contains(t, r)) continue;
       bool in_child = false;
-      for (int c = 0; c < W_TREELEN; ++c)
-        if (parent[c] == n && contains(w_tree[c], r)) in_child = true;
+      for (int i = 0; i < nchildren && !in_child; ++i) in_child = contains(w_tree[children[i]], r);
       if (in_child) continue;
       Maker& m = makers[nmakers++];
       m = Maker{};
