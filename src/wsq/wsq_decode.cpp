@@ -121,8 +121,10 @@ int huffman_decode_data_mem(std::int16_t* ip, WsqTableSet* tables, const std::ui
   int mincode[MAX_HUFFBITS + 1] = {};
   int valptr[MAX_HUFFBITS + 1] = {};
   int hufftable_id = 0;
+  // Built at the first block's start, before any code is read: the first
+  // marker is a table's or a block's (TBLS_N_SOB), and a block builds the
+  // lookup when it does not hold the block's table.
   SymbolLookup lookup;
-  std::memset(&lookup, 0, sizeof lookup);
   int lookup_table = -1;  // the table the lookup holds (-1: none, or redefined since)
 
   while (marker != EOI_WSQ) {

@@ -1,5 +1,6 @@
 // Huffman tables and entropy decoding of WSQ blocks.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -318,6 +319,22 @@ void fill_stops(std::uint8_t* length, std::uint8_t* symbol, int bits, const int*
 }
 }  // namespace
 
+// The count and value of a symbol for the block loop (count | value << 8):
+// a coefficient (symbols 107..254) counts 1, a zero run of 1..100 counts
+// its length with value 0; 0 for the other symbols.
+constexpr std::array<std::uint32_t, 256> kSingleOf = [] {
+  std::array<std::uint32_t, 256> t{};
+  for (int symbol = 0; symbol < 256; ++symbol) {
+    if (symbol > 106 && symbol < 0xFF) {
+      const auto value = static_cast<std::uint16_t>(static_cast<std::int16_t>(symbol - 180));
+      t[static_cast<std::size_t>(symbol)] = 1u | static_cast<std::uint32_t>(value) << 8;
+    } else if (symbol > 0 && symbol <= MAX_HUFFZRUN) {
+      t[static_cast<std::size_t>(symbol)] = static_cast<std::uint32_t>(symbol);
+    }
+  }
+  return t;
+}();
+
 void build_symbol_lookup(SymbolLookup* lut, const int* mincode, const int* maxcode,
                          const int* valptr, const std::uint8_t* huffvalues, bool pairs) {
   // Zeros where fill_stops leaves entries unset; the entries are all set.
@@ -332,19 +349,9 @@ void build_symbol_lookup(SymbolLookup* lut, const int* mincode, const int* maxco
   // Each code alone first (its count and value, its length at bits 0..7
   // and 56..63), then the pairs: the second pass reads only those parts of
   // the entries and writes only the others.
-  std::uint32_t single_of[256];
-  for (int symbol = 0; symbol < 256; ++symbol) {
-    single_of[symbol] = 0;
-    if (symbol > 106 && symbol < 0xFF) {
-      const auto value = static_cast<std::uint16_t>(static_cast<std::int16_t>(symbol - 180));
-      single_of[symbol] = 1u | static_cast<std::uint32_t>(value) << 8;
-    } else if (symbol > 0 && symbol <= MAX_HUFFZRUN) {
-      single_of[symbol] = static_cast<std::uint32_t>(symbol);
-    }
-  }
   for (int v = 0; v < 4096; ++v) {
     const std::uint64_t len = lut->peek_length[v];
-    const std::uint64_t single = len != 0 ? single_of[lut->peek_symbol[v]] : 0;
+    const std::uint64_t single = len != 0 ? kSingleOf[lut->peek_symbol[v]] : 0;
     lut->peek_entry[v] = single == 0 ? 0 : len | single << 8 | len << 56;
   }
   for (int v = 0; pairs && v < 4096; ++v) {
