@@ -7,9 +7,10 @@
 // size is closest to its WSQ stream, with libjpeg-turbo to blue, green, red
 // (the bitmap's own format), one after the other.
 // (`render_bench --write-card PATH` writes that card to a file.)
-// Trelvo/FirstBitmap/<corpus file>: every image of a reference transaction;
-// JPEG and PNG files have libjpeg or libpng decoding the same fields as
-// reference.
+// Trelvo/FirstBitmap/<corpus file>: every image of a reference transaction.
+// A file whose images are all JPEG or PNG has libjpeg or libpng decoding the
+// same fields as reference; one that also holds other formats has none (the
+// two sides would not decode the same pixels).
 #include <cstddef>
 #include <cstdio>
 
@@ -219,6 +220,29 @@ std::vector<Field> jpegAndPngFields(const std::string& file) {
   return fields;
 }
 
+// Decodes every field as the reference does, into `out`; the pixels decoded.
+long long referenceDecode(const std::vector<Field>& fields, std::vector<std::uint8_t>& out) {
+  long long pixels = 0;
+  for (const Field& f : fields) {
+    if (f.png) {
+      png_image image;
+      std::memset(&image, 0, sizeof image);
+      image.version = PNG_IMAGE_VERSION;
+      png_image_begin_read_from_memory(&image, f.bytes.data(), f.bytes.size());
+      image.format = PNG_FORMAT_BGR;
+      out.resize(PNG_IMAGE_SIZE(image));
+      png_image_finish_read(&image, nullptr, out.data(), 0, nullptr);
+      pixels += static_cast<long long>(image.width) * image.height;
+      png_image_free(&image);
+    } else {
+      libjpegDecode(f.bytes, out, true);
+      pixels += static_cast<long long>(out.size() / 3);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  return pixels;
+}
+
 void registerCorpus() {
   const fs::path dir = TRELVO_CORPUS_DIR;
   if (!fs::is_directory(dir)) return;
@@ -241,33 +265,18 @@ void registerCorpus() {
     SetTrelvoErrorReportMode(0);
     auto fields = std::make_shared<std::vector<Field>>(jpegAndPngFields(*file));
     if (fields->empty()) continue;
-    benchmark::RegisterBenchmark(
-        ("Reference/FirstBitmap/" + name).c_str(),
-        [fields](benchmark::State& state) {
-          std::vector<std::uint8_t> out;
-          long long pixels = 0;
-          for (auto _ : state) {
-            pixels = 0;
-            for (const Field& f : *fields) {
-              if (f.png) {
-                png_image image;
-                std::memset(&image, 0, sizeof image);
-                image.version = PNG_IMAGE_VERSION;
-                png_image_begin_read_from_memory(&image, f.bytes.data(), f.bytes.size());
-                image.format = PNG_FORMAT_BGR;
-                out.resize(PNG_IMAGE_SIZE(image));
-                png_image_finish_read(&image, nullptr, out.data(), 0, nullptr);
-                pixels += static_cast<long long>(image.width) * image.height;
-                png_image_free(&image);
-              } else {
-                libjpegDecode(f.bytes, out, true);
-                pixels += static_cast<long long>(out.size() / 3);
-              }
-              benchmark::DoNotOptimize(out.data());
-            }
-          }
-          state.counters["pixels"] = static_cast<double>(pixels);
-        })
+    // A reference only where it decodes the same pixels: a file that also
+    // holds images of other formats (WSQ, JPEG 2000, raw) would have the
+    // two sides do different work.
+    std::vector<std::uint8_t> scratch;
+    if (referenceDecode(*fields, scratch) != firstBitmaps(*file)) continue;
+    benchmark::RegisterBenchmark(("Reference/FirstBitmap/" + name).c_str(),
+                                 [fields](benchmark::State& state) {
+                                   std::vector<std::uint8_t> out;
+                                   long long pixels = 0;
+                                   for (auto _ : state) pixels = referenceDecode(*fields, out);
+                                   state.counters["pixels"] = static_cast<double>(pixels);
+                                 })
         ->Unit(benchmark::kMillisecond);
   }
 }
