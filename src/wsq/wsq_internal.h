@@ -261,8 +261,10 @@ void join_halves(float* newdata, const float* olddata, int lines, int n, std::pt
 // The inner loops of the transform (wsq_kernels.h), one set per
 // instruction set; all sets give the same bits.
 struct WsqKernels {
+  // out[l] = sum over t of coef[t] * src[t][l] for l in [0, lines), then
+  // out2[l] the same for columns lines + l, l in [0, lines2).
   void (*column_sample_row)(float* out, const float* const* src, const float* coef, int nt,
-                            int lines);
+                            int lines, float* out2, int lines2);
   // Every k of [k0, k1).
   void (*row_interior)(float* out, const float* in, int k0, int k1, const float* ce,
                        const int* se, int ne, const float* co, const int* so, int no);

@@ -47,11 +47,12 @@ typedef float V8u __attribute__((vector_size(4 * WSQ_LANES), aligned(4), may_ali
 #define WSQ_LOAD8(p) (*reinterpret_cast<const V8u*>(p))
 #define WSQ_STORE8(p, v) (*reinterpret_cast<V8u*>(p) = (v))
 
-// out[l] = sum over t of coef[t] * src[t][l], for l in [0, lines). NT > 0
-// fixes the number of taps (the loops unrolled), NT = 0 takes nt.
+// out[l] = sum over t of coef[t] * src[t][from + l], for l in [0, lines).
+// NT > 0 fixes the number of taps (the loops unrolled), NT = 0 takes nt.
 template <int NT>
-void column_sample_row_n(float* out, const float* const* src, const float* coef, int nt,
-                         int lines) {
+__attribute__((always_inline)) inline void column_span(float* out, const float* const* src,
+                                                       int from, const float* coef, int nt,
+                                                       int lines) {
   if (NT > 0) nt = NT;
   constexpr int L = kLanes;
   int l = 0;
@@ -60,7 +61,7 @@ void column_sample_row_n(float* out, const float* const* src, const float* coef,
 #pragma GCC unroll 16
     for (int t = 0; t < (NT > 0 ? NT : nt); ++t) {
       const V8 c = V8{} + coef[t];
-      const float* p = src[t] + l;
+      const float* p = src[t] + from + l;
       a0 += c * WSQ_LOAD8(p);
       a1 += c * WSQ_LOAD8(p + L);
       a2 += c * WSQ_LOAD8(p + 2 * L);
@@ -73,37 +74,50 @@ void column_sample_row_n(float* out, const float* const* src, const float* coef,
   }
   for (; l + L <= lines; l += L) {
     V8 a = {};
-    for (int t = 0; t < (NT > 0 ? NT : nt); ++t) a += (V8{} + coef[t]) * WSQ_LOAD8(src[t] + l);
+    for (int t = 0; t < (NT > 0 ? NT : nt); ++t)
+      a += (V8{} + coef[t]) * WSQ_LOAD8(src[t] + from + l);
     WSQ_STORE8(out + l, a);
   }
   if (l < lines && lines >= L) {
     // The last vector, overlapping the ones before (the same values again).
     l = lines - L;
     V8 a = {};
-    for (int t = 0; t < (NT > 0 ? NT : nt); ++t) a += (V8{} + coef[t]) * WSQ_LOAD8(src[t] + l);
+    for (int t = 0; t < (NT > 0 ? NT : nt); ++t)
+      a += (V8{} + coef[t]) * WSQ_LOAD8(src[t] + from + l);
     WSQ_STORE8(out + l, a);
     return;
   }
   for (; l < lines; ++l) {
     float a = 0.0f;
-    for (int t = 0; t < (NT > 0 ? NT : nt); ++t) a += coef[t] * src[t][l];
+    for (int t = 0; t < (NT > 0 ? NT : nt); ++t) a += coef[t] * src[t][from + l];
     out[l] = a;
   }
 }
 
-void column_sample_row(float* out, const float* const* src, const float* coef, int nt, int lines) {
+template <int NT>
+void column_sample_row_n(float* out, const float* const* src, const float* coef, int nt,
+                         int lines, float* out2, int lines2) {
+  column_span<NT>(out, src, 0, coef, nt, lines);
+  if (lines2 > 0) column_span<NT>(out2, src, lines, coef, nt, lines2);
+}
+
+// Columns [0, lines) of the sum into out and columns [lines, lines +
+// lines2) into out2: one call for a line whose columns are kept in two
+// pieces.
+void column_sample_row(float* out, const float* const* src, const float* coef, int nt, int lines,
+                       float* out2, int lines2) {
   // The standard 9/7 filters: 7 taps for the even samples, 9 for the odd;
   // 3 and 4 of them where the high band is known to be zero.
   if (nt == 7) {
-    column_sample_row_n<7>(out, src, coef, nt, lines);
+    column_sample_row_n<7>(out, src, coef, nt, lines, out2, lines2);
   } else if (nt == 9) {
-    column_sample_row_n<9>(out, src, coef, nt, lines);
+    column_sample_row_n<9>(out, src, coef, nt, lines, out2, lines2);
   } else if (nt == 3) {
-    column_sample_row_n<3>(out, src, coef, nt, lines);
+    column_sample_row_n<3>(out, src, coef, nt, lines, out2, lines2);
   } else if (nt == 4) {
-    column_sample_row_n<4>(out, src, coef, nt, lines);
+    column_sample_row_n<4>(out, src, coef, nt, lines, out2, lines2);
   } else {
-    column_sample_row_n<0>(out, src, coef, nt, lines);
+    column_sample_row_n<0>(out, src, coef, nt, lines, out2, lines2);
   }
 }
 

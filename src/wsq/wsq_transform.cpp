@@ -626,24 +626,17 @@ class PaddedRows {
 
 // Columns [x0, x1) of a line's column pass, each the sum over the nk taps
 // of kept[t] * src[t][column - x0]: into `line` at their places, or (with
-// `padded`) in pieces that stay within one band of the padded line.
+// `padded`) in the pieces that lie in each band of the padded line (a run
+// crosses from one band into the other at most once).
 void column_run(const WsqKernels& kernels, const PaddedRows* padded, float* line,
                 const float** src, const float* kept, int nk, int x0, int x1) {
   if (padded == nullptr) {
-    kernels.column_sample_row(line + x0, src, kept, nk, x1 - x0);
+    kernels.column_sample_row(line + x0, src, kept, nk, x1 - x0, nullptr, 0);
     return;
   }
-  for (int c = x0; c < x1;) {
-    const int stop = std::min(x1, padded->band_end(c));
-    if (c > x0) {
-      for (int t = 0; t < nk; ++t) src[t] += c - x0;
-    }
-    kernels.column_sample_row(line + padded->at(c), src, kept, nk, stop - c);
-    if (c > x0) {
-      for (int t = 0; t < nk; ++t) src[t] -= c - x0;
-    }
-    c = stop;
-  }
+  const int stop = std::min(x1, padded->band_end(x0));
+  kernels.column_sample_row(line + padded->at(x0), src, kept, nk, stop - x0,
+                            stop < x1 ? line + padded->at(stop) : nullptr, x1 - stop);
 }
 
 // Lines side by side (columns): each output sample of all lines at once,
@@ -657,7 +650,7 @@ void join_columns(float* newdata, const float* olddata, int lines, int n, std::p
   for (int s = 0; s < n; ++s) {
     const int nt = sample_taps(taps, s, n, loff, hoff, coef, at);
     for (int t = 0; t < nt; ++t) src[t] = olddata + at[t] * stride;
-    kernels.column_sample_row(newdata + s * stride, src, coef, nt, lines);
+    kernels.column_sample_row(newdata + s * stride, src, coef, nt, lines, nullptr, 0);
   }
 }
 }  // namespace
