@@ -271,6 +271,10 @@ struct WsqKernels {
   void (*unquantize_row)(float* out, const std::int16_t* in, int n, float q, float c, float zh);
   void (*floats_to_pixels)(std::uint8_t* out, const float* in, std::size_t n, float m_shift,
                            float r_scale);
+  // The same pixels, each three times (blue, green, red): 3n bytes. Null in
+  // a set without it (floats_to_pixels and gray_row_to_bgr then do it).
+  void (*floats_to_bgr)(std::uint8_t* out, const float* in, std::size_t n, float m_shift,
+                        float r_scale) = nullptr;
 };
 // The set for this processor: AVX-512 when it has it, else AVX2, else the
 // baseline.

@@ -256,7 +256,7 @@ namespace trelvo::wsq {
 
 const WsqKernels& wsq_baseline_kernels() {
   static const WsqKernels kernels = {baseline::column_sample_row, baseline::row_interior,
-                                     baseline::unquantize_row, baseline::floats_to_pixels};
+                                     baseline::unquantize_row, baseline::floats_to_pixels, nullptr};
   return kernels;
 }
 
@@ -774,6 +774,11 @@ void row_to_pixels(std::uint8_t* to, const float* row, int W, bool bgr, float m_
                    float r_scale) {
   if (!bgr) {
     wsq_floats_to_pixels(to, row, static_cast<std::size_t>(W), m_shift, r_scale);
+    return;
+  }
+  const WsqKernels& kernels = wsq_kernels();
+  if (kernels.floats_to_bgr != nullptr) {
+    kernels.floats_to_bgr(to, row, static_cast<std::size_t>(W), m_shift, r_scale);
     return;
   }
   std::uint8_t gray[256];

@@ -354,6 +354,42 @@ TEST(WsqDecode, DequantizedRows) {
   }
 }
 
+TEST(WsqDecode, FloatsToPixelsAndToBlueGreenRed) {
+  // Every kernel set converts a row of floats to gray levels as the rule
+  // says, and a set with its own blue-green-red loop writes each level three
+  // times: rows shorter than a vector, of whole vectors and with a last
+  // vector overlapping; values below 0, above 255, at the rounding edges,
+  // infinite and NaN.
+  const float m_shift = 117.5f, r_scale = 1.3f;
+  std::vector<float> in;
+  for (int i = 0; i < 115; ++i) in.push_back(static_cast<float>((i * 37) % 211 - 105) * 0.97f);
+  in[1] = std::nanf("");
+  in[2] = INFINITY;
+  in[3] = -INFINITY;
+  in[4] = (254.5f - m_shift) / r_scale;
+  in[5] = (-0.5f - m_shift) / r_scale;
+  in[17] = 1e30f;
+  std::vector<const w::WsqKernels*> sets = {&w::wsq_baseline_kernels()};
+  if (w::wsq_avx2_kernels() != nullptr) sets.push_back(w::wsq_avx2_kernels());
+  if (w::wsq_avx512_kernels() != nullptr) sets.push_back(w::wsq_avx512_kernels());
+  for (const w::WsqKernels* k : sets) {
+    for (int n : {0, 1, 15, 16, 17, 43, 115}) {
+      const auto count = static_cast<std::size_t>(n);
+      std::vector<std::uint8_t> gray(count + 1, 7), bgr(3 * count + 1, 7);
+      k->floats_to_pixels(gray.data(), in.data(), count, m_shift, r_scale);
+      if (k->floats_to_bgr != nullptr) k->floats_to_bgr(bgr.data(), in.data(), count, m_shift, r_scale);
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t want = w::wsq_float_to_pixel(m_shift, r_scale, in[i]);
+        ASSERT_EQ(gray[i], want) << i << " of " << n;
+        if (k->floats_to_bgr == nullptr) continue;
+        for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(bgr[3 * i + c], want) << i << " of " << n;
+      }
+      EXPECT_EQ(gray[count], 7) << "nothing written past the row";
+      EXPECT_EQ(bgr[3 * count], 7) << "nothing written past the row";
+    }
+  }
+}
+
 TEST(WsqDecode, StreamedFramesGiveThePixelsOfWholeImages) {
   // Frames are rebuilt through rings of rows; palms on several threads from
   // whole float images. Both give the same pixels, whatever the frame's
