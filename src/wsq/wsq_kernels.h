@@ -294,6 +294,28 @@ void floats_to_pixels(std::uint8_t* out, const float* in, std::size_t n, float m
   }
 }
 
+#ifdef WSQ_SIXTEEN_TO_BGR
+// wsq_float_to_pixel over n values, each written three times (blue, green,
+// red): 3n bytes, sixteen pixels a step (sixteen_to_bgr, from the includer),
+// the last sixteen ending at n (overlapping the ones before: the same pixels
+// written twice).
+void floats_to_bgr(std::uint8_t* out, const float* in, std::size_t n, float m_shift,
+                   float r_scale) {
+  if (n < 16) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t v = wsq_float_to_pixel(m_shift, r_scale, in[i]);
+      out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = v;
+    }
+    return;
+  }
+  for (std::size_t i = 0;;) {
+    sixteen_to_bgr(out + 3 * i, in + i, m_shift, r_scale);
+    if (i + 16 == n) break;
+    i = i + 32 <= n ? i + 16 : n - 16;
+  }
+}
+#endif
+
 }  // namespace trelvo::wsq::WSQ_KERNELS
 
 #undef WSQ_LOAD8
