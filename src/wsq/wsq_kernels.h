@@ -267,10 +267,33 @@ void unquantize_row(float* out, const std::int16_t* in, int n, float q, float c,
   }
 }
 
+// n values sixteen at a time, step(out + K * i, in + i) for the sixteen from
+// i, the last sixteen ending at n (overlapping the ones before: the same
+// pixels written twice); fewer than sixteen one by one, one(i).
+template <int K, class Step, class One>
+inline void by_sixteen(std::uint8_t* out, const float* in, std::size_t n, Step step, One one) {
+  if (n < 16) {
+    for (std::size_t i = 0; i < n; ++i) one(i);
+    return;
+  }
+  for (std::size_t i = 0;;) {
+    step(out + K * i, in + i);
+    if (i + 16 == n) break;
+    i = i + 32 <= n ? i + 16 : n - 16;
+  }
+}
+
 // wsq_float_to_pixel over n values: m_shift + r_scale * x + 0.5, 0 below 0
-// (and for a NaN), 255 above 255, else truncated.
+// (and for a NaN), 255 above 255, else truncated. With the includer's step
+// of sixteen pixels (sixteen_to_gray), or else with this header's vectors.
 void floats_to_pixels(std::uint8_t* out, const float* in, std::size_t n, float m_shift,
                       float r_scale) {
+#ifdef WSQ_SIXTEEN_STEPS
+  by_sixteen<1>(
+      out, in, n,
+      [m_shift, r_scale](std::uint8_t* o, const float* p) { sixteen_to_gray(o, p, m_shift, r_scale); },
+      [=](std::size_t i) { out[i] = wsq_float_to_pixel(m_shift, r_scale, in[i]); });
+#else
   typedef int I8 __attribute__((vector_size(4 * WSQ_LANES)));
   typedef unsigned char B8 __attribute__((vector_size(WSQ_LANES)));
   typedef unsigned char B8u __attribute__((vector_size(WSQ_LANES), aligned(1), may_alias));
@@ -292,27 +315,22 @@ void floats_to_pixels(std::uint8_t* out, const float* in, std::size_t n, float m
     if (i + kLanes == n) break;
     i = i + 2 * kLanes <= n ? i + kLanes : n - kLanes;
   }
+#endif
 }
 
 #ifdef WSQ_SIXTEEN_TO_BGR
 // wsq_float_to_pixel over n values, each written three times (blue, green,
-// red): 3n bytes, sixteen pixels a step (sixteen_to_bgr, from the includer),
-// the last sixteen ending at n (overlapping the ones before: the same pixels
-// written twice).
+// red): 3n bytes, with the includer's step of sixteen pixels
+// (sixteen_to_bgr).
 void floats_to_bgr(std::uint8_t* out, const float* in, std::size_t n, float m_shift,
                    float r_scale) {
-  if (n < 16) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint8_t v = wsq_float_to_pixel(m_shift, r_scale, in[i]);
-      out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = v;
-    }
-    return;
-  }
-  for (std::size_t i = 0;;) {
-    sixteen_to_bgr(out + 3 * i, in + i, m_shift, r_scale);
-    if (i + 16 == n) break;
-    i = i + 32 <= n ? i + 16 : n - 16;
-  }
+  by_sixteen<3>(
+      out, in, n,
+      [m_shift, r_scale](std::uint8_t* o, const float* p) { sixteen_to_bgr(o, p, m_shift, r_scale); },
+      [=](std::size_t i) {
+        const std::uint8_t v = wsq_float_to_pixel(m_shift, r_scale, in[i]);
+        out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = v;
+      });
 }
 #endif
 

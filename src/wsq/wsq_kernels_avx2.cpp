@@ -24,9 +24,10 @@
 #endif
 
 namespace trelvo::wsq::avx2 {
-// Sixteen pixels from in[0..15]: blue, green and red, each the gray level
-// that wsq_float_to_pixel gives, into out[0..47].
-inline void sixteen_to_bgr(std::uint8_t* out, const float* in, float m_shift, float r_scale) {
+// The gray levels of sixteen pixels from in[0..15], as wsq_float_to_pixel
+// gives them.
+__attribute__((always_inline)) inline __m128i sixteen_levels(const float* in, float m_shift,
+                                                             float r_scale) {
   const __m256 m = _mm256_set1_ps(m_shift), r = _mm256_set1_ps(r_scale);
   __m256i level[2];
   for (int h = 0; h < 2; ++h) {
@@ -39,8 +40,17 @@ inline void sixteen_to_bgr(std::uint8_t* out, const float* in, float m_shift, fl
   // 0..255 in 32 bits to 16, then to 8: the packs work within 128-bit
   // halves, so the 64-bit quarters are put back in order in between.
   const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(level[0], level[1]), 0xD8);
-  const __m128i gray = _mm_packus_epi16(_mm256_castsi256_si128(words),
-                                        _mm256_extracti128_si256(words, 1));
+  return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
+
+// Into out[0..15].
+inline void sixteen_to_gray(std::uint8_t* out, const float* in, float m_shift, float r_scale) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sixteen_levels(in, m_shift, r_scale));
+}
+
+// Each level three times (blue, green, red) into out[0..47].
+inline void sixteen_to_bgr(std::uint8_t* out, const float* in, float m_shift, float r_scale) {
+  const __m128i gray = sixteen_levels(in, m_shift, r_scale);
   const __m128i first = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
   const __m128i second = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
   const __m128i third =
@@ -52,6 +62,7 @@ inline void sixteen_to_bgr(std::uint8_t* out, const float* in, float m_shift, fl
 }  // namespace trelvo::wsq::avx2
 
 #define WSQ_KERNELS avx2
+#define WSQ_SIXTEEN_STEPS 1
 #define WSQ_SIXTEEN_TO_BGR 1
 #include "wsq/wsq_kernels.h"
 #undef WSQ_KERNELS
@@ -68,17 +79,28 @@ inline void sixteen_to_bgr(std::uint8_t* out, const float* in, float m_shift, fl
 #endif
 
 namespace trelvo::wsq::avx512 {
-// Sixteen pixels from in[0..15]: blue, green and red, each the gray level
-// that wsq_float_to_pixel gives, into out[0..47].
-inline void sixteen_to_bgr(std::uint8_t* out, const float* in, float m_shift, float r_scale) {
+// The gray levels of sixteen pixels from in[0..15], as wsq_float_to_pixel
+// gives them.
+__attribute__((always_inline)) inline __m128i sixteen_levels(const float* in, float m_shift,
+                                                             float r_scale) {
   __m512 t = _mm512_add_ps(_mm512_set1_ps(m_shift),
                            _mm512_mul_ps(_mm512_set1_ps(r_scale), _mm512_loadu_ps(in)));
   t = _mm512_add_ps(t, _mm512_set1_ps(0.5f));
   // max gives its second operand for a NaN: 0, as below 0.
   t = _mm512_min_ps(_mm512_max_ps(t, _mm512_setzero_ps()), _mm512_set1_ps(255.0f));
-  const __m128i gray = _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(t));
-  // Each 16-byte lane holds the sixteen levels; lane i picks the levels of
-  // output bytes 16i to 16i + 15, and the fourth lane is not stored.
+  return _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(t));
+}
+
+// Into out[0..15].
+inline void sixteen_to_gray(std::uint8_t* out, const float* in, float m_shift, float r_scale) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sixteen_levels(in, m_shift, r_scale));
+}
+
+// Each level three times (blue, green, red) into out[0..47]: each 16-byte
+// lane holds the sixteen levels, lane i picks those of output bytes 16i to
+// 16i + 15, and the fourth lane is not stored.
+inline void sixteen_to_bgr(std::uint8_t* out, const float* in, float m_shift, float r_scale) {
+  const __m128i gray = sixteen_levels(in, m_shift, r_scale);
   const __m512i spread = _mm512_set_epi8(
       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
       15, 15, 15, 14, 14, 14, 13, 13, 13, 12, 12, 12, 11, 11, 11, 10,  //
@@ -93,6 +115,7 @@ inline void sixteen_to_bgr(std::uint8_t* out, const float* in, float m_shift, fl
 #define WSQ_LANES 16
 #include "wsq/wsq_kernels.h"
 #undef WSQ_KERNELS
+#undef WSQ_SIXTEEN_STEPS
 #undef WSQ_SIXTEEN_TO_BGR
 
 

@@ -22,6 +22,10 @@
 #include "platform/platform.h"
 #include "wsq/wsq_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace trelvo::wsq {
 
 float wsq_scaled_value(std::uint8_t scale, std::uint32_t value) {
@@ -248,9 +252,32 @@ int getc_dqt_wsq(DqtTable* dqt, const std::uint8_t*& cur, const std::uint8_t* en
 // ------------------------------------------------------- kernel sets
 }  // namespace trelvo::wsq
 
+#if defined(__SSE2__)
+namespace trelvo::wsq::baseline {
+// The gray levels of sixteen pixels from in[0..15], as wsq_float_to_pixel
+// gives them, into out[0..15] (the narrowing to bytes is two packs here,
+// where the vectors of the kernels' header would take a byte at a time).
+inline void sixteen_to_gray(std::uint8_t* out, const float* in, float m_shift, float r_scale) {
+  const __m128 m = _mm_set1_ps(m_shift), r = _mm_set1_ps(r_scale);
+  __m128i level[4];
+  for (int q = 0; q < 4; ++q) {
+    __m128 t = _mm_add_ps(m, _mm_mul_ps(r, _mm_loadu_ps(in + 4 * q)));
+    t = _mm_add_ps(t, _mm_set1_ps(0.5f));
+    // max gives its second operand for a NaN: 0, as below 0.
+    t = _mm_min_ps(_mm_max_ps(t, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    level[q] = _mm_cvttps_epi32(t);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_packus_epi16(_mm_packs_epi32(level[0], level[1]),
+                                    _mm_packs_epi32(level[2], level[3])));
+}
+}  // namespace trelvo::wsq::baseline
+#define WSQ_SIXTEEN_STEPS 1
+#endif
 #define WSQ_KERNELS baseline
 #include "wsq/wsq_kernels.h"
 #undef WSQ_KERNELS
+#undef WSQ_SIXTEEN_STEPS
 
 namespace trelvo::wsq {
 
