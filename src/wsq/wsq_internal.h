@@ -268,6 +268,10 @@ struct WsqKernels {
   // Every k of [k0, k1).
   void (*row_interior)(float* out, const float* in, int k0, int k1, const float* ce,
                        const int* se, int ne, const float* co, const int* so, int no);
+  // row_interior for taps of the standard 9/7 layout only (checked once by
+  // the caller).
+  void (*row_interior_97)(float* out, const float* in, int k0, int k1, const float* ce,
+                          const int* se, const float* co, const int* so);
   void (*unquantize_row)(float* out, const std::int16_t* in, int n, float q, float c, float zh);
   void (*floats_to_pixels)(std::uint8_t* out, const float* in, std::size_t n, float m_shift,
                            float r_scale);

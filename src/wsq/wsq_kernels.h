@@ -225,12 +225,21 @@ inline bool run_down(const int* offsets, int from, int to) {
   return true;
 }
 
+// True for the taps of the standard 9/7 filters: 3 + 4 taps for the even
+// outputs, 4 + 5 for the odd ones, each group reading consecutive samples.
+inline bool row_taps_are_97(const int* se, int ne, const int* so, int no) {
+  return ne == 7 && no == 9 && run_down(se, 0, 3) && run_down(se, 3, 7) && run_down(so, 0, 4) &&
+         run_down(so, 4, 9);
+}
+
+void row_interior_97(float* out, const float* in, int k0, int k1, const float* ce, const int* se,
+                     const float* co, const int* so) {
+  row_interior_runs<3, 4, 4, 5>(out, in, k0, k1, ce, se, co, so);
+}
+
 void row_interior(float* out, const float* in, int k0, int k1, const float* ce, const int* se,
                   int ne, const float* co, const int* so, int no) {
-  // The standard 9/7 filters: 3 + 4 taps for the even outputs, 4 + 5 for
-  // the odd ones.
-  if (ne == 7 && no == 9 && run_down(se, 0, 3) && run_down(se, 3, 7) && run_down(so, 0, 4) &&
-      run_down(so, 4, 9)) {
+  if (row_taps_are_97(se, ne, so, no)) {
     row_interior_runs<3, 4, 4, 5>(out, in, k0, k1, ce, se, co, so);
     return;
   }

@@ -131,6 +131,7 @@ namespace trelvo::wsq {
 const WsqKernels* wsq_avx2_kernels() {
 #if defined(TRELVO_WSQ_AVX2)
   static const WsqKernels kernels = {avx2::column_sample_row, avx2::row_interior,
+                                     avx2::row_interior_97,
                                      avx2::unquantize_row, avx2::floats_to_pixels,
                                      avx2::floats_to_bgr};
   return __builtin_cpu_supports("avx2") ? &kernels : nullptr;
@@ -142,6 +143,7 @@ const WsqKernels* wsq_avx2_kernels() {
 const WsqKernels* wsq_avx512_kernels() {
 #if defined(TRELVO_WSQ_AVX2)
   static const WsqKernels kernels = {avx512::column_sample_row, avx512::row_interior,
+                                     avx512::row_interior_97,
                                      avx512::unquantize_row, avx512::floats_to_pixels,
                                      avx512::floats_to_bgr};
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&

@@ -283,6 +283,7 @@ namespace trelvo::wsq {
 
 const WsqKernels& wsq_baseline_kernels() {
   static const WsqKernels kernels = {baseline::column_sample_row, baseline::row_interior,
+                                     baseline::row_interior_97,
                                      baseline::unquantize_row, baseline::floats_to_pixels, nullptr};
   return kernels;
 }
@@ -605,6 +606,7 @@ class PaddedRows {
       co_[t] = taps.odd[t].c;
       so_[t] = (taps.odd[t].hi ? high_ : 0) + kPad + taps.odd[t].off;
     }
+    taps_97_ = baseline::row_taps_are_97(se_, taps.neven, so_, taps.nodd);
     // The pads the taps read: band indices -pad..-1 and nb..nb + pad - 1
     // of each band.
     for (int hi = 0; hi < 2; ++hi) {
@@ -632,7 +634,11 @@ class PaddedRows {
 
   void line(float* out, float* padded) const {
     for (int i = 0; i < npad_; ++i) padded[pad_to_[i]] = padded[pad_from_[i]];
-    kernels_.row_interior(out, padded, 0, nh_, ce_, se_, taps_.neven, co_, so_, taps_.nodd);
+    if (taps_97_) {
+      kernels_.row_interior_97(out, padded, 0, nh_, ce_, se_, co_, so_);
+    } else {
+      kernels_.row_interior(out, padded, 0, nh_, ce_, se_, taps_.neven, co_, so_, taps_.nodd);
+    }
     if (nl_ > nh_) {
       float acc = 0.0f;
       for (int t = 0; t < taps_.neven; ++t) acc += ce_[t] * padded[se_[t] + nh_];
@@ -645,6 +651,7 @@ class PaddedRows {
   const TapLists& taps_;
   int loff_, hoff_, nl_ = 0, nh_ = 0, high_ = 0;
   bool ok_ = false;
+  bool taps_97_ = false;  // the standard filters' layout (row_interior_97)
   int se_[kMaxTaps], so_[kMaxTaps];
   float ce_[kMaxTaps], co_[kMaxTaps];
   int pad_to_[4 * kPad], pad_from_[4 * kPad];
@@ -656,7 +663,7 @@ class PaddedRows {
 // `padded`) in the pieces that lie in each band of the padded line (a run
 // crosses from one band into the other at most once).
 void column_run(const WsqKernels& kernels, const PaddedRows* padded, float* line,
-                const float** src, const float* kept, int nk, int x0, int x1) {
+                const float* const* src, const float* kept, int nk, int x0, int x1) {
   if (padded == nullptr) {
     kernels.column_sample_row(line + x0, src, kept, nk, x1 - x0, nullptr, 0);
     return;
@@ -1120,6 +1127,7 @@ struct StreamedReconstruction::Impl {
   struct Run {
     int x0 = 0, x1 = 0;
     int first = 0, nk = 0;  // its taps in the row plan's lists
+    bool all = false;       // every tap of the row, from column 0
   };
   // The taps of one output row of a node and its runs. Rows of the same
   // parity away from the node's edges read the rows one further down each
@@ -1462,6 +1470,7 @@ void StreamedReconstruction::Impl::plan_row(int node, RowPlan& rp, int s) {
       ++nk;
     }
     run.nk = nk - run.first;
+    run.all = run.x0 == 0 && run.nk == rp.nt;
     j = j1;
   }
 }
@@ -1480,9 +1489,11 @@ void StreamedReconstruction::Impl::node_row(int node, int s, float* out) {
   for (int tp = 0; tp < rp.nt; ++tp) row[tp] = row_of(p.band[rp.band[tp]], rp.src_row[tp]);
   for (int ri = 0; ri < rp.nruns; ++ri) {
     const Run& run = rp.runs[ri];
-    for (int q = 0; q < run.nk; ++q) src[q] = row[rp.tap[run.first + q]] + run.x0;
-    column_run(*kernels, p.padded.get(), column_line, src, rp.kept + run.first, run.nk, run.x0,
-               run.x1);
+    if (!run.all) {
+      for (int q = 0; q < run.nk; ++q) src[q] = row[rp.tap[run.first + q]] + run.x0;
+    }
+    column_run(*kernels, p.padded.get(), column_line, run.all ? row : src, rp.kept + run.first,
+               run.nk, run.x0, run.x1);
   }
   if (p.padded) {
     p.padded->line(out, column_line);
