@@ -3,10 +3,13 @@
 // (wsq_transform.cpp), for AVX2 and for AVX-512 (wsq_kernels_avx2.cpp), each time inside a
 // namespace of its own, WSQ_KERNELS. The transform picks one set at run time (wsq_kernels()).
 //
-// Every lane computes exactly the scalar sum: the products of one output
-// sample are added in the order of the taps, starting from 0, in single
-// precision and without contraction into fused multiply-adds. Both sets
-// therefore give the same bits.
+// Every lane computes the scalar sum: the products of one output sample are
+// added in the order of the taps, in single precision and without
+// contraction into fused multiply-adds. The loops with a fixed tap count
+// start from the first product, the others from 0: the two differ at most in
+// the sign of a zero sum (0 + -0 is +0), which no later sum and no pixel can
+// show (a zero term leaves every other value as it is, and the pixel of +0
+// and of -0 is the same). Every set therefore gives the same pixels.
 //
 // Include only from a source file that defines WSQ_KERNELS and switches
 // floating-point contraction off.
@@ -56,10 +59,21 @@ __attribute__((always_inline)) inline void column_span(float* out, const float* 
   if (NT > 0) nt = NT;
   constexpr int L = kLanes;
   int l = 0;
+  // With a fixed tap count the sums start from the first product (see the
+  // top of this file), else from 0.
+  constexpr int T0 = NT > 0 ? 1 : 0;
   for (; l + 4 * L <= lines; l += 4 * L) {
     V8 a0 = {}, a1 = {}, a2 = {}, a3 = {};
+    if constexpr (NT > 0) {
+      const V8 c = V8{} + coef[0];
+      const float* p = src[0] + from + l;
+      a0 = c * WSQ_LOAD8(p);
+      a1 = c * WSQ_LOAD8(p + L);
+      a2 = c * WSQ_LOAD8(p + 2 * L);
+      a3 = c * WSQ_LOAD8(p + 3 * L);
+    }
 #pragma GCC unroll 16
-    for (int t = 0; t < (NT > 0 ? NT : nt); ++t) {
+    for (int t = T0; t < (NT > 0 ? NT : nt); ++t) {
       const V8 c = V8{} + coef[t];
       const float* p = src[t] + from + l;
       a0 += c * WSQ_LOAD8(p);
@@ -74,7 +88,8 @@ __attribute__((always_inline)) inline void column_span(float* out, const float* 
   }
   for (; l + L <= lines; l += L) {
     V8 a = {};
-    for (int t = 0; t < (NT > 0 ? NT : nt); ++t)
+    if constexpr (NT > 0) a = (V8{} + coef[0]) * WSQ_LOAD8(src[0] + from + l);
+    for (int t = T0; t < (NT > 0 ? NT : nt); ++t)
       a += (V8{} + coef[t]) * WSQ_LOAD8(src[t] + from + l);
     WSQ_STORE8(out + l, a);
   }
@@ -82,7 +97,8 @@ __attribute__((always_inline)) inline void column_span(float* out, const float* 
     // The last vector, overlapping the ones before (the same values again).
     l = lines - L;
     V8 a = {};
-    for (int t = 0; t < (NT > 0 ? NT : nt); ++t)
+    if constexpr (NT > 0) a = (V8{} + coef[0]) * WSQ_LOAD8(src[0] + from + l);
+    for (int t = T0; t < (NT > 0 ? NT : nt); ++t)
       a += (V8{} + coef[t]) * WSQ_LOAD8(src[t] + from + l);
     WSQ_STORE8(out + l, a);
     return;
@@ -200,14 +216,15 @@ void row_interior_runs(float* out, const float* in, int k0, int k1, const float*
   const float* eh = in + se[EL];
   const float* ol = in + so[0];
   const float* oh = in + so[OL];
+  static_assert(EL > 0 && OL > 0, "the sums start from the first product");
   for (int k = k0; k1 - k0 >= kLanes;) {
-    V8 e = {}, o = {};
+    V8 e = cev[0] * WSQ_LOAD8(el + k), o = cov[0] * WSQ_LOAD8(ol + k);
 #pragma GCC unroll 16
-    for (int t = 0; t < EL; ++t) e += cev[t] * WSQ_LOAD8(el + k - t);
+    for (int t = 1; t < EL; ++t) e += cev[t] * WSQ_LOAD8(el + k - t);
 #pragma GCC unroll 16
     for (int t = 0; t < EH; ++t) e += cev[EL + t] * WSQ_LOAD8(eh + k - t);
 #pragma GCC unroll 16
-    for (int t = 0; t < OL; ++t) o += cov[t] * WSQ_LOAD8(ol + k - t);
+    for (int t = 1; t < OL; ++t) o += cov[t] * WSQ_LOAD8(ol + k - t);
 #pragma GCC unroll 16
     for (int t = 0; t < OH; ++t) o += cov[OL + t] * WSQ_LOAD8(oh + k - t);
     WSQ_STORE8(out + 2 * k, WSQ_ZIP_LOW(e, o));

@@ -1039,9 +1039,9 @@ int wsq_reconstruct_to_pixels(float* fdata, int width, int height, const WTree* 
         }
         for (int ri = 0; ri < set.nruns; ++ri) {
           const Run& run = set.runs[ri];
-          // Taps on a zero rectangle add +0 or -0 to a sum that is never -0
-          // (it starts at +0, and a sum that cancels is +0): left out, the
-          // sum has the same bits.
+          // Taps on a zero rectangle add +0 or -0: left out, the sum has the
+          // same value (at most the sign of a zero sum changes, which no
+          // pixel shows).
           int nk = 0;
           for (int tp = 0; tp < nt; ++tp) {
             const Held h = cells.held[src_cell[tp]][run.j];
@@ -1461,8 +1461,8 @@ void StreamedReconstruction::Impl::plan_row(int node, RowPlan& rp, int s) {
     run.x0 = p.cells.xs[j];
     run.x1 = p.cells.xs[j1];
     run.first = nk;
-    // Taps on zeros add +0 or -0 to a sum that is never -0: left out, the
-    // sum has the same bits.
+    // Taps on zeros add +0 or -0: left out, the sum has the same value (at
+    // most the sign of a zero sum changes, which no pixel shows).
     for (int tp = 0; tp < rp.nt; ++tp) {
       if (p.zero[rp.cell[tp]][j]) continue;
       rp.kept[nk] = rp.coef[tp];
