@@ -47,6 +47,9 @@ typedef float V8u __attribute__((vector_size(4 * WSQ_LANES), aligned(4), may_ali
 #define WSQ_ZIP_HIGH(e, o) __builtin_shufflevector(e, o, 4, 12, 5, 13, 6, 14, 7, 15)
 #endif
 
+// x in every lane. Subtracting +0 leaves every x as it is (adding 0 would
+// not: -0 + 0 is +0), so the compiler makes it a plain broadcast.
+#define WSQ_SPLAT(x) ((x) - V8{})
 #define WSQ_LOAD8(p) (*reinterpret_cast<const V8u*>(p))
 #define WSQ_STORE8(p, v) (*reinterpret_cast<V8u*>(p) = (v))
 
@@ -65,7 +68,7 @@ __attribute__((always_inline)) inline void column_span(float* out, const float* 
   for (; l + 4 * L <= lines; l += 4 * L) {
     V8 a0 = {}, a1 = {}, a2 = {}, a3 = {};
     if constexpr (NT > 0) {
-      const V8 c = V8{} + coef[0];
+      const V8 c = WSQ_SPLAT(coef[0]);
       const float* p = src[0] + from + l;
       a0 = c * WSQ_LOAD8(p);
       a1 = c * WSQ_LOAD8(p + L);
@@ -74,7 +77,7 @@ __attribute__((always_inline)) inline void column_span(float* out, const float* 
     }
 #pragma GCC unroll 16
     for (int t = T0; t < (NT > 0 ? NT : nt); ++t) {
-      const V8 c = V8{} + coef[t];
+      const V8 c = WSQ_SPLAT(coef[t]);
       const float* p = src[t] + from + l;
       a0 += c * WSQ_LOAD8(p);
       a1 += c * WSQ_LOAD8(p + L);
@@ -88,18 +91,18 @@ __attribute__((always_inline)) inline void column_span(float* out, const float* 
   }
   for (; l + L <= lines; l += L) {
     V8 a = {};
-    if constexpr (NT > 0) a = (V8{} + coef[0]) * WSQ_LOAD8(src[0] + from + l);
+    if constexpr (NT > 0) a = WSQ_SPLAT(coef[0]) * WSQ_LOAD8(src[0] + from + l);
     for (int t = T0; t < (NT > 0 ? NT : nt); ++t)
-      a += (V8{} + coef[t]) * WSQ_LOAD8(src[t] + from + l);
+      a += WSQ_SPLAT(coef[t]) * WSQ_LOAD8(src[t] + from + l);
     WSQ_STORE8(out + l, a);
   }
   if (l < lines && lines >= L) {
     // The last vector, overlapping the ones before (the same values again).
     l = lines - L;
     V8 a = {};
-    if constexpr (NT > 0) a = (V8{} + coef[0]) * WSQ_LOAD8(src[0] + from + l);
+    if constexpr (NT > 0) a = WSQ_SPLAT(coef[0]) * WSQ_LOAD8(src[0] + from + l);
     for (int t = T0; t < (NT > 0 ? NT : nt); ++t)
-      a += (V8{} + coef[t]) * WSQ_LOAD8(src[t] + from + l);
+      a += WSQ_SPLAT(coef[t]) * WSQ_LOAD8(src[t] + from + l);
     WSQ_STORE8(out + l, a);
     return;
   }
@@ -166,13 +169,13 @@ void row_interior_n(float* out, const float* in, int k0, int k1, const float* ce
   static_assert(NE <= kMaxFixed && NO <= kMaxFixed, "fixed tap counts are small");
   if (NE > 0) {
     for (int t = 0; t < NE; ++t) {
-      cev[t] = V8{} + ce[t];
+      cev[t] = WSQ_SPLAT(ce[t]);
       pe[t] = in + se[t];
     }
   }
   if (NO > 0) {
     for (int t = 0; t < NO; ++t) {
-      cov[t] = V8{} + co[t];
+      cov[t] = WSQ_SPLAT(co[t]);
       po[t] = in + so[t];
     }
   }
@@ -184,12 +187,12 @@ void row_interior_n(float* out, const float* in, int k0, int k1, const float* ce
     if (NE > 0) {
       for (int t = 0; t < NE; ++t) e += cev[t] * WSQ_LOAD8(pe[t] + k);
     } else {
-      for (int t = 0; t < ne; ++t) e += (V8{} + ce[t]) * WSQ_LOAD8(in + se[t] + k);
+      for (int t = 0; t < ne; ++t) e += WSQ_SPLAT(ce[t]) * WSQ_LOAD8(in + se[t] + k);
     }
     if (NO > 0) {
       for (int t = 0; t < NO; ++t) o += cov[t] * WSQ_LOAD8(po[t] + k);
     } else {
-      for (int t = 0; t < no; ++t) o += (V8{} + co[t]) * WSQ_LOAD8(in + so[t] + k);
+      for (int t = 0; t < no; ++t) o += WSQ_SPLAT(co[t]) * WSQ_LOAD8(in + so[t] + k);
     }
     WSQ_STORE8(out + 2 * k, WSQ_ZIP_LOW(e, o));
     WSQ_STORE8(out + 2 * k + kLanes, WSQ_ZIP_HIGH(e, o));
@@ -209,9 +212,9 @@ void row_interior_runs(float* out, const float* in, int k0, int k1, const float*
                        const int* se, const float* co, const int* so) {
   V8 cev[EL + EH], cov[OL + OH];
 #pragma GCC unroll 16
-  for (int t = 0; t < EL + EH; ++t) cev[t] = V8{} + ce[t];
+  for (int t = 0; t < EL + EH; ++t) cev[t] = WSQ_SPLAT(ce[t]);
 #pragma GCC unroll 16
-  for (int t = 0; t < OL + OH; ++t) cov[t] = V8{} + co[t];
+  for (int t = 0; t < OL + OH; ++t) cov[t] = WSQ_SPLAT(co[t]);
   const float* el = in + se[0];
   const float* eh = in + se[EL];
   const float* ol = in + so[0];
@@ -323,7 +326,8 @@ void floats_to_pixels(std::uint8_t* out, const float* in, std::size_t n, float m
   typedef int I8 __attribute__((vector_size(4 * WSQ_LANES)));
   typedef unsigned char B8 __attribute__((vector_size(WSQ_LANES)));
   typedef unsigned char B8u __attribute__((vector_size(WSQ_LANES), aligned(1), may_alias));
-  const V8 m = V8{} + m_shift, r = V8{} + r_scale, half = V8{} + 0.5f, top = V8{} + 255.0f;
+  const V8 m = WSQ_SPLAT(m_shift), r = WSQ_SPLAT(r_scale);
+  const V8 half = WSQ_SPLAT(0.5f), top = WSQ_SPLAT(255.0f);
   if (n < static_cast<std::size_t>(kLanes)) {
     for (std::size_t i = 0; i < n; ++i) out[i] = wsq_float_to_pixel(m_shift, r_scale, in[i]);
     return;
@@ -362,6 +366,7 @@ void floats_to_bgr(std::uint8_t* out, const float* in, std::size_t n, float m_sh
 
 }  // namespace trelvo::wsq::WSQ_KERNELS
 
+#undef WSQ_SPLAT
 #undef WSQ_LOAD8
 #undef WSQ_STORE8
 #undef WSQ_ZIP_LOW
