@@ -76,7 +76,9 @@ WriteResult writeFileReplacing(const std::string& path, const unsigned char* dat
 // (release with std::free); the platform may ask for large pages behind it.
 void* allocateLarge(std::size_t bytes);
 // The same, all zeros (fresh pages of the system are not written again).
-void* allocateLargeZeroed(std::size_t bytes);
+// Only the first `used` bytes are expected to be touched soon: the rest is
+// left to be backed if and when it is touched.
+void* allocateLargeZeroed(std::size_t bytes, std::size_t used = SIZE_MAX);
 
 // Whether a thread may keep memory between calls in a thread-local object
 // with a destructor. Not on Windows: MinGW releases thread-local storage

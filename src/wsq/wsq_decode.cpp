@@ -269,14 +269,17 @@ struct Block {
   std::size_t floats = 0;
 
   // Room for `floats` floats, or null. With `zeros`, *zeros tells whether
-  // the block is all zeros (a new one).
-  float* reserve(std::size_t want, bool* zeros) {
+  // the block is all zeros (a new one), of which only the first `used`
+  // floats are backed at once.
+  float* reserve(std::size_t want, bool* zeros, std::size_t used) {
     if (zeros != nullptr) *zeros = false;
     if (floats < want) {
       data.reset();
       floats = 0;
-      data.reset(static_cast<float*>(zeros != nullptr ? wsq_large_alloc_zeroed(want * sizeof(float))
-                                                      : wsq_large_alloc(want * sizeof(float))));
+      data.reset(static_cast<float*>(
+          zeros != nullptr
+              ? wsq_large_alloc_zeroed(want * sizeof(float), std::min(want, used) * sizeof(float))
+              : wsq_large_alloc(want * sizeof(float))));
       if (!data) return nullptr;
       floats = want;
       if (zeros != nullptr) *zeros = true;
@@ -341,9 +344,9 @@ class WorkImages {
   WorkImages& operator=(const WorkImages&) = delete;
   // Block i with room for `floats` floats, or null; a block that grows
   // loses its contents. With `zeros`, *zeros tells whether the block is all
-  // zeros (a new one).
-  float* get(int i, std::size_t floats, bool* zeros = nullptr) {
-    return (kept_ != nullptr ? kept_->block(i) : own_[i]).reserve(floats, zeros);
+  // zeros (a new one), of which the first `used` floats are backed at once.
+  float* get(int i, std::size_t floats, bool* zeros = nullptr, std::size_t used = SIZE_MAX) {
+    return (kept_ != nullptr ? kept_->block(i) : own_[i]).reserve(floats, zeros, used);
   }
 
  private:
@@ -425,13 +428,23 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
   };
   WorkImages images;
   bool fresh_zeros = false;
-  float* const work = images.get(0, whole ? npix : (npix + 1) / 2, &fresh_zeros);
+  // The coefficients that can be read: those of subbands 0 to 59, the
+  // first three quarters of the frame's count (subbands 60 to 63 are never
+  // coded; a stream that gives them coefficients anyway has them stored
+  // after these, where no one reads them).
+  std::size_t readable = 0;
+  for (int k = 0; k < NUM_SUBBANDS; ++k)
+    readable += static_cast<std::size_t>(std::max(0, t->q_tree[k].lenx)) *
+                static_cast<std::size_t>(std::max(0, t->q_tree[k].leny));
+  readable = std::min(readable, npix);
+  float* const work =
+      images.get(0, whole ? npix : (npix + 1) / 2, &fresh_zeros, (readable + 1) / 2);
   if (work == nullptr) return no_work_memory();
   auto* qdata = reinterpret_cast<std::int16_t*>(work);
   // Zeros first (a new block has them already): the zero runs are then
   // passed over, and coefficients that the stream does not reach (EOI
   // before the count) are 0.
-  if (!fresh_zeros) std::memset(qdata, 0, npix * sizeof(std::int16_t));
+  if (!fresh_zeros) std::memset(qdata, 0, readable * sizeof(std::int16_t));
   if (int ret = huffman_decode_data_mem(qdata, t, cur, end, sink, nullptr, true)) return ret;
 
   if (!t->dqt.dqt_def) {

@@ -6,7 +6,9 @@ namespace trelvo::platform {
 
 void* allocateLarge(std::size_t bytes) { return std::malloc(bytes); }
 
-void* allocateLargeZeroed(std::size_t bytes) { return std::calloc(bytes, 1); }
+void* allocateLargeZeroed(std::size_t bytes, std::size_t /*used*/) {
+  return std::calloc(bytes, 1);
+}
 
 bool threadLocalObjectsOk() noexcept { return false; }
 
