@@ -12,7 +12,7 @@
 #include "platform/platform.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
+#include "platform/gray_spread.h"
 #endif
 
 namespace trelvo {
@@ -231,17 +231,9 @@ void gray_row_to_24_plain(const std::uint8_t* from, std::uint8_t* to, int width)
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 __attribute__((target("ssse3"))) void gray_row_to_24_ssse3(const std::uint8_t* from,
                                                             std::uint8_t* to, int width) noexcept {
-  const __m128i first = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
-  const __m128i second = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
-  const __m128i third = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15,
-                                      15);
   int x = 0;
-  for (; x + 16 <= width; x += 16, to += 48) {
-    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(g, first));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_shuffle_epi8(g, second));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), _mm_shuffle_epi8(g, third));
-  }
+  for (; x + 16 <= width; x += 16, to += 48)
+    platform::spread_gray16_to_bgr(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x)), to);
   gray_row_to_24_plain(from + x, to, width - x);
 }
 

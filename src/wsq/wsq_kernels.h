@@ -266,85 +266,84 @@ void row_interior(float* out, const float* in, int k0, int k1, const float* ce, 
   row_interior_n<0, 0>(out, in, k0, k1, ce, se, ne, co, so, no);
 }
 
+// Positions [0, n) N at a time: step(i) for positions i to i + N - 1, from
+// the start, the last N ending at n (overlapping the ones before: the same
+// values written twice); a row shorter than N one by one, one(i).
+template <int N, class Step, class One>
+__attribute__((always_inline)) inline void each_vector(std::size_t n, Step step, One one) {
+  if (n < static_cast<std::size_t>(N)) {
+    for (std::size_t i = 0; i < n; ++i) one(i);
+    return;
+  }
+  for (std::size_t i = 0;;) {
+    step(i);
+    if (i + N == n) break;
+    i = i + 2 * N <= n ? i + N : n - N;
+  }
+}
+
 // One row of a subband dequantized: v = 0 gives 0, v > 0 gives
 // q * (v - c) + zh, v < 0 gives q * (v + c) - zh.
 void unquantize_row(float* out, const std::int16_t* in, int n, float q, float c, float zh) {
   typedef short S8 __attribute__((vector_size(2 * WSQ_LANES), aligned(2), may_alias));
   typedef int I8 __attribute__((vector_size(4 * WSQ_LANES)));
-  // Vectors from the start, the last one ending at n (overlapping the one
-  // before: the same values written twice); a row shorter than a vector
-  // value by value.
-  for (int i = 0; n >= kLanes;) {
-    const I8 iv = __builtin_convertvector(*reinterpret_cast<const S8*>(in + i), I8);
-    const V8 v = __builtin_convertvector(iv, V8);
-    const V8 pos = q * (v - c) + zh;
-    const V8 neg = q * (v + c) - zh;
-    const I8 r = (reinterpret_cast<I8>(pos) & (iv > 0)) | (reinterpret_cast<I8>(neg) & (iv < 0));
-    WSQ_STORE8(out + i, reinterpret_cast<V8>(r));
-    if (i + kLanes == n) return;
-    i = i + 2 * kLanes <= n ? i + kLanes : n - kLanes;
-  }
-  for (int i = 0; i < n; ++i) {
-    const int v = in[i];
-    if (v == 0) {
-      out[i] = 0.0f;
-    } else if (v > 0) {
-      out[i] = q * (static_cast<float>(v) - c) + zh;
-    } else {
-      out[i] = q * (static_cast<float>(v) + c) - zh;
-    }
-  }
+  each_vector<kLanes>(
+      static_cast<std::size_t>(n > 0 ? n : 0),
+      [=](std::size_t i) {
+        const I8 iv = __builtin_convertvector(*reinterpret_cast<const S8*>(in + i), I8);
+        const V8 v = __builtin_convertvector(iv, V8);
+        const V8 pos = q * (v - c) + zh;
+        const V8 neg = q * (v + c) - zh;
+        const I8 r =
+            (reinterpret_cast<I8>(pos) & (iv > 0)) | (reinterpret_cast<I8>(neg) & (iv < 0));
+        WSQ_STORE8(out + i, reinterpret_cast<V8>(r));
+      },
+      [=](std::size_t i) {
+        const int v = in[i];
+        if (v == 0) {
+          out[i] = 0.0f;
+        } else if (v > 0) {
+          out[i] = q * (static_cast<float>(v) - c) + zh;
+        } else {
+          out[i] = q * (static_cast<float>(v) + c) - zh;
+        }
+      });
 }
 
-// n values sixteen at a time, step(out + K * i, in + i) for the sixteen from
-// i, the last sixteen ending at n (overlapping the ones before: the same
-// pixels written twice); fewer than sixteen one by one, one(i).
-template <int K, class Step, class One>
-inline void by_sixteen(std::uint8_t* out, const float* in, std::size_t n, Step step, One one) {
-  if (n < 16) {
-    for (std::size_t i = 0; i < n; ++i) one(i);
-    return;
-  }
-  for (std::size_t i = 0;;) {
-    step(out + K * i, in + i);
-    if (i + 16 == n) break;
-    i = i + 32 <= n ? i + 16 : n - 16;
-  }
+#ifdef WSQ_SIXTEEN_STEPS
+// The includer's sixteen gray levels (sixteen_levels) into out[0..15].
+inline void sixteen_to_gray(std::uint8_t* out, const float* in, float m_shift, float r_scale) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sixteen_levels(in, m_shift, r_scale));
 }
+#endif
 
 // wsq_float_to_pixel over n values: m_shift + r_scale * x + 0.5, 0 below 0
-// (and for a NaN), 255 above 255, else truncated. With the includer's step
-// of sixteen pixels (sixteen_to_gray), or else with this header's vectors.
+// (and for a NaN), 255 above 255, else truncated. Sixteen at a time with
+// the includer's levels (sixteen_levels), or else with this header's
+// vectors.
 void floats_to_pixels(std::uint8_t* out, const float* in, std::size_t n, float m_shift,
                       float r_scale) {
+  const auto one = [=](std::size_t i) { out[i] = wsq_float_to_pixel(m_shift, r_scale, in[i]); };
 #ifdef WSQ_SIXTEEN_STEPS
-  by_sixteen<1>(
-      out, in, n,
-      [m_shift, r_scale](std::uint8_t* o, const float* p) { sixteen_to_gray(o, p, m_shift, r_scale); },
-      [=](std::size_t i) { out[i] = wsq_float_to_pixel(m_shift, r_scale, in[i]); });
+  each_vector<16>(
+      n, [=](std::size_t i) { sixteen_to_gray(out + i, in + i, m_shift, r_scale); }, one);
 #else
   typedef int I8 __attribute__((vector_size(4 * WSQ_LANES)));
   typedef unsigned char B8 __attribute__((vector_size(WSQ_LANES)));
   typedef unsigned char B8u __attribute__((vector_size(WSQ_LANES), aligned(1), may_alias));
-  const V8 m = WSQ_SPLAT(m_shift), r = WSQ_SPLAT(r_scale);
-  const V8 half = WSQ_SPLAT(0.5f), top = WSQ_SPLAT(255.0f);
-  if (n < static_cast<std::size_t>(kLanes)) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = wsq_float_to_pixel(m_shift, r_scale, in[i]);
-    return;
-  }
-  // Vectors from the start, the last one ending at n (overlapping the one
-  // before: the same pixels written twice).
-  for (std::size_t i = 0;;) {
-    V8 t = m + r * WSQ_LOAD8(in + i);
-    t = t + half;
-    I8 bits = reinterpret_cast<I8>(t) & (t >= V8{});  // +0 below 0 and for NaN
-    const I8 over = t > top;
-    bits = (bits & ~over) | (reinterpret_cast<I8>(top) & over);
-    const B8 bytes = __builtin_convertvector(__builtin_convertvector(reinterpret_cast<V8>(bits), I8), B8);
-    *reinterpret_cast<B8u*>(out + i) = bytes;
-    if (i + kLanes == n) break;
-    i = i + 2 * kLanes <= n ? i + kLanes : n - kLanes;
-  }
+  each_vector<kLanes>(
+      n,
+      [=](std::size_t i) {
+        const V8 top = WSQ_SPLAT(255.0f);
+        V8 t = WSQ_SPLAT(m_shift) + WSQ_SPLAT(r_scale) * WSQ_LOAD8(in + i);
+        t = t + WSQ_SPLAT(0.5f);
+        I8 bits = reinterpret_cast<I8>(t) & (t >= V8{});  // +0 below 0 and for NaN
+        const I8 over = t > top;
+        bits = (bits & ~over) | (reinterpret_cast<I8>(top) & over);
+        *reinterpret_cast<B8u*>(out + i) = __builtin_convertvector(
+            __builtin_convertvector(reinterpret_cast<V8>(bits), I8), B8);
+      },
+      one);
 #endif
 }
 
@@ -354,9 +353,8 @@ void floats_to_pixels(std::uint8_t* out, const float* in, std::size_t n, float m
 // (sixteen_to_bgr).
 void floats_to_bgr(std::uint8_t* out, const float* in, std::size_t n, float m_shift,
                    float r_scale) {
-  by_sixteen<3>(
-      out, in, n,
-      [m_shift, r_scale](std::uint8_t* o, const float* p) { sixteen_to_bgr(o, p, m_shift, r_scale); },
+  each_vector<16>(
+      n, [=](std::size_t i) { sixteen_to_bgr(out + 3 * i, in + i, m_shift, r_scale); },
       [=](std::size_t i) {
         const std::uint8_t v = wsq_float_to_pixel(m_shift, r_scale, in[i]);
         out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = v;

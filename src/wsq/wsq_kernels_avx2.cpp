@@ -10,6 +10,8 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
+
+#include "platform/gray_spread.h"
 #endif
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -43,21 +45,9 @@ __attribute__((always_inline)) inline __m128i sixteen_levels(const float* in, fl
   return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
 }
 
-// Into out[0..15].
-inline void sixteen_to_gray(std::uint8_t* out, const float* in, float m_shift, float r_scale) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sixteen_levels(in, m_shift, r_scale));
-}
-
 // Each level three times (blue, green, red) into out[0..47].
 inline void sixteen_to_bgr(std::uint8_t* out, const float* in, float m_shift, float r_scale) {
-  const __m128i gray = sixteen_levels(in, m_shift, r_scale);
-  const __m128i first = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
-  const __m128i second = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
-  const __m128i third =
-      _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(gray, first));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_shuffle_epi8(gray, second));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_shuffle_epi8(gray, third));
+  platform::spread_gray16_to_bgr(sixteen_levels(in, m_shift, r_scale), out);
 }
 }  // namespace trelvo::wsq::avx2
 
@@ -89,11 +79,6 @@ __attribute__((always_inline)) inline __m128i sixteen_levels(const float* in, fl
   // max gives its second operand for a NaN: 0, as below 0.
   t = _mm512_min_ps(_mm512_max_ps(t, _mm512_setzero_ps()), _mm512_set1_ps(255.0f));
   return _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(t));
-}
-
-// Into out[0..15].
-inline void sixteen_to_gray(std::uint8_t* out, const float* in, float m_shift, float r_scale) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sixteen_levels(in, m_shift, r_scale));
 }
 
 // Each level three times (blue, green, red) into out[0..47]: each 16-byte

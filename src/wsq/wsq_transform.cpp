@@ -255,9 +255,9 @@ int getc_dqt_wsq(DqtTable* dqt, const std::uint8_t*& cur, const std::uint8_t* en
 #if defined(__SSE2__)
 namespace trelvo::wsq::baseline {
 // The gray levels of sixteen pixels from in[0..15], as wsq_float_to_pixel
-// gives them, into out[0..15] (the narrowing to bytes is two packs here,
-// where the vectors of the kernels' header would take a byte at a time).
-inline void sixteen_to_gray(std::uint8_t* out, const float* in, float m_shift, float r_scale) {
+// gives them (the narrowing to bytes is two packs here, where the vectors of
+// the kernels' header would take a byte at a time).
+inline __m128i sixteen_levels(const float* in, float m_shift, float r_scale) {
   const __m128 m = _mm_set1_ps(m_shift), r = _mm_set1_ps(r_scale);
   __m128i level[4];
   for (int q = 0; q < 4; ++q) {
@@ -267,9 +267,8 @@ inline void sixteen_to_gray(std::uint8_t* out, const float* in, float m_shift, f
     t = _mm_min_ps(_mm_max_ps(t, _mm_setzero_ps()), _mm_set1_ps(255.0f));
     level[q] = _mm_cvttps_epi32(t);
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                   _mm_packus_epi16(_mm_packs_epi32(level[0], level[1]),
-                                    _mm_packs_epi32(level[2], level[3])));
+  return _mm_packus_epi16(_mm_packs_epi32(level[0], level[1]),
+                          _mm_packs_epi32(level[2], level[3]));
 }
 }  // namespace trelvo::wsq::baseline
 #define WSQ_SIXTEEN_STEPS 1
