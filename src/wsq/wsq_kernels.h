@@ -59,52 +59,77 @@ template <int NT>
 __attribute__((always_inline)) inline void column_span(float* out, const float* const* src,
                                                        int from, const float* coef, int nt,
                                                        int lines) {
-  if (NT > 0) nt = NT;
   constexpr int L = kLanes;
   int l = 0;
-  // With a fixed tap count the sums start from the first product (see the
-  // top of this file), else from 0.
-  constexpr int T0 = NT > 0 ? 1 : 0;
-  for (; l + 4 * L <= lines; l += 4 * L) {
-    V8 a0 = {}, a1 = {}, a2 = {}, a3 = {};
-    if constexpr (NT > 0) {
-      const V8 c = WSQ_SPLAT(coef[0]);
-      const float* p = src[0] + from + l;
-      a0 = c * WSQ_LOAD8(p);
-      a1 = c * WSQ_LOAD8(p + L);
-      a2 = c * WSQ_LOAD8(p + 2 * L);
-      a3 = c * WSQ_LOAD8(p + 3 * L);
-    }
+  if constexpr (NT > 0) {
+    // The taps' vectors and rows held in locals: the stores (through a type
+    // that may alias anything) would otherwise make the compiler read each
+    // coefficient and row pointer again for every vector. The sums start
+    // from the first product (see the top of this file).
+    V8 c[NT];
+    const float* p[NT];
 #pragma GCC unroll 16
-    for (int t = T0; t < (NT > 0 ? NT : nt); ++t) {
-      const V8 c = WSQ_SPLAT(coef[t]);
-      const float* p = src[t] + from + l;
-      a0 += c * WSQ_LOAD8(p);
-      a1 += c * WSQ_LOAD8(p + L);
-      a2 += c * WSQ_LOAD8(p + 2 * L);
-      a3 += c * WSQ_LOAD8(p + 3 * L);
+    for (int t = 0; t < NT; ++t) {
+      c[t] = WSQ_SPLAT(coef[t]);
+      p[t] = src[t] + from;
     }
-    WSQ_STORE8(out + l, a0);
-    WSQ_STORE8(out + l + L, a1);
-    WSQ_STORE8(out + l + 2 * L, a2);
-    WSQ_STORE8(out + l + 3 * L, a3);
-  }
-  for (; l + L <= lines; l += L) {
-    V8 a = {};
-    if constexpr (NT > 0) a = WSQ_SPLAT(coef[0]) * WSQ_LOAD8(src[0] + from + l);
-    for (int t = T0; t < (NT > 0 ? NT : nt); ++t)
-      a += WSQ_SPLAT(coef[t]) * WSQ_LOAD8(src[t] + from + l);
-    WSQ_STORE8(out + l, a);
-  }
-  if (l < lines && lines >= L) {
-    // The last vector, overlapping the ones before (the same values again).
-    l = lines - L;
-    V8 a = {};
-    if constexpr (NT > 0) a = WSQ_SPLAT(coef[0]) * WSQ_LOAD8(src[0] + from + l);
-    for (int t = T0; t < (NT > 0 ? NT : nt); ++t)
-      a += WSQ_SPLAT(coef[t]) * WSQ_LOAD8(src[t] + from + l);
-    WSQ_STORE8(out + l, a);
-    return;
+    for (; l + 4 * L <= lines; l += 4 * L) {
+      V8 a0 = c[0] * WSQ_LOAD8(p[0] + l), a1 = c[0] * WSQ_LOAD8(p[0] + l + L);
+      V8 a2 = c[0] * WSQ_LOAD8(p[0] + l + 2 * L), a3 = c[0] * WSQ_LOAD8(p[0] + l + 3 * L);
+#pragma GCC unroll 16
+      for (int t = 1; t < NT; ++t) {
+        a0 += c[t] * WSQ_LOAD8(p[t] + l);
+        a1 += c[t] * WSQ_LOAD8(p[t] + l + L);
+        a2 += c[t] * WSQ_LOAD8(p[t] + l + 2 * L);
+        a3 += c[t] * WSQ_LOAD8(p[t] + l + 3 * L);
+      }
+      WSQ_STORE8(out + l, a0);
+      WSQ_STORE8(out + l + L, a1);
+      WSQ_STORE8(out + l + 2 * L, a2);
+      WSQ_STORE8(out + l + 3 * L, a3);
+    }
+    if (lines >= L) {
+      // Vectors on, the last one ending at `lines` (overlapping the ones
+      // before: the same values again).
+      for (; l < lines;) {
+        if (l + L > lines) l = lines - L;
+        V8 a = c[0] * WSQ_LOAD8(p[0] + l);
+#pragma GCC unroll 16
+        for (int t = 1; t < NT; ++t) a += c[t] * WSQ_LOAD8(p[t] + l);
+        WSQ_STORE8(out + l, a);
+        l += L;
+      }
+      return;
+    }
+  } else {
+    for (; l + 4 * L <= lines; l += 4 * L) {
+      V8 a0 = {}, a1 = {}, a2 = {}, a3 = {};
+      for (int t = 0; t < nt; ++t) {
+        const V8 c = WSQ_SPLAT(coef[t]);
+        const float* p = src[t] + from + l;
+        a0 += c * WSQ_LOAD8(p);
+        a1 += c * WSQ_LOAD8(p + L);
+        a2 += c * WSQ_LOAD8(p + 2 * L);
+        a3 += c * WSQ_LOAD8(p + 3 * L);
+      }
+      WSQ_STORE8(out + l, a0);
+      WSQ_STORE8(out + l + L, a1);
+      WSQ_STORE8(out + l + 2 * L, a2);
+      WSQ_STORE8(out + l + 3 * L, a3);
+    }
+    for (; l + L <= lines; l += L) {
+      V8 a = {};
+      for (int t = 0; t < nt; ++t) a += WSQ_SPLAT(coef[t]) * WSQ_LOAD8(src[t] + from + l);
+      WSQ_STORE8(out + l, a);
+    }
+    if (l < lines && lines >= L) {
+      // The last vector, overlapping the ones before (the same values again).
+      l = lines - L;
+      V8 a = {};
+      for (int t = 0; t < nt; ++t) a += WSQ_SPLAT(coef[t]) * WSQ_LOAD8(src[t] + from + l);
+      WSQ_STORE8(out + l, a);
+      return;
+    }
   }
   for (; l < lines; ++l) {
     float a = 0.0f;
