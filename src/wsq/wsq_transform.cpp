@@ -1140,6 +1140,8 @@ struct StreamedReconstruction::Impl {
     int* cell = nullptr;
     int* band = nullptr;  // the band each tap reads (0 low, 1 high)
     int top[2] = {-1, -1};  // the highest row of each band read (within the band)
+    int bottom[2] = {0, 0};  // the lowest (when top is not -1)
+    const float** row = nullptr;  // where each tap's row lies in its ring
     int nruns = 0;
     Run runs[Cells::kMax];
     float* kept = nullptr;  // the runs' taps (those not on zeros)
@@ -1164,6 +1166,7 @@ struct StreamedReconstruction::Impl {
   NodePlan nodes[W_TREELEN];
   Maker makers[W_TREELEN + MAX_SUBBANDS];
   std::unique_ptr<int[]> lists;  // the row plans' lists
+  std::unique_ptr<const float*[]> row_lists;  // their row pointers
   int line_size = 0;
   std::size_t floats = 0;
 
@@ -1345,12 +1348,16 @@ bool StreamedReconstruction::Impl::plan(int w, int h, const WTree* tree, const Q
   // The row plans' lists, in one block (floats and ints are both 4 bytes).
   static_assert(sizeof(float) == sizeof(int));
   lists.reset(new (std::nothrow) int[static_cast<std::size_t>(list_size)]);
-  if (!lists) return false;
+  row_lists.reset(new (std::nothrow) const float*[2 * W_TREELEN * static_cast<std::size_t>(nt_max)]);
+  if (!lists || !row_lists) return false;
   int* at = lists.get();
+  const float** row_at = row_lists.get();
   for (NodePlan& p : nodes) {
     const int most = nt_max * (p.cells.nx - 1);
     for (RowPlan& rp : p.rows) {
       rp.s = -1;
+      rp.row = row_at;
+      row_at += nt_max;
       rp.coef = reinterpret_cast<float*>(at);
       rp.src_row = at + nt_max;
       rp.cell = at + 2 * nt_max;
@@ -1426,21 +1433,46 @@ void StreamedReconstruction::Impl::plan_row(int node, RowPlan& rp, int s) {
     // One row further down every band: the same taps, and the same cells
     // unless a tap has crossed a cut.
     cells_moved = false;
+    // Each row one further down its ring, back to the ring's start past its
+    // end.
+    const float* end[2];
+    std::size_t stride[2];
+    for (int b = 0; b < 2; ++b) {
+      const Ring& R = p.band[b];
+      stride[b] = static_cast<std::size_t>(R.stride);
+      end[b] = R.data + static_cast<std::size_t>(R.rows) * stride[b];
+    }
     for (int tp = 0; tp < rp.nt; ++tp) {
       if (++rp.src_row[tp] == p.cells.ys[rp.cell[tp] + 1]) {
         ++rp.cell[tp];
         cells_moved = true;
       }
+      const int b = rp.band[tp];
+      const float* const next = rp.row[tp] + stride[b];
+      rp.row[tp] = next == end[b] ? p.band[b].data : next;
     }
-    for (int& top : rp.top) top += top >= 0 ? 1 : 0;
+    for (int b = 0; b < 2; ++b) {
+      rp.top[b] += rp.top[b] >= 0 ? 1 : 0;
+      rp.bottom[b] += rp.top[b] >= 0 ? 1 : 0;
+    }
   } else {
     rp.nt = sample_taps(taps, s, t.leny, p.loff, p.hoff, rp.coef, rp.src_row);
     rp.top[0] = rp.top[1] = -1;
+    rp.bottom[0] = p.band[0].n;
+    rp.bottom[1] = p.band[1].n;
     for (int tp = 0; tp < rp.nt; ++tp) {
       rp.cell[tp] = p.cells.row_cell(rp.src_row[tp]);
       const int b = band_of(p, rp.src_row[tp]);
       rp.band[tp] = b;
-      rp.top[b] = std::max(rp.top[b], rp.src_row[tp] - p.band[b].first);
+      const Ring& R = p.band[b];
+      const int r = rp.src_row[tp] - R.first;
+      rp.top[b] = std::max(rp.top[b], r);
+      rp.bottom[b] = std::min(rp.bottom[b], r);
+      // Within the ring whatever r is (the check of the rows held is made
+      // when the row is read).
+      const auto slot = static_cast<std::size_t>(r & R.mask);
+      rp.row[tp] = R.data + (R.rows > 0 ? slot % static_cast<std::size_t>(R.rows) : 0) *
+                                static_cast<std::size_t>(R.stride);
     }
   }
   rp.s = s;
@@ -1482,10 +1514,20 @@ void StreamedReconstruction::Impl::node_row(int node, int s, float* out) {
   for (int b = 0; b < 2; ++b)
     if (p.band[b].produced <= rp.top[b])
       advance(node, b, std::min(p.band[b].n, rp.top[b] + 1 + p.band[b].ahead));
-  // The column pass into the line, run by run.
+  // The column pass into the line, run by run, once the ring holds every
+  // row read (else from rows that are there: a ring too small is never
+  // expected, and is reported).
   const float* src[512];
-  const float* row[512];
-  for (int tp = 0; tp < rp.nt; ++tp) row[tp] = row_of(p.band[rp.band[tp]], rp.src_row[tp]);
+  const float* const* row = rp.row;
+  for (int b = 0; b < 2; ++b) {
+    const Ring& R = p.band[b];
+    if (rp.top[b] >= 0 && (R.produced <= rp.top[b] || R.produced - R.rows > rp.bottom[b])) {
+      for (int tp = 0; tp < rp.nt; ++tp) src[tp] = row_of(p.band[rp.band[tp]], rp.src_row[tp]);
+      std::copy(src, src + rp.nt, rp.row);
+      rp.s = -1;
+      break;
+    }
+  }
   for (int ri = 0; ri < rp.nruns; ++ri) {
     const Run& run = rp.runs[ri];
     if (!run.all) {
