@@ -1469,9 +1469,10 @@ void StreamedReconstruction::Impl::plan_row(int node, RowPlan& rp, int s) {
       rp.top[b] = std::max(rp.top[b], r);
       rp.bottom[b] = std::min(rp.bottom[b], r);
       // Within the ring whatever r is (the check of the rows held is made
-      // when the row is read).
-      const auto slot = static_cast<std::size_t>(r & R.mask);
-      rp.row[tp] = R.data + (R.rows > 0 ? slot % static_cast<std::size_t>(R.rows) : 0) *
+      // when the row is read): r & mask is, for a ring of a power of two of
+      // rows; a ring that holds the whole band takes r only from the band.
+      const auto slot = static_cast<unsigned>(r & R.mask);
+      rp.row[tp] = R.data + (slot < static_cast<unsigned>(R.rows) ? slot : 0u) *
                                 static_cast<std::size_t>(R.stride);
     }
   }
