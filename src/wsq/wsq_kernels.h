@@ -12,7 +12,9 @@
 // and of -0 is the same). Every set therefore gives the same pixels.
 //
 // Include only from a source file that defines WSQ_KERNELS and switches
-// floating-point contraction off.
+// floating-point contraction off. It may define WSQ_WIDEN16(p): the
+// WSQ_LANES 16-bit values at p widened to 32 bits, in one instruction where
+// the compiler would split the widening into halves.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -310,12 +312,18 @@ __attribute__((always_inline)) inline void each_vector(std::size_t n, Step step,
 // One row of a subband dequantized: v = 0 gives 0, v > 0 gives
 // q * (v - c) + zh, v < 0 gives q * (v + c) - zh.
 void unquantize_row(float* out, const std::int16_t* in, int n, float q, float c, float zh) {
+#ifndef WSQ_WIDEN16
   typedef short S8 __attribute__((vector_size(2 * WSQ_LANES), aligned(2), may_alias));
+#endif
   typedef int I8 __attribute__((vector_size(4 * WSQ_LANES)));
   each_vector<kLanes>(
       static_cast<std::size_t>(n > 0 ? n : 0),
       [=](std::size_t i) {
+#ifdef WSQ_WIDEN16
+        const I8 iv = reinterpret_cast<I8>(WSQ_WIDEN16(in + i));
+#else
         const I8 iv = __builtin_convertvector(*reinterpret_cast<const S8*>(in + i), I8);
+#endif
         const V8 v = __builtin_convertvector(iv, V8);
         const V8 pos = q * (v - c) + zh;
         const V8 neg = q * (v + c) - zh;
@@ -395,6 +403,7 @@ void floats_to_bgr(std::uint8_t* out, const float* in, std::size_t n, float m_sh
 #undef WSQ_ZIP_LOW
 #undef WSQ_ZIP_HIGH
 #undef WSQ_LANES
+#undef WSQ_WIDEN16
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

@@ -52,6 +52,7 @@ inline void sixteen_to_bgr(std::uint8_t* out, const float* in, float m_shift, fl
 }  // namespace trelvo::wsq::avx2
 
 #define WSQ_KERNELS avx2
+#define WSQ_WIDEN16(p) _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))
 #define WSQ_SIXTEEN_STEPS 1
 #define WSQ_SIXTEEN_TO_BGR 1
 #include "wsq/wsq_kernels.h"
@@ -97,6 +98,8 @@ inline void sixteen_to_bgr(std::uint8_t* out, const float* in, float m_shift, fl
 }  // namespace trelvo::wsq::avx512
 
 #define WSQ_KERNELS avx512
+#define WSQ_WIDEN16(p) \
+  _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)))
 #define WSQ_LANES 16
 #include "wsq/wsq_kernels.h"
 #undef WSQ_KERNELS
