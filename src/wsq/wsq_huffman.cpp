@@ -287,38 +287,6 @@ int decode_symbol_wsq(int* osymbol, const int* mincode, const int* maxcode, cons
   return 0;
 }
 
-namespace {
-// Entries [0, 1 << bits) of a table indexed by the next `bits` bits v: the
-// bit-by-bit reader stops at the first length len whose code (the first len
-// bits of v) is at most maxcode[len], that is for v below
-// (maxcode[len] + 1) << (bits - len). The values stopping at len are thus
-// those from the largest such bound of the shorter lengths up to the bound
-// of len; each gets len and its symbol (or stays 0 when the symbol's index
-// is outside the table, as the reader then fails).
-void fill_stops(std::uint8_t* length, std::uint8_t* symbol, int bits, const int* mincode,
-                const int* maxcode, const int* valptr, const std::uint8_t* huffvalues) {
-  const int size = 1 << bits;
-  int stopped = 0;  // values below this stopped at a shorter length
-  for (int len = 1; len <= bits && stopped < size; ++len) {
-    const long bound = std::min<long>(size, (static_cast<long>(maxcode[len]) + 1) << (bits - len));
-    // A code of this length stands for the 2^(bits - len) values that
-    // start with it: filled a code at a time.
-    const int shift = bits - len;
-    for (int v = stopped; v < bound;) {
-      const int code = v >> shift;
-      const int next = static_cast<int>(std::min<long>(bound, static_cast<long>(code + 1) << shift));
-      const int index = valptr[len] + code - mincode[len];
-      if (index >= 0 && index <= MAX_HUFFCOUNTS_WSQ) {
-        std::memset(length + v, len, static_cast<std::size_t>(next - v));
-        std::memset(symbol + v, huffvalues[index], static_cast<std::size_t>(next - v));
-      }
-      v = next;
-    }
-    stopped = std::max(stopped, static_cast<int>(std::max(bound, 0L)));
-  }
-}
-}  // namespace
-
 // The count and value of a symbol for the block loop (count | value << 8):
 // a coefficient (symbols 107..254) counts 1, a zero run of 1..100 counts
 // its length with value 0; 0 for the other symbols.
@@ -335,6 +303,46 @@ constexpr std::array<std::uint32_t, 256> kSingleOf = [] {
   return t;
 }();
 
+namespace {
+// Entries [0, 1 << bits) of a table indexed by the next `bits` bits v: the
+// bit-by-bit reader stops at the first length len whose code (the first len
+// bits of v) is at most maxcode[len], that is for v below
+// (maxcode[len] + 1) << (bits - len). The values stopping at len are thus
+// those from the largest such bound of the shorter lengths up to the bound
+// of len; each gets len and its symbol (or stays 0 when the symbol's index
+// is outside the table, as the reader then fails). With `entry`, the block
+// loop's entry of one code too (see SymbolLookup::peek_entry), for the
+// values a coefficient or a zero run stops.
+void fill_stops(std::uint8_t* length, std::uint8_t* symbol, int bits, const int* mincode,
+                const int* maxcode, const int* valptr, const std::uint8_t* huffvalues,
+                std::uint64_t* entry = nullptr) {
+  const int size = 1 << bits;
+  int stopped = 0;  // values below this stopped at a shorter length
+  for (int len = 1; len <= bits && stopped < size; ++len) {
+    const long bound = std::min<long>(size, (static_cast<long>(maxcode[len]) + 1) << (bits - len));
+    // A code of this length stands for the 2^(bits - len) values that
+    // start with it: filled a code at a time.
+    const int shift = bits - len;
+    for (int v = stopped; v < bound;) {
+      const int code = v >> shift;
+      const int next = static_cast<int>(std::min<long>(bound, static_cast<long>(code + 1) << shift));
+      const int index = valptr[len] + code - mincode[len];
+      if (index >= 0 && index <= MAX_HUFFCOUNTS_WSQ) {
+        std::memset(length + v, len, static_cast<std::size_t>(next - v));
+        std::memset(symbol + v, huffvalues[index], static_cast<std::size_t>(next - v));
+        const std::uint64_t single = entry != nullptr ? kSingleOf[huffvalues[index]] : 0;
+        if (single != 0) {
+          const auto l = static_cast<std::uint64_t>(len);
+          std::fill(entry + v, entry + next, l | single << 8 | l << 56);
+        }
+      }
+      v = next;
+    }
+    stopped = std::max(stopped, static_cast<int>(std::max(bound, 0L)));
+  }
+}
+}  // namespace
+
 void build_symbol_lookup(SymbolLookup* lut, const int* mincode, const int* maxcode,
                          const int* valptr, const std::uint8_t* huffvalues, bool pairs) {
   // Zeros where fill_stops leaves entries unset; the entries are all set.
@@ -342,18 +350,15 @@ void build_symbol_lookup(SymbolLookup* lut, const int* mincode, const int* maxco
   std::memset(lut->symbol, 0, sizeof lut->symbol);
   std::memset(lut->peek_length, 0, sizeof lut->peek_length);
   std::memset(lut->peek_symbol, 0, sizeof lut->peek_symbol);
+  std::memset(lut->peek_entry, 0, sizeof lut->peek_entry);
   for (int len = 1; len <= MAX_HUFFBITS; ++len)
     lut->limit[len] = (static_cast<std::int64_t>(maxcode[len]) + 1) << (MAX_HUFFBITS - len);
   lut->limit[0] = 0;
-  fill_stops(lut->peek_length, lut->peek_symbol, 12, mincode, maxcode, valptr, huffvalues);
   // Each code alone first (its count and value, its length at bits 0..7
   // and 56..63), then the pairs: the second pass reads only those parts of
   // the entries and writes only the others.
-  for (int v = 0; v < 4096; ++v) {
-    const std::uint64_t len = lut->peek_length[v];
-    const std::uint64_t single = len != 0 ? kSingleOf[lut->peek_symbol[v]] : 0;
-    lut->peek_entry[v] = single == 0 ? 0 : len | single << 8 | len << 56;
-  }
+  fill_stops(lut->peek_length, lut->peek_symbol, 12, mincode, maxcode, valptr, huffvalues,
+             lut->peek_entry);
   for (int v = 0; pairs && v < 4096; ++v) {
     const std::uint64_t entry = lut->peek_entry[v];
     if (entry == 0) continue;
