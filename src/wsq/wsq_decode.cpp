@@ -305,6 +305,7 @@ class WorkMemory {
     return true;
   }
   Block& block(int i) { return blocks_[i]; }
+  StreamedReconstruction& plan() { return plan_; }
   // The end of a decode: blocks over the size kept are released.
   void done() {
     busy_ = false;
@@ -314,10 +315,13 @@ class WorkMemory {
   bool busy() const { return busy_; }
   void release() {
     for (Block& b : blocks_) b.release();
+    plan_.clear();
   }
 
  private:
   Block blocks_[2];
+  // The last frame's plan, for the next frame of the same kind.
+  StreamedReconstruction plan_;
   bool busy_ = false;
 };
 
@@ -348,6 +352,8 @@ class WorkImages {
   float* get(int i, std::size_t floats, bool* zeros = nullptr, std::size_t used = SIZE_MAX) {
     return (kept_ != nullptr ? kept_->block(i) : own_[i]).reserve(floats, zeros, used);
   }
+  // The thread's kept plan, or null.
+  StreamedReconstruction* kept_plan() { return kept_ != nullptr ? &kept_->plan() : nullptr; }
 
  private:
   WorkMemory* kept_ = nullptr;
@@ -452,10 +458,18 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
     return WSQ_ERR_BAD_MARKER;
   }
   if (int ret = wsq_check_filters(&t->dtt, sink)) return ret;
-  std::unique_ptr<StreamedReconstruction[]> streamed;
+  // One part plans with the thread's kept plan (its plan then serves the
+  // next frame of the same size, coded subbands and filters), more parts
+  // with plans of their own.
+  std::unique_ptr<StreamedReconstruction[]> own_plans;
+  StreamedReconstruction* streamed = nullptr;
   bool streaming = !whole;
   if (streaming) {
-    streamed.reset(new (std::nothrow) StreamedReconstruction[parts]);
+    streamed = parts == 1 ? images.kept_plan() : nullptr;
+    if (streamed == nullptr) {
+      own_plans.reset(new (std::nothrow) StreamedReconstruction[parts]);
+      streamed = own_plans.get();
+    }
     streaming = streamed != nullptr;
     for (unsigned p = 0; p < parts && streaming; ++p)
       streaming = streamed[p].plan(width, height, t->w_tree, t->q_tree, &t->dqt, &t->dtt);

@@ -238,6 +238,10 @@ class StreamedReconstruction {
             const DttTable* dtt);
   // Floats of work memory that run() needs (after a successful plan).
   std::size_t work_floats() const;
+  // Drops the plan. A plan is otherwise kept, and plan() for a frame of
+  // the same size, coded subbands and filters only takes the new frame's
+  // quantization into it.
+  void clear();
   // Rebuilds rows [first, end) of the frame from its coefficient array
   // into `pixels` (as wsq_reconstruct_to_pixels writes them), working in
   // `work`. Parts of the rows may be made at once on different threads,

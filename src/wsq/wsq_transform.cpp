@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -311,6 +312,17 @@ void wsq_floats_to_pixels(std::uint8_t* out, const float* in, std::size_t n, flo
 bool subband_coded(const DqtTable* dqt, int k) {
   return k < NUM_SUBBANDS && dqt->q_bin[k] != 0.0f;
 }
+
+namespace {
+// Bit k set for each subband k coded.
+std::uint64_t coded_subbands(const DqtTable* dqt) {
+  static_assert(MAX_SUBBANDS <= 64);
+  std::uint64_t bits = 0;
+  for (int k = 0; k < MAX_SUBBANDS; ++k)
+    if (subband_coded(dqt, k)) bits |= std::uint64_t{1} << k;
+  return bits;
+}
+}  // namespace
 
 void coefficient_starts(const DqtTable* dqt, const QTree* q_tree, std::size_t* starts) {
   std::size_t at = 0;
@@ -1118,6 +1130,7 @@ struct StreamedReconstruction::Impl {
   struct Maker {
     int x = 0, y = 0, w = 0, h = 0;
     int node = -1;  // the child, or -1 for a subband
+    int subband = -1;
     std::size_t coefficients = 0;
     float q = 0.0f, zh = 0.0f;
   };
@@ -1161,6 +1174,12 @@ struct StreamedReconstruction::Impl {
 
   int width = 0, height = 0;
   const WTree* w_tree = nullptr;
+  // What the plan rests on besides the frame's size: the subbands coded
+  // (bit k for subband k), the filters, the loops it was made for.
+  std::uint64_t coded = 0;
+  float lofilt[256], hifilt[256];  // the sizes are 8-bit
+  int losz = 0, hisz = 0;
+  const WsqKernels* made_for = nullptr;
   TapLists taps;
   float bin_center = 0.0f;
   NodePlan nodes[W_TREELEN];
@@ -1178,6 +1197,10 @@ struct StreamedReconstruction::Impl {
 
   bool plan(int w, int h, const WTree* tree, const QTree* q_tree, const DqtTable* dqt,
             const DttTable* dtt);
+  // Whether the plan serves a frame of this size, coded subbands and
+  // filters (its quantization then comes from refresh()).
+  bool serves(int w, int h, const DqtTable* dqt, const DttTable* dtt) const;
+  void refresh(const WTree* tree, const DqtTable* dqt);
   int band_of(const NodePlan& p, int row) const {
     return row >= p.band[1].first && row < p.band[1].first + p.band[1].n ? 1 : 0;
   }
@@ -1202,6 +1225,12 @@ bool StreamedReconstruction::Impl::plan(int w, int h, const WTree* tree, const Q
   height = h;
   w_tree = tree;
   bin_center = dqt->bin_center;
+  coded = coded_subbands(dqt);
+  losz = dtt->losz;
+  hisz = dtt->hisz;
+  std::copy(dtt->lofilt.get(), dtt->lofilt.get() + losz, lofilt);
+  std::copy(dtt->hifilt.get(), dtt->hifilt.get() + hisz, hifilt);
+  made_for = &wsq_kernels();
   build_taps(taps, dtt->hifilt.get(), dtt->hisz, dtt->lofilt.get(), dtt->losz);
   std::size_t starts[MAX_SUBBANDS];
   coefficient_starts(dqt, q_tree, starts);
@@ -1261,6 +1290,7 @@ bool StreamedReconstruction::Impl::plan(int w, int h, const WTree* tree, const Q
       Maker& m = makers[nmakers++];
       m = Maker{};
       m.x = q.x - t.x, m.y = q.y - t.y, m.w = q.lenx, m.h = q.leny;
+      m.subband = k;
       m.coefficients = starts[k];
       m.q = dqt->q_bin[k];
       m.zh = dqt->z_bin[k] * 0.5f;
@@ -1369,6 +1399,28 @@ bool StreamedReconstruction::Impl::plan(int w, int h, const WTree* tree, const Q
     }
   }
   return true;
+}
+
+bool StreamedReconstruction::Impl::serves(int w, int h, const DqtTable* dqt,
+                                          const DttTable* dtt) const {
+  // The filters bit for bit.
+  const auto same = [](const float* kept, int kept_n, const float* f, int n) {
+    return kept_n == n &&
+           (n == 0 || std::memcmp(kept, f, static_cast<std::size_t>(n) * sizeof(float)) == 0);
+  };
+  return w == width && h == height && coded == coded_subbands(dqt) &&
+         made_for == &wsq_kernels() && same(lofilt, losz, dtt->lofilt.get(), dtt->losz) &&
+         same(hifilt, hisz, dtt->hifilt.get(), dtt->hisz);
+}
+
+void StreamedReconstruction::Impl::refresh(const WTree* tree, const DqtTable* dqt) {
+  w_tree = tree;
+  bin_center = dqt->bin_center;
+  for (Maker& m : makers) {
+    if (m.subband < 0) continue;
+    m.q = dqt->q_bin[m.subband];
+    m.zh = dqt->z_bin[m.subband] * 0.5f;
+  }
 }
 
 void StreamedReconstruction::Impl::advance(int node, int b, int upto) {
@@ -1549,6 +1601,13 @@ StreamedReconstruction::~StreamedReconstruction() = default;
 
 bool StreamedReconstruction::plan(int width, int height, const WTree* w_tree, const QTree* q_tree,
                                   const DqtTable* dqt, const DttTable* dtt) {
+  // A plan made before for a frame of the same size, coded subbands and
+  // filters (the split and subband trees follow from the size) serves once
+  // its quantization is this frame's.
+  if (impl_ && impl_->serves(width, height, dqt, dtt)) {
+    impl_->refresh(w_tree, dqt);
+    return true;
+  }
   impl_.reset(new (std::nothrow) Impl);
   if (!impl_) return false;
   if (impl_->plan(width, height, w_tree, q_tree, dqt, dtt)) return true;
@@ -1557,6 +1616,8 @@ bool StreamedReconstruction::plan(int width, int height, const WTree* w_tree, co
 }
 
 std::size_t StreamedReconstruction::work_floats() const { return impl_ ? impl_->floats : 0; }
+
+void StreamedReconstruction::clear() { impl_.reset(); }
 
 bool StreamedReconstruction::run(const std::int16_t* coefficients, float* work,
                                  std::uint8_t* pixels, std::size_t pixel_stride, bool bgr,

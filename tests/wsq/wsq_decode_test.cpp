@@ -430,6 +430,47 @@ TEST(WsqDecode, StreamedFramesGiveThePixelsOfWholeImages) {
   }
 }
 
+TEST(WsqDecode, FramesOfTheSameKindOneAfterAnother) {
+  // A thread's next frame of the same size, coded subbands and filters is
+  // rebuilt with the plan of the one before: each must still be rebuilt with
+  // its own bin widths, zero bins and bin center, and a frame of other
+  // coded subbands or filters with a plan of its own.
+  const int width = 120, height = 90;
+  std::vector<Bytes> streams;
+  for (const double q : {1.0, 2.5}) {
+    for (const double center : {0.44, 0.3}) {
+      wsqtest::EncoderOptions o;
+      o.q = q;
+      o.bin_center = center;
+      o.z_factor = q > 2 ? 1.6 : 1.2;
+      streams.push_back(wsqtest::encode(wsqtest::ridge_image(width, height, 3), width, height, o));
+    }
+  }
+  wsqtest::EncoderOptions uncoded;
+  uncoded.q_bins.assign(60, 1.0);
+  for (int k : {3, 17, 40}) uncoded.q_bins[k] = 0.0;
+  streams.push_back(wsqtest::encode(wsqtest::ridge_image(width, height, 3), width, height, uncoded));
+  std::vector<Segment> short_filters =
+      wsqtest::encode_segments(wsqtest::ridge_image(width, height, 3), width, height).segments;
+  short_filters[find_segment(short_filters, wsqtest::kDTT)] =
+      wsqtest::make_dtt(3, 5, {0.9, 0.1}, {0.8, 0.3, 0.05});
+  streams.push_back(wsqtest::serialize(short_filters));
+
+  std::vector<Bytes> expect;
+  w::wsq_use_whole_images(true);
+  for (const Bytes& stream : streams) {
+    const Decoded whole = wsqtest::decode(stream);
+    ASSERT_EQ(whole.rc, 0) << whole.messages;
+    expect.push_back(whole.pixels);
+  }
+  w::wsq_use_whole_images(false);
+  for (std::size_t i : {0, 1, 2, 3, 0, 4, 1, 5, 3, 3}) {
+    const Decoded d = wsqtest::decode(streams[i]);
+    ASSERT_EQ(d.rc, 0) << d.messages;
+    EXPECT_EQ(d.pixels, expect[i]) << "frame " << i;
+  }
+}
+
 TEST(WsqDecode, EoiBeforeTheLastBlock) {
   // Without block 3 the rest of the coefficients is zero: the same pixels as
   // a stream whose block 3 holds only zeros.
