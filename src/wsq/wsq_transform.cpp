@@ -1504,8 +1504,9 @@ void StreamedReconstruction::Impl::plan_row(int node, RowPlan& rp, int s) {
       rp.row[tp] = next == end[b] ? p.band[b].data : next;
     }
     for (int b = 0; b < 2; ++b) {
-      rp.top[b] += rp.top[b] >= 0 ? 1 : 0;
-      rp.bottom[b] += rp.top[b] >= 0 ? 1 : 0;
+      if (rp.top[b] < 0) continue;  // the band is not read
+      ++rp.top[b];
+      ++rp.bottom[b];
     }
   } else {
     rp.nt = sample_taps(taps, s, t.leny, p.loff, p.hoff, rp.coef, rp.src_row);
