@@ -204,7 +204,8 @@ typedef struct trelvo_picture {
  * (24-bit). With `buffer` null the pixels are in a buffer the file owns;
  * otherwise they are written to `buffer` (of `capacity` bytes) and
  * TRELVO_E_BUFFER is returned, with `picture` filled but for `pixels`,
- * when it is too small. */
+ * when it is too small. A decode that fails may leave part of a picture in
+ * `buffer`. */
 TRELVO_HANDLE_API trelvo_status trelvo_picture_get(trelvo_file* file, int type, int idc,
                                                    uint8_t* buffer, size_t capacity,
                                                    trelvo_picture* picture);

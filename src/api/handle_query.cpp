@@ -234,9 +234,23 @@ trelvo_status trelvo_picture_get(trelvo_file* h, int type, int idc, uint8_t* buf
                     "Error: " + layout::typeName(type) + " record has no picture");
       }
     } else {
+      // A gray picture that fits the caller's buffer and the limits is
+      // written there by a decoder that can (one byte a pixel).
+      std::uint64_t into = buffer != nullptr ? capacity : 0;
+      if (h->limits.max_pixels > 0) into = std::min(into, h->limits.max_pixels);
+      if (h->limits.max_picture_bytes > 0) into = std::min(into, h->limits.max_picture_bytes);
       std::optional<codecs::Decoded> result =
-          decodeRecordPicture(f, type, idc, sink);
+          decodeRecordPicture(f, type, idc, sink, buffer, static_cast<std::size_t>(into));
       if (!result) return failedCall(h, TRELVO_E_NOT_FOUND, "");
+      if (result->ok() && result->written_into) {
+        picture->width = result->width;
+        picture->height = result->height;
+        picture->channels = 1;
+        picture->stride = static_cast<size_t>(result->width);
+        picture->pixels = buffer;
+        f.setOk();
+        return succeed(h);
+      }
       if (result->image.empty()) {
         if (!messageIsOk(h)) return failedCall(h, TRELVO_E_FORMAT, "");
         if (result->code == 0)

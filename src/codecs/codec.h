@@ -39,6 +39,13 @@ struct ImageHint {
   // The caller keeps gray pictures at 24 bits (blue, green, red): a decoder
   // that can write those at once (WSQ) gives them so, the others 8-bit gray.
   bool gray_as_bgr = false;
+  // Where the caller wants an 8-bit gray picture: rows of `width` bytes one
+  // after the other, in at most gray_into_size bytes. A decoder that writes
+  // its gray pixels itself (WSQ) writes them there when they fit, and says
+  // so in Decoded::written_into; the others ignore it. What a failed decode
+  // leaves there is undefined.
+  std::uint8_t* gray_into = nullptr;
+  std::size_t gray_into_size = 0;
   bool allows(std::int64_t width_, std::int64_t height_) const {
     return max_pixels <= 0 || width_ * height_ <= max_pixels;
   }
@@ -57,6 +64,10 @@ struct Decoded {
   // (the rest white), which the record's picture shows.
   Bitmap image;
   int ppi = -1;         // resolution the stream itself states, -1 when none
+  // The pixels went to ImageHint::gray_into instead of `image`: 8-bit gray,
+  // width by height, rows of width bytes.
+  bool written_into = false;
+  int width = 0, height = 0;
   bool ok() const { return code == 0; }
 };
 

@@ -26,8 +26,17 @@ Decoded decode_wsq(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink) {
   // The pixels go straight into the result's rows.
   class BitmapOutput final : public wsq::WsqOutput {
    public:
-    BitmapOutput(Bitmap& bitmap, bool bgr) : bitmap_(bitmap), bgr_(bgr) {}
+    BitmapOutput(Bitmap& bitmap, bool bgr, std::uint8_t* into, std::size_t into_size)
+        : bitmap_(bitmap), bgr_(bgr), into_(into), into_size_(into_size) {}
     std::uint8_t* rows(int width, int height, std::size_t& stride, bool& bgr) override {
+      // Gray rows straight into the caller's pixels when they fit there.
+      if (into_ != nullptr && !bgr_ &&
+          static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= into_size_) {
+        stride = static_cast<std::size_t>(width);
+        bgr = false;
+        written_into = true;
+        return into_;
+      }
       try {
         // Every row is written by the decode; the padding comes zero.
         bitmap_.create_for_overwrite(bgr_ ? PixelFormat::Bit24 : PixelFormat::Bit8, width,
@@ -41,10 +50,14 @@ Decoded decode_wsq(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink) {
       return bitmap_.row(0);
     }
 
+    bool written_into = false;
+
    private:
     Bitmap& bitmap_;
     bool bgr_;
-  } output(result.image, hint.gray_as_bgr);
+    std::uint8_t* into_;
+    std::size_t into_size_;
+  } output(result.image, hint.gray_as_bgr, hint.gray_into, hint.gray_into_size);
   wsq::WsqImage image = wsq::wsq_decode_to(bytes.data(), bytes.size(), sink, output, limits);
   if (!image.ok()) {
     result.image.clear();
@@ -53,6 +66,11 @@ Decoded decode_wsq(Bytes bytes, const ImageHint& hint, DiagnosticSink& sink) {
     return result;
   }
   result.ppi = image.ppi;
+  if (output.written_into) {
+    result.written_into = true;
+    result.width = image.width;
+    result.height = image.height;
+  }
   return result;
 }
 

@@ -418,7 +418,8 @@ void RefreshChangedImages(NistFile& f, int type, DiagnosticSink& sink) {
 }
 
 std::optional<codecs::Decoded> decodeRecordPicture(NistFile& f, int type, int idc,
-                                                   DiagnosticSink& sink) {
+                                                   DiagnosticSink& sink, std::uint8_t* gray_into,
+                                                   std::size_t gray_into_size) {
   if (!entryAndTypeCheck(f, type)) return std::nullopt;
   if (!layout::hasImageField(type) || !f.list(type)) return codecs::Decoded{};
   Record* record = findRecordByIdc(f, type, idc);
@@ -429,10 +430,12 @@ std::optional<codecs::Decoded> decodeRecordPicture(NistFile& f, int type, int id
   ImageMethod method = ImageMethod::Clear;
   Decoded decoded;
   RecordLog log;
+  ImageHint hint = budgetOf(f, decodeThreads(f));
+  hint.gray_into = gray_into;
+  hint.gray_into_size = gray_into_size;
   try {
     decoded = decodeImageBytes(f, type, dynamic_cast<ImageRecord&>(*record),
-                               recordImageFacts(type, *record), budgetOf(f, decodeThreads(f)),
-                               log, method);
+                               recordImageFacts(type, *record), hint, log, method);
   } catch (const std::length_error&) {
     decoded = Decoded{};
     decoded.code = codecs::kOutOfMemory;

@@ -40,8 +40,12 @@ std::uintptr_t recordBitmapHandle(NistFile& f, int type, int idc, DiagnosticSink
 // the decode failed (a picture over the budget, or one the heap cannot hold,
 // reported through the file as the kept pictures report it; a damaged
 // Group 4 stream keeps the rows it gave). Nullopt, with the message
-// reported, when there is no file, type or record.
+// reported, when there is no file, type or record. With `gray_into`, a gray
+// picture of at most gray_into_size bytes may be written there instead
+// (Decoded::written_into, as codecs::ImageHint says).
 std::optional<codecs::Decoded> decodeRecordPicture(NistFile& f, int type, int idc,
-                                                   DiagnosticSink& sink);
+                                                   DiagnosticSink& sink,
+                                                   std::uint8_t* gray_into = nullptr,
+                                                   std::size_t gray_into_size = 0);
 
 }  // namespace trelvo

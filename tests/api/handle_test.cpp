@@ -4,8 +4,10 @@
 
 #include <Trelvo.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "handle_support.h"
 #include "../writer/layout_checker.h"
@@ -370,6 +372,43 @@ TEST(Handle, WsqBitmapsAreTheGrayPicturesThreeTimes) {
     ASSERT_EQ(trelvo_picture_get(h.get(), type, idc, nullptr, 0, &p), TRELVO_OK)
         << trelvo_last_message(h.get());
     ASSERT_EQ(p.channels, 1);
+    // The decoder writes into a caller's buffer that holds the picture: the
+    // same pixels; one byte short, or over a limit, it is left alone.
+    const std::vector<uint8_t> own(p.pixels, p.pixels + p.stride * static_cast<size_t>(p.height));
+    const size_t size = own.size();
+    const uint64_t pixels = size;
+    const struct {
+      size_t capacity;
+      uint64_t max_pixels, max_picture_bytes;
+      trelvo_status want;
+    } cases[] = {{size, 0, 0, TRELVO_OK},
+                 {size + 5, pixels, pixels, TRELVO_OK},
+                 {size - 1, 0, 0, TRELVO_E_BUFFER},
+                 {size, 0, pixels - 1, TRELVO_E_LIMIT},
+                 {size, pixels - 1, 0, TRELVO_E_LIMIT}};
+    for (const auto& c : cases) {
+      trelvo_limits limits{};
+      limits.max_pixels = c.max_pixels;
+      limits.max_picture_bytes = c.max_picture_bytes;
+      ASSERT_EQ(trelvo_set_limits(h.get(), &limits), TRELVO_OK);
+      std::vector<uint8_t> buffer(c.capacity, 7);
+      trelvo_picture q{};
+      ASSERT_EQ(trelvo_picture_get(h.get(), type, idc, buffer.data(), buffer.size(), &q), c.want)
+          << c.capacity << " " << c.max_pixels << " " << c.max_picture_bytes;
+      if (c.want != TRELVO_OK) {
+        EXPECT_EQ(buffer, std::vector<uint8_t>(c.capacity, 7));
+        continue;
+      }
+      EXPECT_EQ(q.pixels, buffer.data());
+      EXPECT_EQ(q.width, p.width);
+      EXPECT_EQ(q.height, p.height);
+      EXPECT_EQ(q.stride, p.stride);
+      EXPECT_TRUE(std::equal(own.begin(), own.end(), buffer.begin()));
+      EXPECT_EQ(buffer.back(), c.capacity > size ? 7 : own.back()) << "nothing past the picture";
+    }
+    const trelvo_limits none{};
+    ASSERT_EQ(trelvo_set_limits(h.get(), &none), TRELVO_OK);
+    ASSERT_EQ(trelvo_picture_get(h.get(), type, idc, nullptr, 0, &p), TRELVO_OK);
     int w = 0, ht = 0, bpp = 0, stride = 0;
     const unsigned char* bits = nullptr;
     ASSERT_EQ(ReadTrelvoBitmap(CreateHBITMAPfromRecordBinaryField(type, idc), &w, &ht, &bpp,
