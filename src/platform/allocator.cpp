@@ -23,7 +23,7 @@ unsigned char* allocateBuffer(std::size_t size, const HostAllocator* host) {
   // built). A block of megabytes is backed at once, in large pages where the
   // system has them (platform.h): a 100 MB file loads in about 0.7 of the
   // time. Below that the calls that back a block cost more than they save.
-  if (bytes >= (std::size_t{2} << 20)) return static_cast<unsigned char*>(allocateLarge(bytes));
+  if (bytes >= kLargePageBytes) return static_cast<unsigned char*>(allocateLarge(bytes));
   return static_cast<unsigned char*>(std::malloc(bytes));
 }
 

@@ -72,6 +72,9 @@ struct WriteResult {
 WriteResult writeFileReplacing(const std::string& path, const unsigned char* data,
                                std::size_t size, bool replaceReadOnly);
 
+// The size of the system's large pages, asked for behind blocks of at
+// least this size.
+inline constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
 // A block of `bytes` for the decoders' large work arrays, from the C heap
 // (release with std::free); the platform may ask for large pages behind it.
 void* allocateLarge(std::size_t bytes);

@@ -1122,6 +1122,9 @@ struct StreamedReconstruction::Impl {
     int ahead = 0;        // rows made beyond those needed, when rows are made
     std::size_t at = 0;   // its place in the work memory
     float* data = nullptr;
+    // Where the row in slot k of the ring lies (slots 0 to rows, the last
+    // one the end of the ring).
+    float* slot(std::size_t k) const { return data + k * static_cast<std::size_t>(stride); }
     int produced = 0;  // rows made: [produced - rows, produced) are in the ring
   };
   // What makes part of an input row: a child node's output row, a coded
@@ -1211,7 +1214,7 @@ struct StreamedReconstruction::Impl {
       lost_row = true;
       r = R.produced - 1;
     }
-    return R.data + static_cast<std::size_t>(r & R.mask) * static_cast<std::size_t>(R.stride);
+    return R.slot(static_cast<std::size_t>(r & R.mask));
   }
   void advance(int node, int b, int upto);
   void start(int node, int a);
@@ -1428,8 +1431,7 @@ void StreamedReconstruction::Impl::advance(int node, int b, int upto) {
   Ring& R = p.band[b];
   while (R.produced < upto) {
     const int row = R.first + R.produced;
-    float* const out = R.data + static_cast<std::size_t>(R.produced & R.mask) *
-                                    static_cast<std::size_t>(R.stride);
+    float* const out = R.slot(static_cast<std::size_t>(R.produced & R.mask));
     ++R.produced;
     for (int m = p.makers_first[b]; m < p.makers_first[b] + p.nmakers[b]; ++m) {
       const Maker& mk = makers[m];
@@ -1492,7 +1494,7 @@ void StreamedReconstruction::Impl::plan_row(int node, RowPlan& rp, int s) {
     for (int b = 0; b < 2; ++b) {
       const Ring& R = p.band[b];
       stride[b] = static_cast<std::size_t>(R.stride);
-      end[b] = R.data + static_cast<std::size_t>(R.rows) * stride[b];
+      end[b] = R.slot(static_cast<std::size_t>(R.rows));
     }
     for (int tp = 0; tp < rp.nt; ++tp) {
       if (++rp.src_row[tp] == p.cells.ys[rp.cell[tp] + 1]) {
@@ -1525,8 +1527,7 @@ void StreamedReconstruction::Impl::plan_row(int node, RowPlan& rp, int s) {
       // when the row is read): r & mask is, for a ring of a power of two of
       // rows; a ring that holds the whole band takes r only from the band.
       const auto slot = static_cast<unsigned>(r & R.mask);
-      rp.row[tp] = R.data + (slot < static_cast<unsigned>(R.rows) ? slot : 0u) *
-                                static_cast<std::size_t>(R.stride);
+      rp.row[tp] = R.slot(slot < static_cast<unsigned>(R.rows) ? slot : 0u);
     }
   }
   rp.s = s;

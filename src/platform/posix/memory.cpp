@@ -33,7 +33,7 @@ void* prepareLargeBlock(void* p, std::size_t bytes, std::size_t used) {
   if (p == nullptr) return p;
   const auto start = reinterpret_cast<std::uintptr_t>(p);
 #if defined(MADV_HUGEPAGE)
-  if (bytes >= (std::size_t{2} << 20)) {
+  if (bytes >= kLargePageBytes) {
     const auto first = start / kPage * kPage;
     madvise(reinterpret_cast<void*>(first), start + bytes - first, MADV_HUGEPAGE);
   }
