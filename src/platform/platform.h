@@ -78,10 +78,20 @@ inline constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
 // A block of `bytes` for the decoders' large work arrays, from the C heap
 // (release with std::free); the platform may ask for large pages behind it.
 void* allocateLarge(std::size_t bytes);
-// The same, all zeros (fresh pages of the system are not written again).
-// Only the first `used` bytes are expected to be touched soon: the rest is
-// left to be backed if and when it is touched.
-void* allocateLargeZeroed(std::size_t bytes, std::size_t used = SIZE_MAX);
+// Work memory that a thread keeps from one call to the next: whole pages
+// of the system, all zeros, of at least `bytes` (`bytes` in the result says
+// how many), of which the first `used` bytes are backed at once. A block of
+// kLargePageBytes / 4 and more whose size rounded up to whole large pages is
+// at most `most` is made of large pages, aligned, and asked for as such:
+// where the system gives them, backing it takes one page fault per 2 MiB
+// instead of 512. Release with releasePages; data is null when there is no
+// memory.
+struct PageBlock {
+  void* data = nullptr;
+  std::size_t bytes = 0;
+};
+PageBlock allocatePages(std::size_t bytes, std::size_t used, std::size_t most);
+void releasePages(PageBlock block) noexcept;
 
 // Whether a thread may keep memory between calls in a thread-local object
 // with a destructor. Not on Windows: MinGW releases thread-local storage

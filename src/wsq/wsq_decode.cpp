@@ -263,31 +263,41 @@ class FailureMessage final : public DiagnosticSink {
   std::string last_;
 };
 
-// A block of floats that grows when asked for more, losing its contents.
+// A block of floats that grows when asked for more, losing its contents:
+// whole pages of the system (large pages for large blocks), all zeros when
+// new.
 struct Block {
-  CArray<float> data;
+  platform::PageBlock pages;
   std::size_t floats = 0;
 
-  // Room for `floats` floats, or null. With `zeros`, *zeros tells whether
-  // the block is all zeros (a new one), of which only the first `used`
-  // floats are backed at once.
-  float* reserve(std::size_t want, bool* zeros, std::size_t used) {
+  Block() = default;
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+  ~Block() { release(); }
+
+  // Room for `floats` floats, or null; a new block may take up to `most`
+  // floats (whole large pages). With `zeros`, *zeros tells whether the block
+  // is all zeros (a new one); only the first `used` floats of a new block
+  // are backed at once.
+  float* reserve(std::size_t want, std::size_t most, bool* zeros, std::size_t used) {
     if (zeros != nullptr) *zeros = false;
     if (floats < want) {
-      data.reset();
-      floats = 0;
-      data.reset(static_cast<float*>(
-          zeros != nullptr
-              ? wsq_large_alloc_zeroed(want * sizeof(float), std::min(want, used) * sizeof(float))
-              : wsq_large_alloc(want * sizeof(float))));
-      if (!data) return nullptr;
-      floats = want;
+      release();
+      if (want > SIZE_MAX / sizeof(float)) return nullptr;
+      pages = platform::allocatePages(want * sizeof(float),
+                                      zeros != nullptr ? std::min(want, used) * sizeof(float)
+                                                       : want * sizeof(float),
+                                      std::max(want, std::min(most, SIZE_MAX / sizeof(float))) *
+                                          sizeof(float));
+      if (pages.data == nullptr) return nullptr;
+      floats = pages.bytes / sizeof(float);
       if (zeros != nullptr) *zeros = true;
     }
-    return data.get();
+    return static_cast<float*>(pages.data);
   }
   void release() {
-    data.reset();
+    platform::releasePages(pages);
+    pages = {};
     floats = 0;
   }
 };
@@ -347,10 +357,12 @@ class WorkImages {
   WorkImages(const WorkImages&) = delete;
   WorkImages& operator=(const WorkImages&) = delete;
   // Block i with room for `floats` floats, or null; a block that grows
-  // loses its contents. With `zeros`, *zeros tells whether the block is all
-  // zeros (a new one), of which the first `used` floats are backed at once.
-  float* get(int i, std::size_t floats, bool* zeros = nullptr, std::size_t used = SIZE_MAX) {
-    return (kept_ != nullptr ? kept_->block(i) : own_[i]).reserve(floats, zeros, used);
+  // loses its contents, and may take up to `most` floats when new. With
+  // `zeros`, *zeros tells whether the block is all zeros (a new one), of
+  // which the first `used` floats are backed at once.
+  float* get(int i, std::size_t floats, std::size_t most, bool* zeros = nullptr,
+             std::size_t used = SIZE_MAX) {
+    return (kept_ != nullptr ? kept_->block(i) : own_[i]).reserve(floats, most, zeros, used);
   }
   // The thread's kept plan, or null.
   StreamedReconstruction* kept_plan() { return kept_ != nullptr ? &kept_->plan() : nullptr; }
@@ -443,8 +455,13 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
     readable += static_cast<std::size_t>(std::max(0, t->q_tree[k].lenx)) *
                 static_cast<std::size_t>(std::max(0, t->q_tree[k].leny));
   readable = std::min(readable, npix);
+  // A streamed frame's two blocks may each be rounded up to whole large
+  // pages while they stay within 3.5 bytes per pixel (7 together, and the
+  // 8-bit output beside them); a frame rebuilt from whole images has its
+  // blocks of the size it asks.
+  const std::size_t most = whole ? 0 : npix * 7 / 8;
   float* const work =
-      images.get(0, whole ? npix : (npix + 1) / 2, &fresh_zeros, (readable + 1) / 2);
+      images.get(0, whole ? npix : (npix + 1) / 2, most, &fresh_zeros, (readable + 1) / 2);
   if (work == nullptr) return no_work_memory();
   auto* qdata = reinterpret_cast<std::int16_t*>(work);
   // Zeros first (a new block has them already): the zero runs are then
@@ -479,19 +496,19 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
   // stream whatever their rings take.
   const std::size_t part_floats = streaming ? streamed[0].work_floats() : 0;
   if (parts * part_floats > 2 * npix + (std::size_t{1} << 20)) streaming = false;
-  float* const rings = streaming ? images.get(1, parts * part_floats) : nullptr;
+  float* const rings = streaming ? images.get(1, parts * part_floats, most) : nullptr;
   float* fdata = nullptr;
   if (streaming) {
     if (rings == nullptr) return no_work_memory();
   } else {
-    fdata = images.get(1, npix);
+    fdata = images.get(1, npix, 0);
     if (fdata == nullptr) return no_work_memory();
     // The subbands not coded are zeros that the reconstruction knows of
     // without storing them.
     if (int ret = unquantize_into(fdata, &t->dqt, t->q_tree, qdata, width, sink, false))
       return ret;
   }
-  float* const scratch = streaming ? nullptr : images.get(0, npix);
+  float* const scratch = streaming ? nullptr : images.get(0, npix, 0);
   if (!streaming && scratch == nullptr) return no_work_memory();
 
   std::size_t stride = 0;

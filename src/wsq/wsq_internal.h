@@ -73,8 +73,6 @@ void report(DiagnosticSink& sink, const char* format, ...) __attribute__((format
 // A block for a work image, released with std::free (large ones aligned
 // for, and offered to, the system's large pages).
 void* wsq_large_alloc(std::size_t bytes);
-// The same, all zeros; only the first `used` bytes backed at once.
-void* wsq_large_alloc_zeroed(std::size_t bytes, std::size_t used);
 
 // ------------------------------------------------------------ table set
 // Owns its filter arrays; released with it, by wsq_reset_tables, or by the

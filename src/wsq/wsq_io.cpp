@@ -13,10 +13,6 @@ namespace trelvo::wsq {
 
 void* wsq_large_alloc(std::size_t bytes) { return platform::allocateLarge(bytes); }
 
-void* wsq_large_alloc_zeroed(std::size_t bytes, std::size_t used) {
-  return platform::allocateLargeZeroed(bytes, used);
-}
-
 void report(DiagnosticSink& sink, const char* format, ...) {
   char text[256];
   std::va_list args;

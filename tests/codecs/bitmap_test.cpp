@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -29,18 +31,29 @@ TEST(Bitmap, RowsAreAlignedToFourBytes) {
 }
 
 // Large blocks may have their pages backed ahead of use: whether the pages
-// are new to the process or handed out again by the heap, a zeroed block is
-// zeros and every block keeps what is written into it.
+// are new to the process or handed out again, a page block is zeros of at
+// least the size asked (large ones on a large page's edge), and every block
+// keeps what is written into it.
 TEST(Bitmap, LargeBlocksNewAndReused) {
   for (const std::size_t bytes : {std::size_t{4096}, std::size_t{100} << 10, std::size_t{3} << 20}) {
     for (int round = 0; round < 2; ++round) {
-      auto* zeroed = static_cast<unsigned char*>(platform::allocateLargeZeroed(bytes));
-      ASSERT_NE(zeroed, nullptr);
+      // Rounded up to large pages in the second round only, where the
+      // caller allows it.
+      const std::size_t most = round == 0 ? bytes : 2 * bytes;
+      const platform::PageBlock pages = platform::allocatePages(bytes, bytes / 2, most);
+      ASSERT_NE(pages.data, nullptr);
+      ASSERT_GE(pages.bytes, bytes);
+      EXPECT_LE(pages.bytes, std::max(most, (bytes + 4095) / 4096 * 4096));
+      if (round == 1 && bytes >= platform::kLargePageBytes / 4) {
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pages.data) % platform::kLargePageBytes, 0u);
+        EXPECT_EQ(pages.bytes % platform::kLargePageBytes, 0u);
+      }
+      auto* zeroed = static_cast<unsigned char*>(pages.data);
       std::size_t nonzero = 0;
-      for (std::size_t i = 0; i < bytes; ++i) nonzero += zeroed[i] != 0;
+      for (std::size_t i = 0; i < pages.bytes; ++i) nonzero += zeroed[i] != 0;
       EXPECT_EQ(nonzero, 0u) << bytes << " bytes, round " << round;
-      std::memset(zeroed, 0xA5, bytes);
-      std::free(zeroed);
+      std::memset(zeroed, 0xA5, pages.bytes);
+      platform::releasePages(pages);
 
       auto* block = static_cast<unsigned char*>(platform::allocateLarge(bytes));
       ASSERT_NE(block, nullptr);

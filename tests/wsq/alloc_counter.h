@@ -1,5 +1,6 @@
 // Counting of the C heap: every malloc, calloc, realloc and free of the
-// process is replaced by one that keeps the bytes in use and their peak.
+// process (and mmap and munmap of anonymous pages, outside the C library)
+// is replaced by one that keeps the bytes in use and their peak.
 // Linked only into executables that measure memory (never with a sanitizer).
 #pragma once
 

@@ -1,9 +1,11 @@
 // Heap use of a decode: on a thread's first decode the coefficient array (2
 // bytes per pixel), the rings of rows of the streamed reconstruction and the
 // output; on its next decodes of frames no larger, only the output and the
-// reconstruction's plan, since the work blocks stay with the thread. A
-// frame rebuilt from whole images works in 8 bytes per pixel, and blocks
-// above the size kept go back when the decode ends.
+// reconstruction's plan, since the work blocks stay with the thread. The two
+// blocks may be rounded up to whole 2 MiB pages while each stays within 3.5
+// bytes per pixel: with the output, 8 bytes per pixel at most. A frame
+// rebuilt from whole images works in 8 bytes per pixel besides the output,
+// and blocks above the size kept go back when the decode ends.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -49,12 +51,14 @@ void check(const std::vector<std::uint8_t>& stream, const char* what) {
   const std::size_t npix = first.npix;
   std::printf("%s: %zu pixels, first decode peak %.4f bytes per pixel\n", what, npix,
               static_cast<double>(first.peak) / static_cast<double>(npix));
-  // The rings take about 1 byte per pixel on these frames: far less than the
-  // 8 bytes per pixel of two float images.
-  EXPECT_LE(first.peak, 6 * npix) << what;
+  // The rings take about 1 byte per pixel on these frames: with the
+  // coefficients and the output, within 8 bytes per pixel even where both
+  // blocks are rounded up to large pages, and below the 9 of two float
+  // images and the output.
+  EXPECT_LE(first.peak, 8 * npix) << what;
   EXPECT_GE(first.peak, 3 * npix) << "coefficients and output are both counted";
   EXPECT_GE(first.after, 2 * npix) << "the work blocks stay with the thread";
-  EXPECT_LE(first.after, 5 * npix) << what;
+  EXPECT_LE(first.after, 7 * npix) << what;
 
   // The next decode on this thread allocates its output only, and the use
   // does not grow from one decode to the next.
@@ -64,7 +68,7 @@ void check(const std::vector<std::uint8_t>& stream, const char* what) {
     EXPECT_LE(next.after, kSlack) << what << ", decode " << i + 2;
   }
   w::wsq_release_work_memory();
-  EXPECT_LE(decode_use(stream).peak, 6 * npix);
+  EXPECT_LE(decode_use(stream).peak, 8 * npix);
   w::wsq_release_work_memory();
 }
 
@@ -95,7 +99,7 @@ TEST(WsqMemory, FramesAboveTheKeptSizeAreReleased) {
     limits.threads = threads;
     w::wsq_release_work_memory();
     const Use streamed = decode_use(stream, limits);
-    EXPECT_LE(streamed.peak, 4 * streamed.npix) << threads << " threads";
+    EXPECT_LE(streamed.peak, 5 * streamed.npix) << threads << " threads";
     EXPECT_GE(streamed.after, 2 * streamed.npix) << threads << " threads";
   }
   w::wsq_release_work_memory();

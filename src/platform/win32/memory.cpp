@@ -6,9 +6,14 @@ namespace trelvo::platform {
 
 void* allocateLarge(std::size_t bytes) { return std::malloc(bytes); }
 
-void* allocateLargeZeroed(std::size_t bytes, std::size_t /*used*/) {
-  return std::calloc(bytes, 1);
+PageBlock allocatePages(std::size_t bytes, std::size_t /*used*/, std::size_t /*most*/) {
+  PageBlock block;
+  block.data = std::calloc(bytes, 1);
+  if (block.data != nullptr) block.bytes = bytes;
+  return block;
 }
+
+void releasePages(PageBlock block) noexcept { std::free(block.data); }
 
 bool threadLocalObjectsOk() noexcept { return false; }
 
