@@ -24,8 +24,8 @@ class Dictionary {
   // Rows first..last (inclusive) get their number as Code and `description`.
   void setNumbered(int first, int last, const std::string& description);
 
-  int rows() const { return static_cast<int>(code_.size()); }
-  const std::string& code(int row) const { return code_[static_cast<std::size_t>(row)]; }
+  int rows() const { return static_cast<int>(code_of_.size()); }
+  const std::string& code(int row) const;
   const std::string& description(int row) const {
     return texts_[text_of_[static_cast<std::size_t>(row)]];
   }
@@ -39,14 +39,18 @@ class Dictionary {
   int findCode(std::string_view name) const;
 
  private:
-  std::vector<std::string> code_;
+  // The Code of each row: a text of codes_ (code 0 is the empty one), or
+  // kNumbered for a row whose Code is its own number, set by setNumbered
+  // (those texts are shared by every dictionary; findCode finds those rows
+  // by the number, the index holds the others). Most rows of a type are
+  // numbered, so a dictionary stores few texts of its own.
+  static constexpr std::uint32_t kNumbered = UINT32_MAX;
+  std::deque<std::string> codes_;
+  std::vector<std::uint32_t> code_of_;
   // The Description texts (a range of numbered rows shares one; text 0 is
   // the empty one) and the text of each row.
   std::deque<std::string> texts_;
   std::vector<std::uint32_t> text_of_;
-  // Rows whose Code is their own number, set by setNumbered: findCode
-  // finds them by the number; the index holds the other rows.
-  std::vector<bool> numbered_;
   std::unordered_map<std::string_view, int> index_;
   bool indexed_ = false;
 };

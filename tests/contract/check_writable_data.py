@@ -26,6 +26,9 @@ ALLOWED = [
      "record layout table, built once at first use, read-only after"),
     (r"trelvo::layout::dictionaryFor\(int\)::(dictionaries|none)", "layout",
      "the dictionaries, built and indexed once at first use, read-only after"),
+    (r"trelvo::(\(anonymous namespace\)::)?number_blocks", "layout",
+     "the decimal texts of row numbers, each block of them made once at its first use "
+     "(an atomic pointer set once), read-only after"),
     (r"trelvo::(bilevel|gray)_palette\(\)::palette", "platform",
      "constant palettes, built once at first use"),
     (r"trelvo::wsq::wsq_kernels\(\)::chosen", "wsq",
