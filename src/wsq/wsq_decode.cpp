@@ -488,8 +488,11 @@ int decode_into(WsqImage* out, const std::uint8_t* idata, std::size_t ilen, cons
       streamed = own_plans.get();
     }
     streaming = streamed != nullptr;
+    // Coded subbands that came out all 0 (common at low rates) are rebuilt
+    // as ones not coded: nothing dequantizes them, and no tap reads them.
+    const std::uint64_t zeros = streaming ? zero_subbands(&t->dqt, t->q_tree, qdata) : 0;
     for (unsigned p = 0; p < parts && streaming; ++p)
-      streaming = streamed[p].plan(width, height, t->w_tree, t->q_tree, &t->dqt, &t->dtt);
+      streaming = streamed[p].plan(width, height, t->w_tree, t->q_tree, &t->dqt, &t->dtt, zeros);
   }
   // Rings that would take more than the two float images they replace
   // (filters far longer than the standard's) are not worth it; small frames

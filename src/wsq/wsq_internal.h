@@ -190,6 +190,9 @@ int unquantize_into(float* fip, const DqtTable* dqt, const QTree* q_tree, const 
 // (the coded subbands one after the other, in order, row by row); 0 for the
 // others.
 void coefficient_starts(const DqtTable* dqt, const QTree* q_tree, std::size_t* starts);
+// Bit k set for each coded subband k whose coefficients (in the array the
+// Huffman decoder filled, at their starts) are all 0.
+std::uint64_t zero_subbands(const DqtTable* dqt, const QTree* q_tree, const std::int16_t* qdata);
 // The checks of the transform table that the reconstruction makes first:
 // both filters defined, both of odd length.
 int wsq_check_filters(const DttTable* dtt, DiagnosticSink& sink);
@@ -232,13 +235,15 @@ class StreamedReconstruction {
   // whole images. No ring holds more rows than its band, so with filters
   // far longer than the standard's the rings may hold most of every node's
   // input (about twice the frame, as floats): work_floats() tells.
+  // Bit k of `zeros` set for a coded subband k whose coefficients are all
+  // 0: it is rebuilt as one not coded (every value 0).
   bool plan(int width, int height, const WTree* w_tree, const QTree* q_tree, const DqtTable* dqt,
-            const DttTable* dtt);
+            const DttTable* dtt, std::uint64_t zeros);
   // Floats of work memory that run() needs (after a successful plan).
   std::size_t work_floats() const;
   // Drops the plan. A plan is otherwise kept, and plan() for a frame of
-  // the same size, coded subbands and filters only takes the new frame's
-  // quantization into it.
+  // the same size, coded and all-zero subbands and filters only takes the
+  // new frame's quantization into it.
   void clear();
   // Rebuilds rows [first, end) of the frame from its coefficient array
   // into `pixels` (as wsq_reconstruct_to_pixels writes them), working in

@@ -335,6 +335,30 @@ void coefficient_starts(const DqtTable* dqt, const QTree* q_tree, std::size_t* s
   }
 }
 
+std::uint64_t zero_subbands(const DqtTable* dqt, const QTree* q_tree, const std::int16_t* qdata) {
+  std::size_t starts[MAX_SUBBANDS];
+  coefficient_starts(dqt, q_tree, starts);
+  std::uint64_t bits = 0;
+  for (int k = 0; k < MAX_SUBBANDS; ++k) {
+    const QTree& s = q_tree[k];
+    if (s.lenx <= 0 || s.leny <= 0 || !subband_coded(dqt, k)) continue;
+    const std::int16_t* c = qdata + starts[k];
+    const std::size_t n = static_cast<std::size_t>(s.lenx) * static_cast<std::size_t>(s.leny);
+    // Blocks of 64 OR'ed together (the loop vectorizes); the first that
+    // holds a value ends the search.
+    bool zero = true;
+    std::size_t i = 0;
+    for (; i + 64 <= n && zero; i += 64) {
+      int any = 0;
+      for (std::size_t j = 0; j < 64; ++j) any |= c[i + j];
+      zero = any == 0;
+    }
+    for (; i < n && zero; ++i) zero = c[i] == 0;
+    if (zero) bits |= std::uint64_t{1} << k;
+  }
+  return bits;
+}
+
 int unquantize_into(float* fip, const DqtTable* dqt, const QTree* q_tree, const std::int16_t* sip,
                     int width, DiagnosticSink& sink, bool write_uncoded) {
   if (!dqt->dqt_def) {
@@ -1180,6 +1204,7 @@ struct StreamedReconstruction::Impl {
   // What the plan rests on besides the frame's size: the subbands coded
   // (bit k for subband k), the filters, the loops it was made for.
   std::uint64_t coded = 0;
+  std::uint64_t zeros = 0;  // coded subbands all 0, rebuilt as not coded
   float lofilt[256], hifilt[256];  // the sizes are 8-bit
   int losz = 0, hisz = 0;
   const WsqKernels* made_for = nullptr;
@@ -1199,10 +1224,11 @@ struct StreamedReconstruction::Impl {
   bool lost_row = false;  // a ring too small (never expected)
 
   bool plan(int w, int h, const WTree* tree, const QTree* q_tree, const DqtTable* dqt,
-            const DttTable* dtt);
-  // Whether the plan serves a frame of this size, coded subbands and
-  // filters (its quantization then comes from refresh()).
-  bool serves(int w, int h, const DqtTable* dqt, const DttTable* dtt) const;
+            const DttTable* dtt, std::uint64_t zero_bits);
+  // Whether the plan serves a frame of this size, coded and all-zero
+  // subbands and filters (its quantization then comes from refresh()).
+  bool serves(int w, int h, const DqtTable* dqt, const DttTable* dtt,
+              std::uint64_t zero_bits) const;
   void refresh(const WTree* tree, const DqtTable* dqt);
   int band_of(const NodePlan& p, int row) const {
     return row >= p.band[1].first && row < p.band[1].first + p.band[1].n ? 1 : 0;
@@ -1223,12 +1249,14 @@ struct StreamedReconstruction::Impl {
 };
 
 bool StreamedReconstruction::Impl::plan(int w, int h, const WTree* tree, const QTree* q_tree,
-                                        const DqtTable* dqt, const DttTable* dtt) {
+                                        const DqtTable* dqt, const DttTable* dtt,
+                                        std::uint64_t zero_bits) {
   width = w;
   height = h;
   w_tree = tree;
   bin_center = dqt->bin_center;
   coded = coded_subbands(dqt);
+  zeros = zero_bits & coded;
   losz = dtt->losz;
   hisz = dtt->hisz;
   std::copy(dtt->lofilt.get(), dtt->lofilt.get() + losz, lofilt);
@@ -1286,7 +1314,11 @@ bool StreamedReconstruction::Impl::plan(int w, int h, const WTree* tree, const Q
     for (int k = 0; k < MAX_SUBBANDS; ++k) {
       const QTree& q = q_tree[k];
       const WTree r = {q.x, q.y, q.lenx, q.leny};
-      if (q.lenx <= 0 || q.leny <= 0 || !subband_coded(dqt, k) || !contains(t, r)) continue;
+      // A subband not coded, or coded with every value 0, is zeros that
+      // nothing makes.
+      if (q.lenx <= 0 || q.leny <= 0 || !subband_coded(dqt, k) || ((zeros >> k) & 1) != 0 ||
+          !contains(t, r))
+        continue;
       bool in_child = false;
       for (int i = 0; i < nchildren && !in_child; ++i) in_child = contains(w_tree[children[i]], r);
       if (in_child) continue;
@@ -1404,14 +1436,15 @@ bool StreamedReconstruction::Impl::plan(int w, int h, const WTree* tree, const Q
   return true;
 }
 
-bool StreamedReconstruction::Impl::serves(int w, int h, const DqtTable* dqt,
-                                          const DttTable* dtt) const {
+bool StreamedReconstruction::Impl::serves(int w, int h, const DqtTable* dqt, const DttTable* dtt,
+                                          std::uint64_t zero_bits) const {
   // The filters bit for bit.
   const auto same = [](const float* kept, int kept_n, const float* f, int n) {
     return kept_n == n &&
            (n == 0 || std::memcmp(kept, f, static_cast<std::size_t>(n) * sizeof(float)) == 0);
   };
-  return w == width && h == height && coded == coded_subbands(dqt) &&
+  const std::uint64_t frame_coded = coded_subbands(dqt);
+  return w == width && h == height && coded == frame_coded && zeros == (zero_bits & frame_coded) &&
          made_for == &wsq_kernels() && same(lofilt, losz, dtt->lofilt.get(), dtt->losz) &&
          same(hifilt, hisz, dtt->hifilt.get(), dtt->hisz);
 }
@@ -1602,17 +1635,17 @@ StreamedReconstruction::StreamedReconstruction() = default;
 StreamedReconstruction::~StreamedReconstruction() = default;
 
 bool StreamedReconstruction::plan(int width, int height, const WTree* w_tree, const QTree* q_tree,
-                                  const DqtTable* dqt, const DttTable* dtt) {
+                                  const DqtTable* dqt, const DttTable* dtt, std::uint64_t zeros) {
   // A plan made before for a frame of the same size, coded subbands and
   // filters (the split and subband trees follow from the size) serves once
   // its quantization is this frame's.
-  if (impl_ && impl_->serves(width, height, dqt, dtt)) {
+  if (impl_ && impl_->serves(width, height, dqt, dtt, zeros)) {
     impl_->refresh(w_tree, dqt);
     return true;
   }
   impl_.reset(new (std::nothrow) Impl);
   if (!impl_) return false;
-  if (impl_->plan(width, height, w_tree, q_tree, dqt, dtt)) return true;
+  if (impl_->plan(width, height, w_tree, q_tree, dqt, dtt, zeros)) return true;
   impl_.reset();
   return false;
 }

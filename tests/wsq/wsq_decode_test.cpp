@@ -434,7 +434,9 @@ TEST(WsqDecode, FramesOfTheSameKindOneAfterAnother) {
   // A thread's next frame of the same size, coded subbands and filters is
   // rebuilt with the plan of the one before: each must still be rebuilt with
   // its own bin widths, zero bins and bin center, and a frame of other
-  // coded subbands or filters with a plan of its own.
+  // coded subbands or filters with a plan of its own. Coded subbands whose
+  // values all come out 0 are rebuilt as ones not coded: a frame with the
+  // same coded subbands but other such zeros has a plan of its own too.
   const int width = 120, height = 90;
   std::vector<Bytes> streams;
   for (const double q : {1.0, 2.5}) {
@@ -450,6 +452,10 @@ TEST(WsqDecode, FramesOfTheSameKindOneAfterAnother) {
   uncoded.q_bins.assign(60, 1.0);
   for (int k : {3, 17, 40}) uncoded.q_bins[k] = 0.0;
   streams.push_back(wsqtest::encode(wsqtest::ridge_image(width, height, 3), width, height, uncoded));
+  wsqtest::EncoderOptions all_zero;
+  all_zero.q_bins.assign(60, 1.0);
+  for (int k : {5, 30, 52}) all_zero.q_bins[k] = 1e5;  // every value quantized to 0
+  streams.push_back(wsqtest::encode(wsqtest::ridge_image(width, height, 3), width, height, all_zero));
   std::vector<Segment> short_filters =
       wsqtest::encode_segments(wsqtest::ridge_image(width, height, 3), width, height).segments;
   short_filters[find_segment(short_filters, wsqtest::kDTT)] =
@@ -464,7 +470,7 @@ TEST(WsqDecode, FramesOfTheSameKindOneAfterAnother) {
     expect.push_back(whole.pixels);
   }
   w::wsq_use_whole_images(false);
-  for (std::size_t i : {0, 1, 2, 3, 0, 4, 1, 5, 3, 3}) {
+  for (std::size_t i : {0, 1, 2, 3, 0, 4, 1, 6, 5, 3, 3, 5, 0, 5}) {
     const Decoded d = wsqtest::decode(streams[i]);
     ASSERT_EQ(d.rc, 0) << d.messages;
     EXPECT_EQ(d.pixels, expect[i]) << "frame " << i;
