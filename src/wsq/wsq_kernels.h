@@ -265,6 +265,49 @@ void row_interior_runs(float* out, const float* in, int k0, int k1, const float*
   if (k1 - k0 < kLanes) row_samples(out, in, k0, k1, ce, se, EL + EH, co, so, OL + OH);
 }
 
+// row_interior_runs<3, 4, 4, 5> where each odd output's runs start one
+// sample past the even output's (the standard filters' layout): the odd
+// runs then read every sample the even ones read, so the 7 + 9 taps load 4
+// + 5 vectors, each once. The products and their sums are those of
+// row_interior_runs, in the same order.
+inline void row_interior_97_shared(float* out, const float* in, int k0, int k1, const float* ce,
+                                   const int* se, const float* co, const int* so) {
+  V8 cev[7], cov[9];
+#pragma GCC unroll 16
+  for (int t = 0; t < 7; ++t) cev[t] = WSQ_SPLAT(ce[t]);
+#pragma GCC unroll 16
+  for (int t = 0; t < 9; ++t) cov[t] = WSQ_SPLAT(co[t]);
+  const float* lo = in + so[0];
+  const float* hi = in + so[4];
+  for (int k = k0; k1 - k0 >= kLanes;) {
+    const V8 a0 = WSQ_LOAD8(lo + k), a1 = WSQ_LOAD8(lo + k - 1), a2 = WSQ_LOAD8(lo + k - 2),
+             a3 = WSQ_LOAD8(lo + k - 3);
+    const V8 b0 = WSQ_LOAD8(hi + k), b1 = WSQ_LOAD8(hi + k - 1), b2 = WSQ_LOAD8(hi + k - 2),
+             b3 = WSQ_LOAD8(hi + k - 3), b4 = WSQ_LOAD8(hi + k - 4);
+    V8 e = cev[0] * a1;
+    e += cev[1] * a2;
+    e += cev[2] * a3;
+    e += cev[3] * b1;
+    e += cev[4] * b2;
+    e += cev[5] * b3;
+    e += cev[6] * b4;
+    V8 o = cov[0] * a0;
+    o += cov[1] * a1;
+    o += cov[2] * a2;
+    o += cov[3] * a3;
+    o += cov[4] * b0;
+    o += cov[5] * b1;
+    o += cov[6] * b2;
+    o += cov[7] * b3;
+    o += cov[8] * b4;
+    WSQ_STORE8(out + 2 * k, WSQ_ZIP_LOW(e, o));
+    WSQ_STORE8(out + 2 * k + kLanes, WSQ_ZIP_HIGH(e, o));
+    if (k == k1 - kLanes) break;
+    k = k + kLanes <= k1 - kLanes ? k + kLanes : k1 - kLanes;
+  }
+  if (k1 - k0 < kLanes) row_samples(out, in, k0, k1, ce, se, 7, co, so, 9);
+}
+
 // True when taps [from, to) of a list read consecutive samples downwards.
 inline bool run_down(const int* offsets, int from, int to) {
   for (int t = from + 1; t < to; ++t)
@@ -281,6 +324,10 @@ inline bool row_taps_are_97(const int* se, int ne, const int* so, int no) {
 
 void row_interior_97(float* out, const float* in, int k0, int k1, const float* ce, const int* se,
                      const float* co, const int* so) {
+  if (so[0] == se[0] + 1 && so[4] == se[3] + 1) {
+    row_interior_97_shared(out, in, k0, k1, ce, se, co, so);
+    return;
+  }
   row_interior_runs<3, 4, 4, 5>(out, in, k0, k1, ce, se, co, so);
 }
 
