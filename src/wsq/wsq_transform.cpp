@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -1179,6 +1180,7 @@ struct StreamedReconstruction::Impl {
     int* src_row = nullptr;
     int* cell = nullptr;
     int* band = nullptr;  // the band each tap reads (0 low, 1 high)
+    int steady = 0;  // rows each tap can move on before one crosses into the next cell
     int top[2] = {-1, -1};  // the highest row of each band read (within the band)
     int bottom[2] = {0, 0};  // the lowest (when top is not -1)
     const float** row = nullptr;  // where each tap's row lies in its ring
@@ -1244,6 +1246,14 @@ struct StreamedReconstruction::Impl {
   }
   void advance(int node, int b, int upto);
   void start(int node, int a);
+  // How many rows each tap of a row plan can move on before one of them
+  // crosses into the next cell.
+  static int steady_rows(const NodePlan& p, const RowPlan& rp) {
+    int steady = INT_MAX;
+    for (int tp = 0; tp < rp.nt; ++tp)
+      steady = std::min(steady, p.cells.ys[rp.cell[tp] + 1] - 1 - rp.src_row[tp]);
+    return std::max(steady, 0);
+  }
   void plan_row(int node, RowPlan& rp, int s);
   void node_row(int node, int s, float* out);
 };
@@ -1529,14 +1539,25 @@ void StreamedReconstruction::Impl::plan_row(int node, RowPlan& rp, int s) {
       stride[b] = static_cast<std::size_t>(R.stride);
       end[b] = R.slot(static_cast<std::size_t>(R.rows));
     }
-    for (int tp = 0; tp < rp.nt; ++tp) {
-      if (++rp.src_row[tp] == p.cells.ys[rp.cell[tp] + 1]) {
-        ++rp.cell[tp];
-        cells_moved = true;
+    if (rp.steady > 0) {
+      --rp.steady;
+      for (int tp = 0; tp < rp.nt; ++tp) {
+        ++rp.src_row[tp];
+        const int b = rp.band[tp];
+        const float* const next = rp.row[tp] + stride[b];
+        rp.row[tp] = next == end[b] ? p.band[b].data : next;
       }
-      const int b = rp.band[tp];
-      const float* const next = rp.row[tp] + stride[b];
-      rp.row[tp] = next == end[b] ? p.band[b].data : next;
+    } else {
+      for (int tp = 0; tp < rp.nt; ++tp) {
+        if (++rp.src_row[tp] == p.cells.ys[rp.cell[tp] + 1]) {
+          ++rp.cell[tp];
+          cells_moved = true;
+        }
+        const int b = rp.band[tp];
+        const float* const next = rp.row[tp] + stride[b];
+        rp.row[tp] = next == end[b] ? p.band[b].data : next;
+      }
+      rp.steady = steady_rows(p, rp);
     }
     for (int b = 0; b < 2; ++b) {
       if (rp.top[b] < 0) continue;  // the band is not read
@@ -1562,6 +1583,7 @@ void StreamedReconstruction::Impl::plan_row(int node, RowPlan& rp, int s) {
       const auto slot = static_cast<unsigned>(r & R.mask);
       rp.row[tp] = R.slot(slot < static_cast<unsigned>(R.rows) ? slot : 0u);
     }
+    rp.steady = steady_rows(p, rp);
   }
   rp.s = s;
   if (!cells_moved) return;
