@@ -280,26 +280,22 @@ inline void row_interior_97_shared(float* out, const float* in, int k0, int k1, 
   const float* lo = in + so[0];
   const float* hi = in + so[4];
   for (int k = k0; k1 - k0 >= kLanes;) {
-    const V8 a0 = WSQ_LOAD8(lo + k), a1 = WSQ_LOAD8(lo + k - 1), a2 = WSQ_LOAD8(lo + k - 2),
-             a3 = WSQ_LOAD8(lo + k - 3);
-    const V8 b0 = WSQ_LOAD8(hi + k), b1 = WSQ_LOAD8(hi + k - 1), b2 = WSQ_LOAD8(hi + k - 2),
-             b3 = WSQ_LOAD8(hi + k - 3), b4 = WSQ_LOAD8(hi + k - 4);
-    V8 e = cev[0] * a1;
-    e += cev[1] * a2;
-    e += cev[2] * a3;
-    e += cev[3] * b1;
-    e += cev[4] * b2;
-    e += cev[5] * b3;
-    e += cev[6] * b4;
-    V8 o = cov[0] * a0;
-    o += cov[1] * a1;
-    o += cov[2] * a2;
-    o += cov[3] * a3;
-    o += cov[4] * b0;
-    o += cov[5] * b1;
-    o += cov[6] * b2;
-    o += cov[7] * b3;
-    o += cov[8] * b4;
+    // a[t]: the low band t samples down from the odd output's first tap,
+    // b[t] the high band's; the even output's taps start one further down.
+    V8 a[4], b[5];
+#pragma GCC unroll 16
+    for (int t = 0; t < 4; ++t) a[t] = WSQ_LOAD8(lo + k - t);
+#pragma GCC unroll 16
+    for (int t = 0; t < 5; ++t) b[t] = WSQ_LOAD8(hi + k - t);
+    V8 e = cev[0] * a[1], o = cov[0] * a[0];
+#pragma GCC unroll 16
+    for (int t = 1; t < 3; ++t) e += cev[t] * a[t + 1];
+#pragma GCC unroll 16
+    for (int t = 0; t < 4; ++t) e += cev[3 + t] * b[t + 1];
+#pragma GCC unroll 16
+    for (int t = 1; t < 4; ++t) o += cov[t] * a[t];
+#pragma GCC unroll 16
+    for (int t = 0; t < 5; ++t) o += cov[4 + t] * b[t];
     WSQ_STORE8(out + 2 * k, WSQ_ZIP_LOW(e, o));
     WSQ_STORE8(out + 2 * k + kLanes, WSQ_ZIP_HIGH(e, o));
     if (k == k1 - kLanes) break;
