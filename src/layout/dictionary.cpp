@@ -13,7 +13,7 @@ namespace {
 // first request for a row of the block (most numbered rows are never asked
 // for), and kept for the life of the process.
 constexpr int kBlockRows = 1024;
-constexpr int kNumberTexts = 64 * kBlockRows;
+constexpr int kNumberTexts = 1024 * kBlockRows;
 std::atomic<const std::string*> number_blocks[kNumberTexts / kBlockRows];
 
 const std::string& numberText(int row) {
@@ -34,49 +34,68 @@ const std::string& numberText(int row) {
 }
 }  // namespace
 
-Dictionary::Dictionary(int rows)
-    : code_of_(static_cast<std::size_t>(std::max(rows, 0)), 0),
-      text_of_(static_cast<std::size_t>(std::max(rows, 0)), 0) {
+Dictionary::Dictionary(int rows) : rows_(std::max(rows, 0)) {
   codes_.emplace_back();  // code 0: the empty Code of every row not set
   texts_.emplace_back();  // text 0: the empty Description of every row not set
-  if (rows > 0) {
+  if (rows_ > 0) {
     codes_.emplace_back("Code");
-    code_of_[0] = 1;
     texts_.emplace_back("Description");
-    text_of_[0] = 1;
+    named_.push_back(Named{0, 1, 1});
   }
 }
 
+const Dictionary::Named* Dictionary::named(int row) const {
+  const auto it = std::lower_bound(named_.begin(), named_.end(), row,
+                                   [](const Named& n, int r) { return n.row < r; });
+  return it != named_.end() && it->row == row ? &*it : nullptr;
+}
+
+const Dictionary::Numbered* Dictionary::numbered(int row) const {
+  for (auto it = numbered_.rbegin(); it != numbered_.rend(); ++it)
+    if (row >= it->first && row <= it->last) return &*it;
+  return nullptr;
+}
+
+// A named row is set after any range that holds it (setNumbered drops the
+// named rows it covers), so it comes first.
 const std::string& Dictionary::code(int row) const {
-  const std::uint32_t c = code_of_[static_cast<std::size_t>(row)];
-  return c == kNumbered ? numberText(row) : codes_[c];
+  if (const Named* n = named(row)) return codes_[n->code];
+  if (numbered(row) != nullptr) return numberText(row);
+  return codes_[0];
+}
+
+const std::string& Dictionary::description(int row) const {
+  if (const Named* n = named(row)) return texts_[n->text];
+  if (const Numbered* r = numbered(row)) return texts_[r->text];
+  return texts_[0];
 }
 
 void Dictionary::set(int row, std::string code, std::string description) {
-  const auto r = static_cast<std::size_t>(row);
   codes_.push_back(std::move(code));
-  code_of_[r] = static_cast<std::uint32_t>(codes_.size() - 1);
   texts_.push_back(std::move(description));
-  text_of_[r] = static_cast<std::uint32_t>(texts_.size() - 1);
+  const Named entry{row, static_cast<std::uint32_t>(codes_.size() - 1),
+                    static_cast<std::uint32_t>(texts_.size() - 1)};
+  const auto it = std::lower_bound(named_.begin(), named_.end(), row,
+                                   [](const Named& n, int r) { return n.row < r; });
+  if (it != named_.end() && it->row == row) {
+    *it = entry;
+  } else {
+    named_.insert(it, entry);
+  }
   index_.clear();
   indexed_ = false;
 }
 
 void Dictionary::setNumbered(int first, int last, const std::string& description) {
-  if (first > last || first >= rows()) return;
+  first = std::max(first, 0);
+  last = std::min({last, rows_ - 1, kNumberTexts - 1});
+  if (first > last) return;
   texts_.push_back(description);
-  const auto text = static_cast<std::uint32_t>(texts_.size() - 1);
-  for (int row = std::max(first, 0); row <= last && row < rows(); ++row) {
-    const auto r = static_cast<std::size_t>(row);
-    if (row < kNumberTexts) {
-      code_of_[r] = kNumbered;
-    } else {
-      // Past the shared texts: a text of its own, found by the index.
-      codes_.push_back(decimal(row));
-      code_of_[r] = static_cast<std::uint32_t>(codes_.size() - 1);
-    }
-    text_of_[r] = text;
-  }
+  numbered_.push_back(Numbered{first, last, static_cast<std::uint32_t>(texts_.size() - 1)});
+  // The rows of the range are numbered now, whatever set() gave them.
+  named_.erase(std::remove_if(named_.begin(), named_.end(),
+                              [&](const Named& n) { return n.row >= first && n.row <= last; }),
+               named_.end());
   index_.clear();
   indexed_ = false;
 }
@@ -84,9 +103,24 @@ void Dictionary::setNumbered(int first, int last, const std::string& description
 void Dictionary::buildIndex() {
   index_.clear();
   // The keys view the Code texts, which stay where they are until the next
-  // set(), which drops the index.
-  for (int row = rows() - 1; row >= 0; --row)
-    if (code_of_[static_cast<std::size_t>(row)] != kNumbered) index_[code(row)] = row;
+  // set(), which drops the index. The lowest row of a Code wins.
+  for (auto it = named_.rbegin(); it != named_.rend(); ++it) index_[codes_[it->code]] = it->row;
+  // The empty Code of the rows neither named nor numbered: the first such
+  // row is row 0 or the row after a named row or a range.
+  int empty = -1;
+  const auto unset = [&](int row) {
+    return row < rows_ && named(row) == nullptr && numbered(row) == nullptr;
+  };
+  const auto consider = [&](int row) {
+    if ((empty < 0 || row < empty) && unset(row)) empty = row;
+  };
+  consider(0);
+  for (const Named& n : named_) consider(n.row + 1);
+  for (const Numbered& r : numbered_) consider(r.last + 1);
+  if (empty >= 0) {
+    const auto it = index_.find(codes_[0]);
+    if (it == index_.end() || empty < it->second) index_[codes_[0]] = empty;
+  }
   indexed_ = true;
 }
 
@@ -109,8 +143,8 @@ int Dictionary::findCode(std::string_view name) const {
     const auto it = index_.find(name);
     int row = it == index_.end() ? -1 : it->second;
     const long n = canonical_number(name);
-    if (n >= 0 && n < rows() && code_of_[static_cast<std::size_t>(n)] == kNumbered &&
-        (row < 0 || n < row))
+    if (n >= 0 && n < rows() && (row < 0 || n < row) && named(static_cast<int>(n)) == nullptr &&
+        numbered(static_cast<int>(n)) != nullptr)
       row = static_cast<int>(n);
     return row;
   }

@@ -21,14 +21,13 @@ class Dictionary {
   explicit Dictionary(int rows);
 
   void set(int row, std::string code, std::string description);
-  // Rows first..last (inclusive) get their number as Code and `description`.
+  // Rows first..last (inclusive) get their number as Code and `description`
+  // (rows up to 2^20; any past that keep what they had).
   void setNumbered(int first, int last, const std::string& description);
 
-  int rows() const { return static_cast<int>(code_of_.size()); }
+  int rows() const { return rows_; }
   const std::string& code(int row) const;
-  const std::string& description(int row) const {
-    return texts_[text_of_[static_cast<std::size_t>(row)]];
-  }
+  const std::string& description(int row) const;
 
   // Builds the index of findCode; the last step of setting a dictionary up
   // (a later set() drops it again).
@@ -39,18 +38,30 @@ class Dictionary {
   int findCode(std::string_view name) const;
 
  private:
-  // The Code of each row: a text of codes_ (code 0 is the empty one), or
-  // kNumbered for a row whose Code is its own number, set by setNumbered
-  // (those texts are shared by every dictionary; findCode finds those rows
-  // by the number, the index holds the others). Most rows of a type are
-  // numbered, so a dictionary stores few texts of its own.
-  static constexpr std::uint32_t kNumbered = UINT32_MAX;
+  // What a row holds: a row set by set() has an entry of its own (its
+  // Code and Description among codes_ and texts_); a row in a numbered
+  // range has its number as Code (a text shared by every dictionary) and the
+  // range's Description; any other row is empty. Most rows of a type are
+  // numbered, so a dictionary stores nothing per row.
+  struct Named {
+    int row;
+    std::uint32_t code, text;
+  };
+  struct Numbered {
+    int first, last;
+    std::uint32_t text;
+  };
+  // The named row `row`, or null.
+  const Named* named(int row) const;
+  // The numbered range that gives row `row` (the latest set), or null.
+  const Numbered* numbered(int row) const;
+
+  int rows_ = 0;
+  std::vector<Named> named_;        // by row
+  std::vector<Numbered> numbered_;  // in the order set
+  // The texts (code 0 and text 0 are the empty ones).
   std::deque<std::string> codes_;
-  std::vector<std::uint32_t> code_of_;
-  // The Description texts (a range of numbered rows shares one; text 0 is
-  // the empty one) and the text of each row.
   std::deque<std::string> texts_;
-  std::vector<std::uint32_t> text_of_;
   std::unordered_map<std::string_view, int> index_;
   bool indexed_ = false;
 };
