@@ -44,9 +44,17 @@ Dictionary::Dictionary(int rows) : rows_(std::max(rows, 0)) {
   }
 }
 
+namespace {
+// The first of a list of named rows (sorted by row) at or past `row`.
+template <class List>
+auto firstFrom(List& list, int row) {
+  return std::lower_bound(list.begin(), list.end(), row,
+                          [](const auto& n, int r) { return n.row < r; });
+}
+}  // namespace
+
 const Dictionary::Named* Dictionary::named(int row) const {
-  const auto it = std::lower_bound(named_.begin(), named_.end(), row,
-                                   [](const Named& n, int r) { return n.row < r; });
+  const auto it = firstFrom(named_, row);
   return it != named_.end() && it->row == row ? &*it : nullptr;
 }
 
@@ -75,8 +83,7 @@ void Dictionary::set(int row, std::string code, std::string description) {
   texts_.push_back(std::move(description));
   const Named entry{row, static_cast<std::uint32_t>(codes_.size() - 1),
                     static_cast<std::uint32_t>(texts_.size() - 1)};
-  const auto it = std::lower_bound(named_.begin(), named_.end(), row,
-                                   [](const Named& n, int r) { return n.row < r; });
+  const auto it = firstFrom(named_, row);
   if (it != named_.end() && it->row == row) {
     *it = entry;
   } else {

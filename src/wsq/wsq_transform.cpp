@@ -1539,23 +1539,22 @@ void StreamedReconstruction::Impl::plan_row(int node, RowPlan& rp, int s) {
       stride[b] = static_cast<std::size_t>(R.stride);
       end[b] = R.slot(static_cast<std::size_t>(R.rows));
     }
+    const auto move_on = [&](int tp) {
+      ++rp.src_row[tp];
+      const int b = rp.band[tp];
+      const float* const next = rp.row[tp] + stride[b];
+      rp.row[tp] = next == end[b] ? p.band[b].data : next;
+    };
     if (rp.steady > 0) {
       --rp.steady;
-      for (int tp = 0; tp < rp.nt; ++tp) {
-        ++rp.src_row[tp];
-        const int b = rp.band[tp];
-        const float* const next = rp.row[tp] + stride[b];
-        rp.row[tp] = next == end[b] ? p.band[b].data : next;
-      }
+      for (int tp = 0; tp < rp.nt; ++tp) move_on(tp);
     } else {
       for (int tp = 0; tp < rp.nt; ++tp) {
-        if (++rp.src_row[tp] == p.cells.ys[rp.cell[tp] + 1]) {
+        move_on(tp);
+        if (rp.src_row[tp] == p.cells.ys[rp.cell[tp] + 1]) {
           ++rp.cell[tp];
           cells_moved = true;
         }
-        const int b = rp.band[tp];
-        const float* const next = rp.row[tp] + stride[b];
-        rp.row[tp] = next == end[b] ? p.band[b].data : next;
       }
       rp.steady = steady_rows(p, rp);
     }

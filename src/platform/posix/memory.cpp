@@ -18,18 +18,15 @@ bool resident(std::uintptr_t a) {
          (state & 1) != 0;
 }
 
-// Blocks of 64 KiB and more have their first `used` bytes written right
-// after they are had.
+// Blocks of 64 KiB and more are written whole right after they are had.
 // - Where the system keeps large pages for the blocks that ask for them, the
 //   2 MiB pages within a block of megabytes take one page fault each
 //   instead of 512.
-// - A block whose pages are new to the process (the first and last page of
-//   the used part not yet backed) has the used part backed in one call
-//   instead of a page fault per page, which costs about twice as much per
-//   page. A block the heap hands out again is left as it is: asking would
-//   only walk its pages. The rest of the block is backed page by page if it
-//   is ever touched.
-void* prepareLargeBlock(void* p, std::size_t bytes, std::size_t used) {
+// - A block whose pages are new to the process (its first and last page not
+//   yet backed) is backed in one call instead of a page fault per page,
+//   which costs about twice as much per page. A block the heap hands out
+//   again is left as it is: asking would only walk its pages.
+void* prepareLargeBlock(void* p, std::size_t bytes) {
   if (p == nullptr) return p;
   const auto start = reinterpret_cast<std::uintptr_t>(p);
 #if defined(MADV_HUGEPAGE)
@@ -39,9 +36,9 @@ void* prepareLargeBlock(void* p, std::size_t bytes, std::size_t used) {
   }
 #endif
 #if defined(MADV_POPULATE_WRITE)
-  if (used >= (std::size_t{64} << 10)) {
+  if (bytes >= (std::size_t{64} << 10)) {
     const auto first = (start + kPage - 1) / kPage * kPage;
-    const auto last = (start + used) / kPage * kPage;
+    const auto last = (start + bytes) / kPage * kPage;
     if (last > first && !(resident(first) && resident(last - 1)))
       madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
   }
@@ -51,7 +48,7 @@ void* prepareLargeBlock(void* p, std::size_t bytes, std::size_t used) {
 }  // namespace
 
 void* allocateLarge(std::size_t bytes) {
-  return prepareLargeBlock(std::malloc(bytes), bytes, bytes);
+  return prepareLargeBlock(std::malloc(bytes), bytes);
 }
 
 PageBlock allocatePages(std::size_t bytes, std::size_t used, std::size_t most) {
