@@ -70,7 +70,9 @@ std::size_t Bitmap::stride_for(PixelFormat format, int width) {
   return (bits + 31) / 32 * 4;
 }
 
-void Bitmap::FreeBlock::operator()(std::uint8_t* p) const noexcept { std::free(p); }
+void Bitmap::FreeBlock::operator()(std::uint8_t* p) const noexcept {
+  platform::releasePixels({p, mapped});
+}
 
 Bitmap::Pixels Bitmap::allocate(PixelFormat format, int width, int height, std::size_t& stride,
                                 bool zero) {
@@ -85,11 +87,16 @@ Bitmap::Pixels Bitmap::allocate(PixelFormat format, int width, int height, std::
   if (stride > std::numeric_limits<std::ptrdiff_t>::max() / rows) {
     throw std::length_error("bitmap too large");
   }
-  // Every byte zero, or left as the heap gives it (to be overwritten whole,
-  // where large pages pay: one fault for 2 MiB instead of 512).
-  void* p = zero ? std::calloc(stride * rows, 1) : platform::allocateLarge(stride * rows);
-  if (p == nullptr) throw std::bad_alloc();
-  return Pixels(static_cast<std::uint8_t*>(p));
+  // Every byte zero, or left as it comes (to be overwritten whole, where
+  // large pages pay: one fault for 2 MiB instead of 512).
+  if (zero) {
+    void* p = std::calloc(stride * rows, 1);
+    if (p == nullptr) throw std::bad_alloc();
+    return Pixels(static_cast<std::uint8_t*>(p));
+  }
+  const platform::PixelBlock block = platform::allocatePixels(stride * rows);
+  if (block.data == nullptr) throw std::bad_alloc();
+  return Pixels(static_cast<std::uint8_t*>(block.data), FreeBlock{block.mapped});
 }
 
 void Bitmap::zero_padding() noexcept {
@@ -110,9 +117,9 @@ Bitmap::Bitmap(const Bitmap& other)
       palette_(other.palette_) {
   if (other.pixels_) {
     const std::size_t size = stride_ * static_cast<std::size_t>(height_);
-    void* p = platform::allocateLarge(size);
-    if (p == nullptr) throw std::bad_alloc();
-    pixels_.reset(static_cast<std::uint8_t*>(p));
+    const platform::PixelBlock block = platform::allocatePixels(size);
+    if (block.data == nullptr) throw std::bad_alloc();
+    pixels_ = Pixels(static_cast<std::uint8_t*>(block.data), FreeBlock{block.mapped});
     std::memcpy(pixels_.get(), other.pixels_.get(), size);
   }
 }

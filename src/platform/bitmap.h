@@ -128,9 +128,12 @@ class Bitmap {
 
  private:
   static std::size_t stride_for(PixelFormat format, int width);
-  // The pixel store: a block of the C heap (large ones come from the
-  // platform's allocator for large blocks).
+  // The pixel store: a block of the C heap when zeroed, else one of the
+  // platform's pixel blocks (`mapped` as the platform gave it).
   struct FreeBlock {
+    constexpr FreeBlock() noexcept : mapped(0) {}
+    explicit constexpr FreeBlock(std::size_t m) noexcept : mapped(m) {}
+    std::size_t mapped;
     void operator()(std::uint8_t* p) const noexcept;
   };
   using Pixels = std::unique_ptr<std::uint8_t[], FreeBlock>;

@@ -93,6 +93,23 @@ struct PageBlock {
 PageBlock allocatePages(std::size_t bytes, std::size_t used, std::size_t most);
 void releasePages(PageBlock block) noexcept;
 
+// A bitmap's pixels: a block of `bytes` that its owner writes whole before
+// reading it. Blocks of less than kLargePageBytes come from the C heap. Larger
+// ones are pages of their own, starting on a large page's edge so that the
+// whole large pages within them are had in one page fault each, backed at
+// once; released, a few of them are kept (kKeptPixelBlocks, kKeptPixelBytes
+// at most in all) and handed out again for a block of about their size, as
+// the heap does with its own blocks. `mapped` is 0 for a block of the C heap.
+// Release with releasePixels; data is null when there is no memory.
+struct PixelBlock {
+  void* data = nullptr;
+  std::size_t mapped = 0;
+};
+inline constexpr int kKeptPixelBlocks = 4;
+inline constexpr std::size_t kKeptPixelBytes = std::size_t{64} << 20;
+PixelBlock allocatePixels(std::size_t bytes);
+void releasePixels(PixelBlock block) noexcept;
+
 // Whether a thread may keep memory between calls in a thread-local object
 // with a destructor. Not on Windows: MinGW releases thread-local storage
 // before the destructors of the objects in it run.

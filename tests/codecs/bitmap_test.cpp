@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -64,6 +65,72 @@ TEST(Bitmap, LargeBlocksNewAndReused) {
       std::free(block);
     }
   }
+}
+
+// Pixel blocks of megabytes are mapped from a large page's edge and, once
+// released, handed out again for a block of about their size only; the
+// blocks kept stay within their bounds, and the Bitmaps that own such
+// blocks copy, move and free them like any other.
+TEST(Bitmap, PixelBlocksKeptForTheNextOfTheirSize) {
+  const std::size_t odd = (std::size_t{3} << 20) + 12288;  // a size no other test asks for
+  platform::PixelBlock first = platform::allocatePixels(odd);
+  ASSERT_NE(first.data, nullptr);
+  if (first.mapped != 0) {  // pages of their own (not on Windows)
+    EXPECT_GE(first.mapped, odd);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first.data) % platform::kLargePageBytes, 0u);
+  }
+  std::memset(first.data, 0x5A, odd);
+  void* const where = first.data;
+  platform::releasePixels(first);
+  const platform::PixelBlock again = platform::allocatePixels(odd);
+  const platform::PixelBlock other = platform::allocatePixels(odd);  // nothing left to reuse
+  const platform::PixelBlock smaller = platform::allocatePixels(platform::kLargePageBytes);
+  ASSERT_NE(again.data, nullptr);
+  ASSERT_NE(other.data, nullptr);
+  ASSERT_NE(smaller.data, nullptr);
+  EXPECT_NE(other.data, again.data);
+  if (again.mapped != 0) {
+    EXPECT_EQ(again.data, where);
+    platform::releasePixels(again);
+    // A block much larger than asked is not handed out for it.
+    const platform::PixelBlock small = platform::allocatePixels(platform::kLargePageBytes);
+    EXPECT_NE(small.data, where);
+    platform::releasePixels(small);
+  } else {
+    platform::releasePixels(again);
+  }
+  platform::releasePixels(other);
+  platform::releasePixels(smaller);
+  // More blocks than are kept, and one larger than all the room: every
+  // block comes back whole and usable.
+  std::vector<platform::PixelBlock> blocks;
+  for (int i = 0; i < platform::kKeptPixelBlocks + 2; ++i)
+    blocks.push_back(platform::allocatePixels(odd + static_cast<std::size_t>(i) * 4096));
+  blocks.push_back(platform::allocatePixels(platform::kKeptPixelBytes + 4096));
+  for (const platform::PixelBlock& b : blocks) ASSERT_NE(b.data, nullptr);
+  for (const platform::PixelBlock& b : blocks) platform::releasePixels(b);
+  for (int i = 0; i < platform::kKeptPixelBlocks + 2; ++i) {
+    const std::size_t bytes = odd + static_cast<std::size_t>(i) * 4096;
+    blocks[static_cast<std::size_t>(i)] = platform::allocatePixels(bytes);
+    ASSERT_NE(blocks[static_cast<std::size_t>(i)].data, nullptr);
+    std::memset(blocks[static_cast<std::size_t>(i)].data, i, bytes);
+  }
+  for (int i = 0; i < platform::kKeptPixelBlocks + 2; ++i) {
+    const auto* p = static_cast<const unsigned char*>(blocks[static_cast<std::size_t>(i)].data);
+    EXPECT_EQ(p[0], i);
+    EXPECT_EQ(p[odd - 1], i);
+    platform::releasePixels(blocks[static_cast<std::size_t>(i)]);
+  }
+
+  Bitmap big;
+  big.create_for_overwrite(PixelFormat::Bit24, 1100, 1000);
+  for (int y = 0; y < big.height(); ++y) std::memset(big.row(y), y & 0xFF, big.stride());
+  Bitmap copy = big;
+  EXPECT_EQ(copy, big);
+  Bitmap moved = std::move(copy);
+  EXPECT_EQ(moved, big);
+  big.clear();
+  EXPECT_EQ(moved.row(999)[0], 999 & 0xFF);
 }
 
 TEST(Bitmap, EmptyAndLimits) {

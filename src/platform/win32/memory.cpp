@@ -15,6 +15,14 @@ PageBlock allocatePages(std::size_t bytes, std::size_t /*used*/, std::size_t /*m
 
 void releasePages(PageBlock block) noexcept { std::free(block.data); }
 
+PixelBlock allocatePixels(std::size_t bytes) {
+  PixelBlock block;
+  block.data = std::malloc(bytes > 0 ? bytes : 1);
+  return block;
+}
+
+void releasePixels(PixelBlock block) noexcept { std::free(block.data); }
+
 bool threadLocalObjectsOk() noexcept { return false; }
 
 }  // namespace trelvo::platform
