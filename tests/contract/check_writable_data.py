@@ -43,6 +43,8 @@ ALLOWED = [
      "thread-local test hook: a test's choice of whole images for its own thread"),
     (r"trelvo::platform::(\(anonymous namespace\)::)?(calls|fail_at)", "platform",
      "thread-local test seam of the buffer allocator"),
+    (r"trelvo::platform::(\(anonymous namespace\)::)?seen_(from|to|next)", "platform",
+     "thread-local: the heap blocks this thread was given lately, to skip asking the system"),
     (r"trelvo::platform::(\(anonymous namespace\)::)?kept_pixels", "platform",
      "bitmap pixel blocks released and kept for the next bitmaps, behind a mutex"),
     (r"trelvo::platform::hardwareThreads\(\)::threads", "platform",

@@ -19,6 +19,24 @@ bool resident(std::uintptr_t a) {
          (state & 1) != 0;
 }
 
+// The blocks of 64 KiB and more this thread was given lately, as page
+// ranges, the newest at `next - 1`: the heap hands the same blocks out
+// again, and asking the system whether their pages are backed costs two
+// calls. (A range whose pages the heap gave back to the system in the
+// meantime is only backed page by page, as without the call.)
+constexpr int kSeenRanges = 4;
+thread_local std::uintptr_t seen_from[kSeenRanges], seen_to[kSeenRanges];
+thread_local int seen_next = 0;
+
+bool seenLately(std::uintptr_t first, std::uintptr_t last) {
+  for (int i = 0; i < kSeenRanges; ++i)
+    if (first >= seen_from[i] && last <= seen_to[i]) return true;
+  seen_from[seen_next] = first;
+  seen_to[seen_next] = last;
+  seen_next = (seen_next + 1) % kSeenRanges;
+  return false;
+}
+
 // Blocks of 64 KiB and more are written whole right after they are had.
 // - Where the system keeps large pages for the blocks that ask for them, the
 //   2 MiB pages within a block of megabytes take one page fault each
@@ -40,7 +58,7 @@ void* prepareLargeBlock(void* p, std::size_t bytes) {
   if (bytes >= (std::size_t{64} << 10)) {
     const auto first = (start + kPage - 1) / kPage * kPage;
     const auto last = (start + bytes) / kPage * kPage;
-    if (last > first && !(resident(first) && resident(last - 1)))
+    if (last > first && !seenLately(first, last) && !(resident(first) && resident(last - 1)))
       madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
   }
 #endif
