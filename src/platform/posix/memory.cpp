@@ -112,6 +112,9 @@ void backPages(void* m, std::size_t size, std::size_t bytes) {
 }
 
 // The pixel blocks released and kept for the next ones, the oldest first.
+// Their lock is only ever tried: a thread that finds it taken goes to the
+// system instead, and a process forked while another thread held it (the
+// lock then stays taken in the child) keeps no blocks, but never waits.
 struct KeptPixels {
   std::mutex lock;
   PixelBlock blocks[kKeptPixelBlocks];
@@ -155,9 +158,9 @@ PixelBlock allocatePixels(std::size_t bytes) {
   {
     // The smallest kept block that holds this one and is at most a quarter
     // larger (a bigger one would hold pages the bitmap never uses).
-    std::lock_guard<std::mutex> hold(kept_pixels.lock);
+    std::unique_lock<std::mutex> hold(kept_pixels.lock, std::try_to_lock);
     int best = -1;
-    for (int i = 0; i < kept_pixels.count; ++i) {
+    for (int i = 0; hold.owns_lock() && i < kept_pixels.count; ++i) {
       const std::size_t m = kept_pixels.blocks[i].mapped;
       if (m >= size && m - size <= size / 4 &&
           (best < 0 || m < kept_pixels.blocks[best].mapped))
@@ -194,8 +197,8 @@ void releasePixels(PixelBlock block) noexcept {
   PixelBlock gone[kKeptPixelBlocks + 1];
   int ngone = 0;
   {
-    std::lock_guard<std::mutex> hold(kept_pixels.lock);
-    if (block.mapped > kKeptPixelBytes) {
+    std::unique_lock<std::mutex> hold(kept_pixels.lock, std::try_to_lock);
+    if (!hold.owns_lock() || block.mapped > kKeptPixelBytes) {
       gone[ngone++] = block;
     } else {
       int drop = 0;
