@@ -1181,6 +1181,7 @@ struct StreamedReconstruction::Impl {
     int* cell = nullptr;
     int* band = nullptr;  // the band each tap reads (0 low, 1 high)
     int steady = 0;  // rows each tap can move on before one crosses into the next cell
+    int moved = 0;   // rows the taps moved on that src_row does not count yet
     int top[2] = {-1, -1};  // the highest row of each band read (within the band)
     int bottom[2] = {0, 0};  // the lowest (when top is not -1)
     const float** row = nullptr;  // where each tap's row lies in its ring
@@ -1253,6 +1254,11 @@ struct StreamedReconstruction::Impl {
     for (int tp = 0; tp < rp.nt; ++tp)
       steady = std::min(steady, p.cells.ys[rp.cell[tp] + 1] - 1 - rp.src_row[tp]);
     return std::max(steady, 0);
+  }
+  // Brings the rows of a plan's taps up to the rows they moved on to.
+  static void settle(RowPlan& rp) {
+    for (int tp = 0; tp < rp.nt; ++tp) rp.src_row[tp] += rp.moved;
+    rp.moved = 0;
   }
   void plan_row(int node, RowPlan& rp, int s);
   void node_row(int node, int s, float* out);
@@ -1531,25 +1537,27 @@ void StreamedReconstruction::Impl::plan_row(int node, RowPlan& rp, int s) {
     // unless a tap has crossed a cut.
     cells_moved = false;
     // Each row one further down its ring, back to the ring's start past its
-    // end.
-    const float* end[2];
-    std::size_t stride[2];
-    for (int b = 0; b < 2; ++b) {
-      const Ring& R = p.band[b];
-      stride[b] = static_cast<std::size_t>(R.stride);
-      end[b] = R.slot(static_cast<std::size_t>(R.rows));
-    }
+    // end (the two bands' rings chosen without a branch).
+    const Ring& R0 = p.band[0];
+    const Ring& R1 = p.band[1];
+    const std::size_t stride0 = static_cast<std::size_t>(R0.stride);
+    const std::size_t stride1 = static_cast<std::size_t>(R1.stride);
+    const float* const end0 = R0.slot(static_cast<std::size_t>(R0.rows));
+    const float* const end1 = R1.slot(static_cast<std::size_t>(R1.rows));
     const auto move_on = [&](int tp) {
-      ++rp.src_row[tp];
-      const int b = rp.band[tp];
-      const float* const next = rp.row[tp] + stride[b];
-      rp.row[tp] = next == end[b] ? p.band[b].data : next;
+      const bool high = rp.band[tp] != 0;
+      const float* const next = rp.row[tp] + (high ? stride1 : stride0);
+      rp.row[tp] = next == (high ? end1 : end0) ? (high ? R1.data : R0.data) : next;
     };
     if (rp.steady > 0) {
+      // The rows in src_row are brought up to date when a tap may cross.
       --rp.steady;
+      ++rp.moved;
       for (int tp = 0; tp < rp.nt; ++tp) move_on(tp);
     } else {
+      settle(rp);
       for (int tp = 0; tp < rp.nt; ++tp) {
+        ++rp.src_row[tp];
         move_on(tp);
         if (rp.src_row[tp] == p.cells.ys[rp.cell[tp] + 1]) {
           ++rp.cell[tp];
@@ -1564,6 +1572,7 @@ void StreamedReconstruction::Impl::plan_row(int node, RowPlan& rp, int s) {
       ++rp.bottom[b];
     }
   } else {
+    rp.moved = 0;
     rp.nt = sample_taps(taps, s, t.leny, p.loff, p.hoff, rp.coef, rp.src_row);
     rp.top[0] = rp.top[1] = -1;
     rp.bottom[0] = p.band[0].n;
@@ -1631,6 +1640,7 @@ void StreamedReconstruction::Impl::node_row(int node, int s, float* out) {
   for (int b = 0; b < 2; ++b) {
     const Ring& R = p.band[b];
     if (rp.top[b] >= 0 && (R.produced <= rp.top[b] || R.produced - R.rows > rp.bottom[b])) {
+      settle(rp);
       for (int tp = 0; tp < rp.nt; ++tp) src[tp] = row_of(p.band[rp.band[tp]], rp.src_row[tp]);
       std::copy(src, src + rp.nt, rp.row);
       rp.s = -1;
