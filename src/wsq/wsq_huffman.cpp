@@ -359,18 +359,18 @@ void build_symbol_lookup(SymbolLookup* lut, const int* mincode, const int* maxco
   // the entries and writes only the others.
   fill_stops(lut->peek_length, lut->peek_symbol, 12, mincode, maxcode, valptr, huffvalues,
              lut->peek_entry);
+  // Without a branch on either test: their outcomes follow the codes, and
+  // mispredicted they cost more than the entries' other work.
   for (int v = 0; pairs && v < 4096; ++v) {
     const std::uint64_t entry = lut->peek_entry[v];
-    if (entry == 0) continue;
-    const std::uint64_t len = entry >> 56;
+    const std::uint64_t len = entry >> 56;  // 0 for no entry: then next is this entry
     // The next code lies within the window when its length (known from its
     // first bits, the rest of the window) fits in what is left of it.
     const std::uint64_t next = lut->peek_entry[(v << len) & 0xFFF];
     const std::uint64_t len2 = next >> 56;
-    if (next != 0 && len + len2 <= 12) {
-      lut->peek_entry[v] = (entry & ~std::uint64_t{0xFF}) | (len + len2) |
-                           ((next >> 8) & 0xFFFFFF) << 32;
-    }
+    const std::uint64_t paired =
+        (entry & ~std::uint64_t{0xFF}) | (len + len2) | ((next >> 8) & 0xFFFFFF) << 32;
+    lut->peek_entry[v] = (entry != 0) & (next != 0) & (len + len2 <= 12) ? paired : entry;
   }
   for (int bits = 1; bits <= 8; ++bits)
     fill_stops(lut->length[bits], lut->symbol[bits], bits, mincode, maxcode, valptr, huffvalues);
