@@ -370,7 +370,8 @@ void build_symbol_lookup(SymbolLookup* lut, const int* mincode, const int* maxco
     const std::uint64_t len2 = next >> 56;
     const std::uint64_t paired =
         (entry & ~std::uint64_t{0xFF}) | (len + len2) | ((next >> 8) & 0xFFFFFF) << 32;
-    lut->peek_entry[v] = (entry != 0) & (next != 0) & (len + len2 <= 12) ? paired : entry;
+    const bool pair = (entry != 0) & (next != 0) & (len + len2 <= 12);
+    lut->peek_entry[v] = pair ? paired : entry;
   }
   for (int bits = 1; bits <= 8; ++bits)
     fill_stops(lut->length[bits], lut->symbol[bits], bits, mincode, maxcode, valptr, huffvalues);
