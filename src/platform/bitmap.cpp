@@ -116,11 +116,9 @@ Bitmap::Bitmap(const Bitmap& other)
       stride_(other.stride_),
       palette_(other.palette_) {
   if (other.pixels_) {
-    const std::size_t size = stride_ * static_cast<std::size_t>(height_);
-    const platform::PixelBlock block = platform::allocatePixels(size);
-    if (block.data == nullptr) throw std::bad_alloc();
-    pixels_ = Pixels(static_cast<std::uint8_t*>(block.data), FreeBlock{block.mapped});
-    std::memcpy(pixels_.get(), other.pixels_.get(), size);
+    // Written whole by the copy.
+    pixels_ = allocate(format_, width_, height_, stride_, false);
+    std::memcpy(pixels_.get(), other.pixels_.get(), stride_ * static_cast<std::size_t>(height_));
   }
 }
 

@@ -1555,9 +1555,9 @@ void StreamedReconstruction::Impl::plan_row(int node, RowPlan& rp, int s) {
       ++rp.moved;
       for (int tp = 0; tp < rp.nt; ++tp) move_on(tp);
     } else {
+      ++rp.moved;
       settle(rp);
       for (int tp = 0; tp < rp.nt; ++tp) {
-        ++rp.src_row[tp];
         move_on(tp);
         if (rp.src_row[tp] == p.cells.ys[rp.cell[tp] + 1]) {
           ++rp.cell[tp];

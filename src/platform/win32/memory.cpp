@@ -17,7 +17,7 @@ void releasePages(PageBlock block) noexcept { std::free(block.data); }
 
 PixelBlock allocatePixels(std::size_t bytes) {
   PixelBlock block;
-  block.data = std::malloc(bytes > 0 ? bytes : 1);
+  block.data = allocateLarge(bytes > 0 ? bytes : 1);
   return block;
 }
 
